@@ -1,0 +1,123 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * vorelin: communication keys, request signatures and payload encryption for
+ * hosts that talk to networked devices.
+ *
+ * Five plain C functions over caller-owned buffers. The library keeps no state
+ * between calls, starts no threads, opens no files and logs nothing; every
+ * function is re-entrant and may run on any number of threads at once.
+ * Texts are bytes up to their first zero byte; no encoding is assumed.
+ */
+#ifndef VORELIN_H
+#define VORELIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* VORELIN_API: symbol visibility. On Windows the module-definition file
+ * exports the functions by plain name and ordinal, so building the DLL adds
+ * nothing and users import. Elsewhere the five functions are the only symbols
+ * the shared object makes visible. */
+#if defined(_WIN32)
+#  if defined(VORELIN_BUILDING_LIBRARY) || defined(VORELIN_STATIC)
+#    define VORELIN_API
+#  else
+#    define VORELIN_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define VORELIN_API __attribute__((visibility("default")))
+#else
+#  define VORELIN_API
+#endif
+
+/* VORELIN_CALL: standard-call on 32-bit Windows (the callee removes its
+ * arguments), the platform's C convention everywhere else. */
+#if defined(_WIN32) && !defined(_WIN64)
+#  define VORELIN_CALL __stdcall
+#else
+#  define VORELIN_CALL
+#endif
+
+/* Output sizes, zero byte included. */
+#define VORELIN_COMM_KEY_SIZE 25  /* 24 Base64 characters */
+#define VORELIN_SIGNATURE_SIZE 65 /* 64 lowercase hex characters */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Decrypts the hex ciphertext in hexInOut (as made by Vorelin_AESEncrypt)
+ * under password, in place. Upper- and lowercase hex are accepted; other
+ * characters decode leniently and then normally fail the padding check.
+ *
+ * Returns the plaintext length n >= 0: the plaintext is in hexInOut[0, n), and
+ * no zero byte is added after it. Returns -1, with hexInOut left exactly as it
+ * was, when the text is empty, does not decode to whole 16-byte blocks, fails
+ * the padding check, a pointer is null, or memory runs out.
+ * The reserved arguments are ignored; they keep their places for callers that
+ * pass them.
+ */
+VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char *password, int32_t reserved1,
+                                                    int32_t reserved2, char *hexInOut,
+                                                    int32_t reserved3);
+
+/*
+ * Encrypts plainLen bytes of plain under password (AES-256-CBC, PKCS#7) and
+ * writes the ciphertext as lowercase hex text with its zero byte to hexOut.
+ * The hex length is 32 * (plainLen / 16 + 1); hexOut must hold hexOutSize + 1
+ * bytes, and a text of exactly hexOutSize characters is accepted.
+ *
+ * Returns the number of hex characters written, or -1 with hexOut untouched
+ * when the text would exceed hexOutSize, plainLen is negative, a pointer is
+ * null (plain may be null when plainLen is 0), or memory runs out.
+ * Equal password and payload always give equal text.
+ */
+VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password, const void *plain,
+                                                    int32_t plainLen, char *hexOut,
+                                                    uint32_t hexOutSize);
+
+/*
+ * Opens a device information record: comma-separated name=value fields, of
+ * which the first 20 are read. "data" holds the hex ciphertext of an inner
+ * record and "nonce" the password it was encrypted under. The inner record's
+ * first 20 fields fill the outputs: "MAC" -> macOut, "IP" -> ipOut,
+ * "ssh", "brd", "tsw", "ccp" -> the four integers (decimal, saturating to
+ * 32 bits). For a repeated name the later field wins.
+ *
+ * Returns 1 when the record was opened: plainOut gets the decrypted inner
+ * record, nonceOut the nonce, and each other output only when its field is
+ * present. Returns 0 and writes nothing when the record has no non-empty
+ * nonce, its data does not decrypt, record is null, or memory runs out.
+ * Each text output must hold strlen(record) + 1 bytes. Any output may be null,
+ * and is then not written.
+ */
+VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char *record, char *plainOut,
+                                                           char *macOut, char *nonceOut,
+                                                           int32_t *sshOut, int32_t *brdOut,
+                                                           int32_t *tswOut, int32_t *ccpOut,
+                                                           char *ipOut);
+
+/*
+ * Writes the communication key of text, the Base64 form of its MD5 digest
+ * (24 characters ending in "==") and a zero byte, to keyOut, which must hold
+ * VORELIN_COMM_KEY_SIZE bytes. A null text counts as the empty text.
+ * Returns 24, or 0 with nothing written when keyOut is null.
+ */
+VORELIN_API int32_t VORELIN_CALL Vorelin_MakeCommKey(const char *text, char *keyOut);
+
+/*
+ * Writes the HMAC-SHA256, under the library's signing key, of the message
+ * part1 + part3 + part2 (joined in that order, nothing between them) as 64
+ * lowercase hex characters and a zero byte to sigOut, which must hold
+ * VORELIN_SIGNATURE_SIZE bytes. A null part counts as the empty text.
+ * Returns 64, or 0 with nothing written when sigOut is null.
+ */
+VORELIN_API int32_t VORELIN_CALL Vorelin_MakeSignature(const char *part1, const char *part2,
+                                                       const char *part3, char *sigOut);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORELIN_H */

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Base64 (RFC 4648 standard alphabet, '=' padding).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vorelin {
+
+constexpr std::size_t Base64EncodedSize(std::size_t length) { return (length + 2) / 3 * 4; }
+
+// Writes Base64EncodedSize(length) characters to out.
+void Base64EncodeTo(const std::uint8_t* bytes, std::size_t length, char* out);
+std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
+
+}  // namespace vorelin

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "device/device_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "api/guard.h"
+#include "api/vorelin.h"
+#include "cipher/cbc_engine.h"
+#include "codec/decimal.h"
+#include "codec/fields.h"
+#include "codec/hex.h"
+
+namespace vorelin {
+namespace {
+
+// The first fieldScanLimit fields of a record, each split into name and value.
+struct ScannedFields {
+  std::array<std::string_view, fieldScanLimit> pieces;
+  std::size_t count = 0;
+
+  explicit ScannedFields(std::string_view record) : count(SplitFirst(record, ',', pieces)) {}
+  NameValue operator[](std::size_t i) const { return SplitNameValue(pieces[i]); }
+};
+
+}  // namespace
+
+std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
+  record = record.substr(0, record.find('\0'));
+  if (record.find("nonce") == std::string_view::npos) return std::nullopt;
+
+  std::string_view data;
+  std::string_view nonce;
+  const ScannedFields outer(record);
+  for (std::size_t i = 0; i < outer.count; ++i) {
+    const NameValue field = outer[i];
+    if (field.name == "data") data = field.value;
+    if (field.name == "nonce") nonce = field.value;
+  }
+  if (nonce.empty()) return std::nullopt;
+
+  DeviceInfo info;
+  info.nonce.assign(nonce);
+  if (!data.empty()) {
+    Bytes cipher = HexDecode(data);
+    const std::ptrdiff_t plainLen = DecryptPadded(nonce, cipher.data(), cipher.size(), cipher.data());
+    if (plainLen < 0) return std::nullopt;
+    const auto* plain = reinterpret_cast<const char*>(cipher.data());
+    const std::size_t length = static_cast<std::size_t>(plainLen);
+    // The inner record is a text: it ends at its first zero byte.
+    info.plaintext.assign(plain, std::find(plain, plain + length, '\0'));
+  }
+
+  const ScannedFields inner(info.plaintext);
+  for (std::size_t i = 0; i < inner.count; ++i) {
+    const NameValue field = inner[i];
+    if (field.name == "MAC") {
+      info.mac.emplace(field.value);
+    } else if (field.name == "IP") {
+      info.ip.emplace(field.value);
+    } else if (field.name == "ssh") {
+      info.ssh = DecimalToInt32(field.value);
+    } else if (field.name == "brd") {
+      info.brd = DecimalToInt32(field.value);
+    } else if (field.name == "tsw") {
+      info.tsw = DecimalToInt32(field.value);
+    } else if (field.name == "ccp") {
+      info.ccp = DecimalToInt32(field.value);
+    }
+  }
+  return info;
+}
+
+}  // namespace vorelin
+
+namespace {
+
+void CopyText(char* out, const std::string& text) {
+  if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
+void CopyInt(std::int32_t* out, const std::optional<std::int32_t>& value) {
+  if (out != nullptr && value) *out = *value;
+}
+
+}  // namespace
+
+extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char* record, char* plainOut,
+                                                                      char* macOut, char* nonceOut,
+                                                                      int32_t* sshOut, int32_t* brdOut,
+                                                                      int32_t* tswOut, int32_t* ccpOut,
+                                                                      char* ipOut) {
+  if (record == nullptr) return 0;
+  return vorelin::GuardCall(0, [&] {
+    const auto info = vorelin::OpenDeviceRecord(record);
+    if (!info) return 0;
+    // Nothing below allocates: a record either fills its outputs or leaves them all.
+    CopyText(plainOut, info->plaintext);
+    CopyText(nonceOut, info->nonce);
+    if (info->mac) CopyText(macOut, *info->mac);
+    CopyInt(sshOut, info->ssh);
+    CopyInt(brdOut, info->brd);
+    CopyInt(tswOut, info->tsw);
+    CopyInt(ccpOut, info->ccp);
+    if (info->ip) CopyText(ipOut, *info->ip);
+    return 1;
+  });
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#include "device/signature.h"
+
+#include <cstring>
+
+#include "api/vorelin.h"
+#include "codec/hex.h"
+#include "digest/hmac_sha256.h"
+#include "vorelin/deployment_constants.h"
+
+namespace vorelin {
+
+std::array<char, signatureLength> MakeSignature(std::string_view part1, std::string_view part2,
+                                                std::string_view part3) {
+  HmacSha256 hmac;
+  hmac.Prepare(signingKey.data(), signingKey.size());
+  // The message is part1, part3, part2, in that order, with nothing between.
+  hmac.Update(part1.data(), part1.size());
+  hmac.Update(part3.data(), part3.size());
+  hmac.Update(part2.data(), part2.size());
+  std::uint8_t mac[HmacSha256::macSize];
+  hmac.Finish(mac);
+  static_assert(2 * HmacSha256::macSize == signatureLength);
+  std::array<char, signatureLength> text;
+  HexEncodeTo(mac, sizeof(mac), text.data());
+  return text;
+}
+
+}  // namespace vorelin
+
+namespace {
+
+std::string_view TextOrEmpty(const char* text) { return text == nullptr ? std::string_view() : text; }
+
+}  // namespace
+
+extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_MakeSignature(const char* part1, const char* part2,
+                                                                  const char* part3, char* sigOut) {
+  if (sigOut == nullptr) return 0;
+  const auto signature = vorelin::MakeSignature(TextOrEmpty(part1), TextOrEmpty(part2), TextOrEmpty(part3));
+  std::memcpy(sigOut, signature.data(), signature.size());
+  sigOut[signature.size()] = '\0';
+  return static_cast<int32_t>(signature.size());
+}
