@@ -1,0 +1,68 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Builds the library with non-default deployment constants, among them a
+# signing key with quote, backslash, semicolon and space, and checks that the
+# built library is keyed by exactly those bytes. Also checks that configure
+# refuses malformed values, naming the variable, and never prints a value.
+set -eu
+src="$1"
+work="$2"
+cxx="$3"
+rm -rf "$work"
+mkdir -p "$work"
+
+keySalt='zyxwvutsrqponmlkjihgfedcba'
+ivSalt='987654321'
+
+configure() {
+  cmake -S "$src" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
+    -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF "$@"
+}
+
+# Malformed values stop configure with a message naming the variable.
+for bad in "VORELIN_KEY_SALT=abc" "VORELIN_KEY_SALT=ABCDEFGHIJKLMNOPQRSTUVWXYZ" \
+           "VORELIN_IV_SALT=12345678a" "VORELIN_SIGNING_KEY=fourteen bytes" \
+           "VORELIN_SIGNING_KEY=sixteen bytes!!!" \
+           "VORELIN_SIGNING_KEY=$(printf 'fifteen\tbytes!!')"; do
+  name=${bad%%=*}
+  if configure "$work/bad" "-D$bad" >"$work/bad.log" 2>&1; then
+    echo "configure accepted $name of the wrong form"
+    exit 1
+  fi
+  grep -q "$name must be" "$work/bad.log" || { echo "no message naming $name"; cat "$work/bad.log"; exit 1; }
+  rm -rf "$work/bad"
+done
+
+# Builds with the given key, passed as "-D" or in an initial cache file, and
+# checks the library against the expected bytes.
+check_build() {
+  dir="$work/$1"
+  how="$2"
+  key="$3"
+  if [ "$how" = cache ]; then
+    # cmake -D trims leading and trailing spaces; an initial cache file keeps them.
+    escaped=$(printf '%s' "$key" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')
+    printf 'set(VORELIN_SIGNING_KEY "%s" CACHE STRING "")\n' "$escaped" >"$work/$1.cmake"
+    set -- -C "$work/$1.cmake"
+  else
+    set -- "-DVORELIN_SIGNING_KEY=$key"
+  fi
+  configure "$dir" "-DVORELIN_KEY_SALT=$keySalt" "-DVORELIN_IV_SALT=$ivSalt" "$@" \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  if grep -q -e "$keySalt" -e "$ivSalt" "$dir.configure.log" || grep -qF "$key" "$dir.configure.log"; then
+    echo "configure printed a deployment value"
+    exit 1
+  fi
+  if grep -q "development default" "$dir.configure.log"; then
+    echo "configure warned about defaults although none is in use"
+    exit 1
+  fi
+  cmake --build "$dir" --target vorelin >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
+  "$cxx" -std=c++20 -I"$src/api" -I"$dir/generated" "$src/tests/deployment/deployment_check.cpp" \
+    -L"$dir" -lvorelin -lcrypto -Wl,-rpath,"$dir" -o "$dir/deployment_check"
+  VORELIN_EXPECT_KEY_SALT="$keySalt" VORELIN_EXPECT_IV_SALT="$ivSalt" \
+    VORELIN_EXPECT_SIGNING_KEY="$key" "$dir/deployment_check"
+}
+
+check_build define define 'a;"b\c d;e"f\\x'
+check_build cache cache ' ;"b\c d;e"f\\ '
