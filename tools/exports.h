@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The five exports of vorelin.h as C++ calls: buffers sized by the header's
+// rules, results as strings and optionals. Nothing here knows more of the
+// library than the public header says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vorelin_cli {
+
+// An operation that could not be done (exit status 1).
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A command line that asks for something impossible (exit status 2).
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The largest payload whose hex ciphertext, 32 * (length / 16 + 1)
+// characters, still fits the int32_t result of Vorelin_AESEncrypt.
+inline constexpr std::size_t maxPayloadSize = 1073741807;
+// The hex ciphertext of a payload of maxPayloadSize bytes.
+inline constexpr std::size_t maxCiphertextSize = 32 * (maxPayloadSize / 16 + 1);
+static_assert(maxCiphertextSize <= INT32_MAX);
+static_assert(32 * ((maxPayloadSize + 1) / 16 + 1) > std::size_t{INT32_MAX});
+
+// Texts handed to the library end at their first zero byte, so a value that
+// holds one cannot be passed whole. Throws Failure naming `what`.
+void RequireNoZeroByte(std::string_view value, std::string_view what);
+
+std::string MakeCommKey(const std::string& text);
+std::string MakeSignature(const std::string& part1, const std::string& part2,
+                          const std::string& part3);
+
+// Hex ciphertext of payload. Throws Failure when the payload is too large.
+std::string Encrypt(const std::string& password, std::string_view payload);
+
+// The plaintext, or nothing when the library refuses the ciphertext (wrong
+// password or damaged text). Throws Failure when the text is too long or
+// holds a zero byte.
+std::optional<std::string> Decrypt(const std::string& password, std::string_view hex);
+
+// Throws UsageError when the nonce is empty or contains ',' or '=': such a
+// nonce cannot be read back from a record.
+void CheckNonce(std::string_view nonce);
+
+// A device information record «data=<hex>,nonce=<nonce>» whose data is the
+// payload encrypted under the nonce. Throws UsageError for a bad nonce and
+// Failure for a payload that holds a zero byte or is too large.
+std::string SealRecord(const std::string& nonce, std::string_view payload);
+
+struct OpenedRecord {
+  std::string payload;
+  std::string nonce;
+  std::optional<std::string> mac;
+  std::optional<std::string> ip;
+  std::optional<std::int32_t> ssh;
+  std::optional<std::int32_t> brd;
+  std::optional<std::int32_t> tsw;
+  std::optional<std::int32_t> ccp;
+};
+
+// What Vorelin_DecryptDeviceInfo gives for the record, or nothing when it
+// returns 0. Throws Failure when the record holds a zero byte or is too long.
+std::optional<OpenedRecord> OpenRecord(std::string_view record);
+
+}  // namespace vorelin_cli

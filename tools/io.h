@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Files, standard streams and the password prompt. Every byte is passed
+// through unchanged; errors are thrown as Failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vorelin_cli {
+
+// All of stream, or Failure when it holds more than limit bytes (reading stops
+// there) or cannot be read. `what` names the input in messages.
+std::string ReadStream(std::FILE* stream, std::size_t limit, std::string_view what);
+std::string ReadFile(const std::string& path, std::size_t limit, std::string_view what);
+
+void WriteStream(std::FILE* stream, std::string_view bytes, std::string_view what);
+void WriteFile(const std::string& path, std::string_view bytes);
+
+// Flushes standard output; Failure when anything written to it was lost.
+void FinishStandardOutput();
+
+// text without one final "\n" or "\r\n".
+std::string_view WithoutLineEnd(std::string_view text);
+// text up to its first "\n", without a "\r" before it.
+std::string_view FirstLine(std::string_view text);
+// text without white space at either end.
+std::string_view TrimSpace(std::string_view text);
+
+bool StandardInputIsTerminal();
+
+// Shows prompt on standard error and reads one line from the terminal on
+// standard input with echo off; echo comes back even when a signal ends the
+// program meanwhile. Failure when the input ends before a line does.
+std::string PromptPassword(const char* prompt);
+
+// Overwrites a secret's bytes before its memory is released.
+void WipeSecret(std::string& secret) noexcept;
+
+}  // namespace vorelin_cli

@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Tests of the vorelin command-line tool, run by ctest.
+
+Uses the Python standard library only. Communication keys and signatures are
+checked against hashlib/hmac; everything else through round trips and the
+documented exit statuses and messages.
+
+    cli_test.py --tool build/dev/tools/vorelin \
+        --constants build/dev/generated/vorelin/deployment_constants.h --version 1.0.0
+"""
+
+import argparse
+import base64
+import hashlib
+import hmac
+import json
+import os
+import pty
+import random
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+TOOL = ""
+CONSTANTS = ""
+VERSION = ""
+
+DECRYPT_FAILED = b"vorelin: decryption failed: wrong password or damaged ciphertext\n"
+
+
+def run(*args, stdin=b"", env=None):
+    """Runs the tool; stdin is bytes (never a terminal)."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env,
+                          timeout=120, check=False)
+
+
+def signing_key():
+    with open(CONSTANTS, encoding="ascii") as header:
+        match = re.search(r"signingKey\{([^}]*)\}", header.read())
+    return bytes(int(item, 16) for item in match.group(1).replace(",", " ").split())
+
+
+class ToolCase(unittest.TestCase):
+    def ok(self, result):
+        """Exit 0 with nothing on standard error; returns standard output."""
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        return result.stdout
+
+    def fails(self, result, status, message=None):
+        """The given exit status and exactly one line on standard error."""
+        self.assertEqual(result.returncode, status, (result.stdout, result.stderr))
+        self.assertTrue(result.stderr.startswith(b"vorelin: "), result.stderr)
+        self.assertTrue(result.stderr.endswith(b"\n"), result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+        if message is not None:
+            self.assertEqual(result.stderr, message)
+
+
+class CommKeyAndSignature(ToolCase):
+    TEXTS = ["", "abc", "a" * 1000, "h\u00e9llo w\u00f6rld", "-4", "name=value,other=1", " spaced "]
+
+    def test_commkey_is_base64_of_md5(self):
+        for text in self.TEXTS:
+            with self.subTest(text=text[:20]):
+                expected = base64.b64encode(hashlib.md5(text.encode()).digest()) + b"\n"
+                self.assertEqual(self.ok(run("commkey", "--", text)), expected)
+        self.assertEqual(self.ok(run("commkey", "abc")), b"kAFQmDzST7DWlj99KOF/cg==\n")
+
+    def test_signature_is_hmac_of_part1_part3_part2(self):
+        key = signing_key()
+        cases = [("", "", ""), ("GET /v1/status", "1700000000", "device-0042"),
+                 ("ab", "c", ""), ("a", "", "bc"), ("x" * 300, "y", "z" * 70)]
+        for part1, part2, part3 in cases:
+            with self.subTest(parts=(part1[:10], part2[:10], part3[:10])):
+                message = (part1 + part3 + part2).encode()
+                expected = hmac.new(key, message, hashlib.sha256).hexdigest().encode() + b"\n"
+                self.assertEqual(self.ok(run("sign", "--", part1, part2, part3)), expected)
+
+    def test_signature_depends_on_part_order(self):
+        forward = self.ok(run("sign", "p1", "p2", "p3"))
+        self.assertNotEqual(forward, self.ok(run("sign", "p1", "p3", "p2")))
+        self.assertEqual(forward, self.ok(run("sign", "p1p3p2", "", "")))
+
+
+class EncryptDecrypt(ToolCase):
+    PASSWORD = "pw-for-the-cipher-tests"
+
+    def encrypt(self, payload):
+        hex_text = self.ok(run("encrypt", "--password", self.PASSWORD, stdin=payload))
+        self.assertTrue(hex_text.endswith(b"\n"))
+        return hex_text[:-1]
+
+    def test_binary_round_trip_through_every_input_and_output(self):
+        rng = random.Random(20240607)
+        with tempfile.TemporaryDirectory() as work:
+            payload_file = os.path.join(work, "payload")
+            hex_file = os.path.join(work, "hex")
+            out_file = os.path.join(work, "out")
+            for size in [0, 1, 15, 16, 17, 255, 4099]:
+                # Zero bytes first and last, where a text-based copy would lose them.
+                middle = bytes(rng.randrange(256) for _ in range(max(size - 3, 0)))
+                payload = (b"\0" + middle + b"\0\0")[:size]
+                with self.subTest(size=size):
+                    hex_text = self.encrypt(payload)
+                    self.assertEqual(len(hex_text), 32 * (size // 16 + 1))
+                    self.assertRegex(hex_text, rb"^[0-9a-f]+$")
+                    with open(payload_file, "wb") as f:
+                        f.write(payload)
+                    self.assertEqual(
+                        self.ok(run("encrypt", "--password", self.PASSWORD, "--in", payload_file)),
+                        hex_text + b"\n")
+                    password = ("--password", self.PASSWORD)
+                    self.assertEqual(self.ok(run("decrypt", *password, hex_text.decode())), payload)
+                    self.assertEqual(self.ok(run("decrypt", *password, stdin=hex_text + b"\n")),
+                                     payload)
+                    with open(hex_file, "wb") as f:
+                        f.write(b" " + hex_text.upper() + b"\r\n")
+                    self.assertEqual(
+                        self.ok(run("decrypt", *password, "--in", hex_file, "--out", out_file)), b"")
+                    with open(out_file, "rb") as f:
+                        self.assertEqual(f.read(), payload)
+
+    def test_equal_inputs_give_equal_text_and_passwords_matter(self):
+        payload = b"door=closed"
+        self.assertEqual(self.encrypt(payload), self.encrypt(payload))
+        other = self.ok(run("encrypt", "--password", "another", stdin=payload))
+        self.assertNotEqual(other[:-1], self.encrypt(payload))
+
+    def test_wrong_password_fails_with_one_line(self):
+        payload = b"sixteen byte msg and a little more"
+        hex_text = self.encrypt(payload).decode()
+        # A wrong password passes the padding check about once in 128 tries,
+        # and then gives other bytes; it never gives the payload.
+        failures = 0
+        for index in range(5):
+            result = run("decrypt", "--password", f"wrong-{index}", hex_text)
+            self.assertNotEqual(result.stdout, payload)
+            if result.returncode == 1:
+                self.fails(result, 1, DECRYPT_FAILED)
+                self.assertEqual(result.stdout, b"")
+                failures += 1
+        self.assertGreaterEqual(failures, 4)
+
+    def test_damaged_ciphertext_fails(self):
+        hex_text = self.encrypt(b"payload").decode()
+        for damaged in ["", hex_text[:-1], hex_text[:-2], hex_text + "00"]:
+            with self.subTest(damaged=damaged[-6:]):
+                result = run("decrypt", "--password", self.PASSWORD, stdin=damaged.encode())
+                self.fails(result, 1, DECRYPT_FAILED)
+        result = run("decrypt", "--password", self.PASSWORD, stdin=hex_text[:32].encode() + b"\0")
+        self.fails(result, 1)
+        self.assertIn(b"zero byte", result.stderr)
+
+    def test_unreadable_and_unwritable_files(self):
+        missing = run("encrypt", "--password", "p", "--in", "/nonexistent/payload")
+        self.fails(missing, 1)
+        self.assertIn(b"/nonexistent/payload", missing.stderr)
+        hex_text = self.encrypt(b"x").decode()
+        self.fails(run("decrypt", "--password", self.PASSWORD, "--out", "/nonexistent/out",
+                       hex_text), 1)
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([TOOL, "commkey", "abc"], stdout=full, stderr=subprocess.PIPE,
+                                    timeout=60, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+
+class Passwords(ToolCase):
+    PASSWORD = "s3cret-Password!"
+    PAYLOAD = b"the payload bytes"
+
+    def reference_hex(self):
+        return self.ok(run("encrypt", "--password", self.PASSWORD, stdin=self.PAYLOAD))
+
+    def assertNotShown(self, result):
+        self.assertNotIn(self.PASSWORD.encode(), result.stdout + result.stderr)
+
+    def test_file_and_environment_give_the_same_password(self):
+        expected = self.reference_hex()
+        with tempfile.TemporaryDirectory() as work:
+            for name, content in [("plain", b"s3cret-Password!"), ("line", b"s3cret-Password!\n"),
+                                  ("crlf", b"s3cret-Password!\r\n"),
+                                  ("two-lines", b"s3cret-Password!\nsecond line\n")]:
+                path = os.path.join(work, name)
+                with open(path, "wb") as f:
+                    f.write(content)
+                with self.subTest(file=name):
+                    result = run("encrypt", "--password-file", path, stdin=self.PAYLOAD)
+                    self.assertEqual(self.ok(result), expected)
+                    self.assertNotShown(result)
+        result = run("encrypt", "--password-env", "VORELIN_TEST_PW", stdin=self.PAYLOAD,
+                     env={"VORELIN_TEST_PW": self.PASSWORD})
+        self.assertEqual(self.ok(result), expected)
+        result = run("decrypt", "--password-env", "VORELIN_TEST_PW", stdin=expected,
+                     env={"VORELIN_TEST_PW": self.PASSWORD})
+        self.assertEqual(self.ok(result), self.PAYLOAD)
+
+    def test_missing_password_sources(self):
+        hex_text = self.reference_hex()
+        self.fails(run("decrypt", stdin=hex_text), 2)
+        environment = {k: v for k, v in os.environ.items() if k != "VORELIN_TEST_UNSET"}
+        result = subprocess.run([TOOL, "decrypt", "--password-env", "VORELIN_TEST_UNSET",
+                                 hex_text.decode()], capture_output=True, env=environment,
+                                timeout=60, check=False)
+        self.fails(result, 2)
+        self.assertIn(b"VORELIN_TEST_UNSET", result.stderr)
+        self.fails(run("decrypt", "--password-file", "/nonexistent/pw", hex_text.decode()), 1)
+        both = run("decrypt", "--password", self.PASSWORD, "--password-env", "X", hex_text.decode())
+        self.fails(both, 2)
+        self.assertNotShown(both)
+
+    def test_terminal_prompt_does_not_echo(self):
+        hex_text = self.reference_hex().decode().strip()
+        master, slave = pty.openpty()
+        try:
+            process = subprocess.Popen([TOOL, "decrypt", hex_text], stdin=slave,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            prompt = b""
+            deadline = time.monotonic() + 60
+            while not prompt.endswith(b"Password: ") and time.monotonic() < deadline:
+                ready, _, _ = select.select([process.stderr], [], [], 1)
+                if ready:
+                    byte = os.read(process.stderr.fileno(), 1)
+                    if not byte:
+                        break
+                    prompt += byte
+            self.assertTrue(prompt.endswith(b"Password: "), prompt)
+            os.write(master, self.PASSWORD.encode() + b"\n")
+            stdout, stderr = process.communicate(timeout=60)
+            self.assertEqual(process.returncode, 0, stderr)
+            self.assertEqual(stdout, self.PAYLOAD)
+            echoed = b""
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                echoed += chunk
+            self.assertNotIn(self.PASSWORD.encode(), echoed + stdout + stderr + prompt)
+            self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo not restored")
+        finally:
+            os.close(master)
+            os.close(slave)
+
+
+class Records(ToolCase):
+    NONCE = "n0nce-42"
+
+    def seal(self, payload, nonce=None):
+        record = self.ok(run("seal-record", "--nonce", nonce or self.NONCE, stdin=payload))
+        self.assertTrue(record.endswith(b"\n"))
+        return record[:-1]
+
+    def open_json(self, record):
+        return json.loads(self.ok(run("open-record", stdin=record + b"\n")))
+
+    def test_seal_then_open_gives_the_payloads_fields(self):
+        base = {"opened": True, "nonce": self.NONCE}
+        cases = [
+            (b"MAC=00:11:22:33:44:55,IP=10.0.0.7,ssh=1,brd=2,tsw=3,ccp=-4",
+             {"MAC": "00:11:22:33:44:55", "IP": "10.0.0.7", "ssh": 1, "brd": 2, "tsw": 3,
+              "ccp": -4}),
+            (b"MAC=aa:bb", {"MAC": "aa:bb"}),
+            (b"", {}),
+            (b"other=1,IP=", {"IP": ""}),
+            # The values the tool starts its integer outputs at.
+            (b"ssh=0,brd=1,tsw=0,ccp=1", {"ssh": 0, "brd": 1, "tsw": 0, "ccp": 1}),
+            # Texts starting with the bytes the tool fills its text outputs with.
+            (b"MAC=\x01\x01,IP=\x02", {"MAC": "\x01\x01", "IP": "\x02"}),
+            (b"ssh=99999999999,ccp=-99999999999", {"ssh": 2147483647, "ccp": -2147483648}),
+            (b"MAC=first,MAC=second", {"MAC": "second"}),
+        ]
+        for payload, fields in cases:
+            with self.subTest(payload=payload):
+                record = self.seal(payload)
+                self.assertRegex(record, rb"^data=[0-9a-f]+,nonce=" + self.NONCE.encode() + rb"$")
+                expected = dict(base, payload=payload.decode(), **fields)
+                self.assertEqual(self.open_json(record), expected)
+
+    def test_record_data_is_the_payload_encrypted_under_the_nonce(self):
+        payload = b"MAC=12:34,ssh=5"
+        record = self.seal(payload)
+        hex_text = self.ok(run("encrypt", "--password", self.NONCE, stdin=payload))[:-1]
+        self.assertEqual(record, b"data=" + hex_text + b",nonce=" + self.NONCE.encode())
+        self.assertEqual(self.ok(run("seal-record", "--nonce", self.NONCE, payload.decode())),
+                         record + b"\n")
+
+    def test_text_format(self):
+        record = self.seal(b"IP=192.0.2.1,tsw=7")
+        lines = self.ok(run("open-record", "--format", "text", record.decode()))
+        self.assertEqual(lines, b"opened=true\npayload=IP=192.0.2.1,tsw=7\nnonce=n0nce-42\n"
+                                b"IP=192.0.2.1\ntsw=7\n")
+
+    def test_json_keeps_payload_bytes_as_text(self):
+        record = self.seal(b"MAC=caf\xc3\xa9,IP=\xff")
+        opened = self.open_json(record)
+        self.assertEqual(opened["MAC"], "caf\u00e9")
+        self.assertEqual(opened["IP"], "\ufffd")  # not UTF-8: replaced
+        raw = self.ok(run("open-record", "--format", "text", stdin=record))
+        self.assertIn(b"\nIP=\xff\n", raw)
+
+    def test_records_that_do_not_open(self):
+        good = self.seal(b"MAC=1").decode()
+        for record in ["", "data=00", good.replace(self.NONCE, "other"), good + ",nonce=",
+                       "xnonce=1,data=00"]:
+            with self.subTest(record=record[-20:]):
+                result = run("open-record", record)
+                self.fails(result, 1)
+                self.assertEqual(json.loads(result.stdout), {"opened": False})
+        text = run("open-record", "--format", "text", "data=00")
+        self.fails(text, 1)
+        self.assertEqual(text.stdout, b"opened=false\n")
+        self.fails(run("open-record", stdin=good.encode() + b"\0"), 1)
+
+    def test_bad_nonces_and_payloads(self):
+        for nonce in ["", "a,b", "a=b"]:
+            with self.subTest(nonce=nonce):
+                self.fails(run("seal-record", "--nonce", nonce, "MAC=1"), 2)
+        result = run("seal-record", "--nonce", self.NONCE, stdin=b"MAC=1\0,IP=2")
+        self.fails(result, 1)
+        self.assertIn(b"zero byte", result.stderr)
+
+
+class CommandLine(ToolCase):
+    SUBCOMMANDS = ["commkey", "sign", "encrypt", "decrypt", "seal-record", "open-record", "demo"]
+
+    def test_usage_errors_exit_2(self):
+        cases = [[], ["frobnicate"], ["--frobnicate"], ["commkey"], ["commkey", "a", "b"],
+                 ["sign", "a", "b"], ["open-record", "--format", "xml", "x"],
+                 ["decrypt", "--password", "p", "--in", "f", "00"], ["encrypt", "--bogus"],
+                 ["seal-record", "MAC=1"], ["demo", "extra"]]
+        for args in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.fails(result, 2)
+                self.assertEqual(result.stdout, b"")
+
+    def test_help_and_version(self):
+        for name in self.SUBCOMMANDS:
+            with self.subTest(subcommand=name):
+                text = self.ok(run(name, "--help"))
+                self.assertIn(b"vorelin " + name.encode(), text)
+                self.assertIn(b"Exit status", text)
+        self.assertIn(b"seal-record", self.ok(run("--help")))
+        self.assertEqual(self.ok(run("--version")), b"vorelin " + VERSION.encode() + b"\n")
+
+    def test_demo_walks_through_the_five_functions(self):
+        text = self.ok(run("demo")).decode()
+        for name in ["Vorelin_MakeCommKey", "Vorelin_MakeSignature", "Vorelin_AESEncrypt",
+                     "Vorelin_AESDecrypt", "Vorelin_DecryptDeviceInfo"]:
+            self.assertIn(name, text)
+        self.assertNotIn("FAILED", text)
+        self.assertTrue(text.endswith("all checks passed\n"))
+
+
+def main():
+    global TOOL, CONSTANTS, VERSION
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--constants", required=True)
+    parser.add_argument("--version", required=True)
+    args, rest = parser.parse_known_args()
+    TOOL, CONSTANTS, VERSION = os.path.abspath(args.tool), args.constants, args.version
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
