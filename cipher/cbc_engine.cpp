@@ -20,6 +20,12 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 // A CBC context with OpenSSL's own padding off. For valid arguments the only
 // way EVP fails is running out of memory.
 CipherCtx MakeCbcContext(const KeyIv& keyIv, int encrypt) {
+  // The first cipher set-up in a process would otherwise have OpenSSL read
+  // its configuration file. Marking the configuration as settled without
+  // one keeps the library from opening files; it changes nothing once OpenSSL
+  // is initialised, so a host that set OpenSSL up first keeps its set-up.
+  // OpenSSL runs this once per process; later calls only check.
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) throw std::bad_alloc();
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, keyIv.key.data(),
                                 keyIv.iv.data(), encrypt) != 1) {
@@ -71,17 +77,53 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   return total;
 }
 
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length) {
+  const std::uint8_t pad = lastBlock[aesBlockSize - 1];
+  if (pad == 0) return static_cast<std::ptrdiff_t>(length);
+  if (pad > aesBlockSize) return -1;
+  for (std::size_t i = aesBlockSize - pad; i < aesBlockSize; ++i) {
+    if (lastBlock[i] != pad) return -1;
+  }
+  return static_cast<std::ptrdiff_t>(length - pad);
+}
+
+CbcDecryption::CbcDecryption(const KeyIv& keyIv) : ctx_(MakeCbcContext(keyIv, 0).release()), iv_(keyIv.iv) {}
+
+CbcDecryption::~CbcDecryption() {
+  EVP_CIPHER_CTX_free(ctx_);
+  // Holds the IV XOR a public block until DecryptAll runs, which it does not
+  // when the padding check fails.
+  OPENSSL_cleanse(firstBlockFix_.data(), firstBlockFix_.size());
+}
+
+void CbcDecryption::DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks, std::uint8_t* lastPlain) {
+  // Decrypting the last two blocks from the IV gets the last one right (CBC
+  // chains on the ciphertext alone) and leaves the context chained on the
+  // last block. Setting the IV back would cost more than the one block
+  // decrypted here, so DecryptAll corrects its first block instead.
+  std::uint8_t plain[2 * aesBlockSize];
+  const std::size_t length = tailBlocks * aesBlockSize;
+  Feed(ctx_, tail, length, plain);
+  std::memcpy(lastPlain, plain + length - aesBlockSize, aesBlockSize);
+  OPENSSL_cleanse(plain, sizeof(plain));
+  const std::uint8_t* last = tail + length - aesBlockSize;
+  for (std::size_t i = 0; i < aesBlockSize; ++i) {
+    firstBlockFix_[i] = static_cast<std::uint8_t>(iv_.bytes[i] ^ last[i]);
+  }
+}
+
+void CbcDecryption::DecryptAll(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+  Feed(ctx_, in, length, out);
+  if (length == 0) return;
+  for (std::size_t i = 0; i < aesBlockSize; ++i) out[i] ^= firstBlockFix_[i];
+  firstBlockFix_.fill(0);
+}
+
 std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* cipher,
                              std::size_t length, std::uint8_t* out) {
   if (length == 0 || length % aesBlockSize != 0) return -1;
   CbcDecrypt(DeriveKeyIv(password), cipher, length, out);
-  const std::uint8_t pad = out[length - 1];
-  if (pad == 0) return static_cast<std::ptrdiff_t>(length);
-  if (pad > aesBlockSize) return -1;
-  for (std::size_t i = length - pad; i < length; ++i) {
-    if (out[i] != pad) return -1;
-  }
-  return static_cast<std::ptrdiff_t>(length - pad);
+  return UnpaddedLength(out + length - aesBlockSize, length);
 }
 
 }  // namespace vorelin

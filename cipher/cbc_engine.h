@@ -2,9 +2,12 @@
 // AES-256-CBC with PKCS#7 padding over OpenSSL's EVP interface.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include <openssl/types.h>
 
 #include "cipher/key_iv.h"
 
@@ -26,6 +29,38 @@ void CbcDecrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, 
 // bytes. Returns that size. plain is only read.
 std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, std::size_t length,
                           std::uint8_t* out);
+
+// The plaintext length of a decrypted ciphertext of length bytes (whole
+// blocks, at least one), judged by its last block alone with the padding
+// rules of DecryptPadded below.
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length);
+
+// One CBC decryption under one key, for callers that decrypt the last block
+// on its own first (to check the padding before anything of theirs changes)
+// and then the whole ciphertext in one pass: construct, DecryptLast, then
+// DecryptAll, each once (DecryptAll alone is a plain decryption). Throws
+// std::bad_alloc when OpenSSL cannot allocate; once constructed, nothing here
+// allocates or fails.
+class CbcDecryption {
+ public:
+  explicit CbcDecryption(const KeyIv& keyIv);
+  ~CbcDecryption();
+  CbcDecryption(const CbcDecryption&) = delete;
+  CbcDecryption& operator=(const CbcDecryption&) = delete;
+
+  // The plaintext of a ciphertext's last block, from its last two blocks
+  // (tailBlocks 2) or, for a ciphertext of one block, that block (tailBlocks 1).
+  void DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks, std::uint8_t* lastPlain);
+  // The whole ciphertext, whole blocks from the first, in one pass. out may equal in.
+  void DecryptAll(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
+
+ private:
+  evp_cipher_ctx_st* ctx_;
+  SecretBytes<aesBlockSize> iv_;
+  // XOR of the IV and the block the context chains on now: what a pass from
+  // the first block must add to its first plaintext block.
+  std::array<std::uint8_t, aesBlockSize> firstBlockFix_{};
+};
 
 // Decrypts a ciphertext of whole blocks into out (length bytes) and checks the
 // padding: a last byte of 0 keeps every byte, 1 to 16 must be repeated that

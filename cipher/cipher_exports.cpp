@@ -3,6 +3,8 @@
 #include <limits>
 #include <memory>
 
+#include <openssl/crypto.h>
+
 #include "api/guard.h"
 #include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
@@ -39,7 +41,7 @@ extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char* passw
     const auto* in = static_cast<const std::uint8_t*>(plain);
     const auto length = static_cast<std::size_t>(plainLen);
     auto* out = reinterpret_cast<std::uint8_t*>(hexOut);
-    if (Overlaps(in, length, out, hexLen + 1)) {
+    if (Overlaps(in, length, out, static_cast<std::size_t>(hexLen) + 1)) {  // hexLen fits: checked above
       // A caller encrypting in place: go through working memory.
       const auto work = std::make_unique_for_overwrite<std::uint8_t[]>(cipherLen);
       EncryptPadded(password, in, length, work.get());
@@ -60,13 +62,25 @@ extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char* passw
   const std::size_t cipherLen = HexDecodedSize(hex.size());
   if (cipherLen == 0 || cipherLen % aesBlockSize != 0) return -1;
   return GuardCall(-1, [&] {
-    // Decrypt in working memory so that a failure leaves the caller's text whole.
-    const auto work = std::make_unique_for_overwrite<std::uint8_t[]>(cipherLen);
-    HexDecodeTo(hex, work.get());
-    const std::ptrdiff_t plainLen = DecryptPadded(password, work.get(), cipherLen, work.get());
+    const KeyIv keyIv = DeriveKeyIv(password);
+    CbcDecryption cbc(keyIv);  // the one step that can run out of memory
+
+    // The last block alone first, from the last two ciphertext blocks (or
+    // the only one): a text that fails the padding check is never touched.
+    std::uint8_t tail[2 * aesBlockSize];
+    const std::size_t tailBlocks = cipherLen > aesBlockSize ? 2 : 1;
+    HexDecodeTo(hex.substr(2 * (cipherLen - tailBlocks * aesBlockSize)), tail);
+    std::uint8_t lastPlain[aesBlockSize];
+    cbc.DecryptLast(tail, tailBlocks, lastPlain);
+    const std::ptrdiff_t plainLen = UnpaddedLength(lastPlain, cipherLen);
+    OPENSSL_cleanse(lastPlain, sizeof(lastPlain));
     if (plainLen < 0 || static_cast<std::uint64_t>(plainLen) > maxResult) return -1;
-    // All decrypted blocks replace the start of the text, padding included.
-    std::memcpy(hexInOut, work.get(), cipherLen);
+
+    // Then the whole text in one pass, in place: the decrypted blocks,
+    // padding included, replace the start of the text.
+    auto* bytes = reinterpret_cast<std::uint8_t*>(hexInOut);
+    HexDecodeTo(hex, bytes);
+    cbc.DecryptAll(bytes, cipherLen, bytes);
     return static_cast<std::int32_t>(plainLen);
   });
 }

@@ -11,7 +11,8 @@
 
 namespace vorelin {
 
-// Writes 2 * length lowercase hex digits, high nibble first, to out.
+// Writes 2 * length lowercase hex digits, high nibble first, to out. The
+// bytes may also lie in the upper half of out (bytes == out + length).
 void HexEncodeTo(const std::uint8_t* bytes, std::size_t length, char* out);
 std::string HexEncode(const std::uint8_t* bytes, std::size_t length);
 

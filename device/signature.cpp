@@ -9,11 +9,19 @@
 #include "vorelin/deployment_constants.h"
 
 namespace vorelin {
+namespace {
+
+// Fixed with the signing key when the library is built.
+constexpr HmacSha256Midstates signingKeyMidstates = HmacSha256MidstatesOf(signingKey);
+
+}  // namespace
+
+const HmacSha256Midstates& SigningKeyMidstates() { return signingKeyMidstates; }
 
 std::array<char, signatureLength> MakeSignature(std::string_view part1, std::string_view part2,
                                                 std::string_view part3) {
   HmacSha256 hmac;
-  hmac.Prepare(signingKey.data(), signingKey.size());
+  hmac.PrepareFromMidstates(signingKeyMidstates);
   // The message is part1, part3, part2, in that order, with nothing between.
   hmac.Update(part1.data(), part1.size());
   hmac.Update(part3.data(), part3.size());

@@ -34,6 +34,15 @@ void HmacSha256::Prepare(const void* key, std::size_t keyLength) {
   innerMidstate = working.state;
 }
 
+void HmacSha256::PrepareFromMidstates(const HmacSha256Midstates& midstates) {
+  keyBlock.fill(0);
+  innerMidstate = midstates.inner;
+  outerMidstate = midstates.outer;
+  working.Init();
+  working.byteCount = {Sha256Context::blockSize, 0};
+  working.state = innerMidstate;
+}
+
 void HmacSha256::Update(const void* bytes, std::size_t length) { working.Update(bytes, length); }
 
 void HmacSha256::Finish(std::uint8_t* mac) {

@@ -50,25 +50,33 @@ constexpr std::size_t MessageIndex(std::size_t i) {
 }
 
 // One step; the roles of A, B, C and D rotate through v by one place a step.
+// Each step waits for B from the step before, so everything that does not
+// need B (A plus the constant and the message word, and the parts of the
+// round function made of C and D alone) is written to be ready before it.
 template <std::size_t i>
 inline void Step(std::array<std::uint32_t, 4>& v, const std::uint32_t* m) {
   constexpr std::size_t a = (4 - i % 4) % 4, b = (a + 1) % 4, c = (a + 2) % 4, d = (a + 3) % 4;
-  std::uint32_t f;
+  std::uint32_t sum = v[a] + roundConstants[i] + m[MessageIndex(i)];
   if constexpr (i < 16) {
-    f = v[d] ^ (v[b] & (v[c] ^ v[d]));
+    sum += v[d] ^ (v[b] & (v[c] ^ v[d]));
   } else if constexpr (i < 32) {
-    f = v[c] ^ (v[d] & (v[b] ^ v[c]));
+    // (B & D) | (C & ~D): the two halves share no bit, so they may be added
+    // one at a time, and C & ~D goes in before B is known.
+    sum += v[c] & ~v[d];
+    sum += v[b] & v[d];
   } else if constexpr (i < 48) {
-    f = v[b] ^ v[c] ^ v[d];
+    sum += v[b] ^ (v[c] ^ v[d]);
   } else {
-    f = v[c] ^ (v[b] | ~v[d]);
+    sum += v[c] ^ (v[b] | ~v[d]);
   }
-  const std::uint32_t sum = v[a] + f + roundConstants[i] + m[MessageIndex(i)];
   v[a] = v[b] + std::rotl(sum, shiftAmounts[(i / 16) * 4 + i % 4]);
 }
 
+// Inlined into the block loop, where v and m are known to be apart and so can
+// stay in registers; called out of line, every step would store v first.
 template <std::size_t... i>
-inline void Steps(std::array<std::uint32_t, 4>& v, const std::uint32_t* m, std::index_sequence<i...>) {
+[[gnu::always_inline]] inline void Steps(std::array<std::uint32_t, 4>& v, const std::uint32_t* m,
+                                         std::index_sequence<i...>) {
   (Step<i>(v, m), ...);
 }
 

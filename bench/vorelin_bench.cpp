@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// Every row runs twice in this one process: "<row>/library" is the library,
+// "<row>/baseline" the same work written directly on OpenSSL (baseline.cpp).
+// Each benchmark first makes one untimed call under the heap probe and reports
+// its allocations ("allocs"), the most heap it held at once ("heap_peak", in
+// bytes) and that peak per byte of the row's input ("peak_per_byte").
+// bench/compare.py runs the binary and prints the ratios against the goals.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "api/vorelin.h"
+#include "baseline.h"
+#include "cipher/cbc_engine.h"
+#include "codec/hex.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
+
+namespace vorelin::bench {
+namespace {
+
+constexpr std::size_t KiB = 1024;
+constexpr std::size_t MiB = 1024 * KiB;
+
+// A password of the kind devices hand out as a nonce.
+constexpr const char* password = "5f3a9c1e77d24b08";
+
+std::vector<std::uint8_t> RandomBytes(std::size_t length, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> bytes(length);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return bytes;
+}
+
+// Printable text without zero bytes, commas or '=' (safe inside any field).
+std::string RandomText(std::size_t length, std::uint32_t seed) {
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:;";
+  std::mt19937 rng(seed);
+  std::string text(length, ' ');
+  for (auto& c : text) c = alphabet[rng() % (sizeof(alphabet) - 1)];
+  return text;
+}
+
+std::string EncryptToHex(std::string_view plain) {
+  std::string hex(32 * (plain.size() / 16 + 1) + 1, '\0');
+  const std::int32_t n = Vorelin_AESEncrypt(password, plain.data(), static_cast<std::int32_t>(plain.size()),
+                                            hex.data(), static_cast<std::uint32_t>(hex.size() - 1));
+  if (n < 0) std::abort();
+  hex.resize(static_cast<std::size_t>(n));
+  return hex;
+}
+
+// A device record around an inner record of about payloadSize bytes.
+std::string MakeDeviceRecord(std::size_t payloadSize) {
+  std::string inner = "MAC=A4:C1:38:5E:02:7F,IP=192.168.10.37,ssh=22,brd=3,tsw=1,ccp=0";
+  if (payloadSize > inner.size() + 6) {
+    inner += ",note=" + RandomText(payloadSize - inner.size() - 6, 7);
+  } else {
+    inner.resize(payloadSize);
+  }
+  return "id=sensor-0042,ver=2,data=" + EncryptToHex(inner) + ",nonce=" + password + ",zone=3";
+}
+
+// The inputs of every row, made once before any benchmark runs.
+struct Inputs {
+  std::vector<std::uint8_t> block1MiB = RandomBytes(MiB, 1);
+  std::string text1MiB = RandomText(MiB, 2);
+  std::array<std::string, 3> parts1MiB{RandomText(MiB / 2, 3), RandomText(MiB / 4, 4), RandomText(MiB / 4, 5)};
+  std::array<std::string, 3> parts32{RandomText(32, 6), RandomText(32, 7), RandomText(32, 8)};
+  std::string text32 = RandomText(32, 9);
+  std::vector<std::uint8_t> plain64 = RandomBytes(64, 10);
+  std::vector<std::uint8_t> plain4KiB = RandomBytes(4 * KiB, 11);
+  std::string hex1MiB = EncryptToHex(std::string_view(reinterpret_cast<const char*>(block1MiB.data()), MiB));
+  std::string hex64 = EncryptToHex(std::string_view(reinterpret_cast<const char*>(plain64.data()), 64));
+  std::string record50 = MakeDeviceRecord(50);
+  std::string record1KiB = MakeDeviceRecord(KiB / 2 - 80);
+  std::string record64KiB = MakeDeviceRecord(64 * KiB / 2 - 80);
+  std::string record1MiB = MakeDeviceRecord(MiB / 2 - 80);
+};
+const Inputs* inputs = nullptr;
+
+void Report(benchmark::State& state, std::size_t bytesPerCall, const HeapUse& use) {
+  using benchmark::Counter;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesPerCall));
+  if (!HeapCounterActive()) return;
+  state.counters["call_bytes"] = Counter(static_cast<double>(bytesPerCall), Counter::kAvgThreads);
+  state.counters["allocs"] = Counter(static_cast<double>(use.allocations), Counter::kAvgThreads);
+  state.counters["heap_peak"] = Counter(static_cast<double>(use.peak), Counter::kAvgThreads);
+  state.counters["peak_per_byte"] =
+      Counter(static_cast<double>(use.peak) / static_cast<double>(bytesPerCall), Counter::kAvgThreads);
+}
+
+// A row whose call has no side effect on its input: probe once, then time.
+template <typename Call>
+void Run(benchmark::State& state, std::size_t bytesPerCall, Call call) {
+  const HeapUse use = MeasureHeapUse(call);
+  for (auto _ : state) call();
+  Report(state, bytesPerCall, use);
+}
+
+// ---- digests --------------------------------------------------------------
+
+void Md5Library(benchmark::State& state) {
+  const auto& in = inputs->block1MiB;
+  Run(state, in.size(), [&] {
+    Md5Context ctx;
+    ctx.Init();
+    ctx.Update(in.data(), in.size());
+    std::uint8_t digest[Md5Context::digestSize];
+    ctx.Final(digest);
+    benchmark::DoNotOptimize(digest);
+  });
+}
+void Md5Baseline(benchmark::State& state) {
+  const auto& in = inputs->block1MiB;
+  Run(state, in.size(), [&] { benchmark::DoNotOptimize(baseline::Md5(in.data(), in.size())); });
+}
+
+void Sha256Library(benchmark::State& state) {
+  const auto& in = inputs->block1MiB;
+  Run(state, in.size(), [&] {
+    Sha256Context ctx;
+    ctx.Init();
+    ctx.Update(in.data(), in.size());
+    std::uint8_t digest[Sha256Context::digestSize];
+    ctx.Final(digest);
+    benchmark::DoNotOptimize(digest);
+  });
+}
+void Sha256Baseline(benchmark::State& state) {
+  const auto& in = inputs->block1MiB;
+  Run(state, in.size(), [&] { benchmark::DoNotOptimize(baseline::Sha256(in.data(), in.size())); });
+}
+
+// ---- communication key and signature -------------------------------------
+
+using CommKeyFn = std::int32_t (*)(const char*, char*);
+using SignatureFn = std::int32_t (*)(const char*, const char*, const char*, char*);
+
+void CommKey(benchmark::State& state, CommKeyFn fn, const std::string* text) {
+  char key[VORELIN_COMM_KEY_SIZE];
+  Run(state, text->size(), [&] {
+    benchmark::DoNotOptimize(fn(text->c_str(), key));
+    benchmark::ClobberMemory();
+  });
+}
+
+void Signature(benchmark::State& state, SignatureFn fn, const std::array<std::string, 3>* parts) {
+  char sig[VORELIN_SIGNATURE_SIZE];
+  const std::size_t total = (*parts)[0].size() + (*parts)[1].size() + (*parts)[2].size();
+  Run(state, total, [&] {
+    benchmark::DoNotOptimize(fn((*parts)[0].c_str(), (*parts)[1].c_str(), (*parts)[2].c_str(), sig));
+    benchmark::ClobberMemory();
+  });
+}
+
+// ---- payload encryption ----------------------------------------------------
+
+using EncryptFn = std::int32_t (*)(const char*, const void*, std::int32_t, char*, std::uint32_t);
+using DecryptFn = std::int32_t (*)(const char*, char*);
+
+std::int32_t LibraryDecrypt(const char* pw, char* hex) { return Vorelin_AESDecrypt(pw, 0, 0, hex, 0); }
+
+void Encrypt(benchmark::State& state, EncryptFn fn, const std::vector<std::uint8_t>* plain) {
+  // Each thread has its own output.
+  std::vector<char> hex(32 * (plain->size() / 16 + 1) + 1);
+  const auto size = static_cast<std::uint32_t>(hex.size() - 1);
+  const auto length = static_cast<std::int32_t>(plain->size());
+  Run(state, plain->size(), [&] {
+    benchmark::DoNotOptimize(fn(password, plain->data(), length, hex.data(), size));
+    benchmark::ClobberMemory();
+  });
+}
+
+// Decryption works in place, so every call needs the hex text back. For a
+// large text that is restored with the clock stopped; for a small one the
+// timer's stop and start would cost more than the call, so the copy back is
+// timed, on both sides alike.
+void Decrypt(benchmark::State& state, DecryptFn fn, const std::string* hex, bool restoreUntimed) {
+  std::vector<char> buffer(hex->c_str(), hex->c_str() + hex->size() + 1);
+  const std::size_t plainBytes = hex->size() / 2;
+  const HeapUse use = MeasureHeapUse([&] { benchmark::DoNotOptimize(fn(password, buffer.data())); });
+  for (auto _ : state) {
+    if (restoreUntimed) {
+      state.PauseTiming();
+      std::memcpy(buffer.data(), hex->data(), hex->size());
+      state.ResumeTiming();
+    } else {
+      std::memcpy(buffer.data(), hex->data(), hex->size());
+    }
+    benchmark::DoNotOptimize(fn(password, buffer.data()));
+    benchmark::ClobberMemory();
+  }
+  Report(state, plainBytes, use);
+}
+
+// ---- device records --------------------------------------------------------
+
+using DeviceInfoFn = std::int32_t (*)(const char*, char*, char*, char*, std::int32_t*, std::int32_t*,
+                                      std::int32_t*, std::int32_t*, char*);
+
+void DeviceInfo(benchmark::State& state, DeviceInfoFn fn, const std::string* record) {
+  const std::size_t n = record->size() + 1;
+  std::vector<char> plain(n), mac(n), nonce(n), ip(n);
+  std::int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
+  Run(state, record->size(), [&] {
+    benchmark::DoNotOptimize(
+        fn(record->c_str(), plain.data(), mac.data(), nonce.data(), &ssh, &brd, &tsw, &ccp, ip.data()));
+    benchmark::ClobberMemory();
+  });
+}
+
+// ---- registration and the agreement check ---------------------------------
+
+// Registers "<row>/library" and "<row>/baseline": one body, two functions.
+template <typename Body, typename Fn, typename... Args>
+std::array<benchmark::internal::Benchmark*, 2> Row(const std::string& row, Body body, Fn library, Fn base,
+                                                   Args... args) {
+  return {benchmark::RegisterBenchmark((row + "/library").c_str(), body, library, args...),
+          benchmark::RegisterBenchmark((row + "/baseline").c_str(), body, base, args...)};
+}
+
+void RegisterAll(const Inputs& in) {
+  benchmark::RegisterBenchmark("MD5_1MiB/library", Md5Library);
+  benchmark::RegisterBenchmark("MD5_1MiB/baseline", Md5Baseline);
+  benchmark::RegisterBenchmark("SHA256_1MiB/library", Sha256Library);
+  benchmark::RegisterBenchmark("SHA256_1MiB/baseline", Sha256Baseline);
+
+  const CommKeyFn libKey = Vorelin_MakeCommKey, baseKey = baseline::MakeCommKey;
+  const SignatureFn libSig = Vorelin_MakeSignature, baseSig = baseline::MakeSignature;
+  const EncryptFn libEnc = Vorelin_AESEncrypt, baseEnc = baseline::AesEncrypt;
+  const DecryptFn libDec = LibraryDecrypt, baseDec = baseline::AesDecrypt;
+  const DeviceInfoFn libDev = Vorelin_DecryptDeviceInfo, baseDev = baseline::DecryptDeviceInfo;
+
+  Row("CommKey_1MiB", CommKey, libKey, baseKey, &in.text1MiB);
+  Row("Signature_1MiB", Signature, libSig, baseSig, &in.parts1MiB);
+  Row("AESEncrypt_1MiB", Encrypt, libEnc, baseEnc, &in.block1MiB);
+  Row("AESDecrypt_1MiB", Decrypt, libDec, baseDec, &in.hex1MiB, true);
+
+  Row("AESEncrypt_64B", Encrypt, libEnc, baseEnc, &in.plain64);
+  Row("AESDecrypt_64B", Decrypt, libDec, baseDec, &in.hex64, false);
+  Row("Signature_3x32B", Signature, libSig, baseSig, &in.parts32);
+  Row("CommKey_32B", CommKey, libKey, baseKey, &in.text32);
+  Row("DeviceInfo_50B", DeviceInfo, libDev, baseDev, &in.record50);
+
+  Row("DeviceInfo_1KiB", DeviceInfo, libDev, baseDev, &in.record1KiB);
+  Row("DeviceInfo_64KiB", DeviceInfo, libDev, baseDev, &in.record64KiB);
+  Row("DeviceInfo_1MiB", DeviceInfo, libDev, baseDev, &in.record1MiB);
+
+  for (auto* b : Row("AESEncrypt_4KiB_MT", Encrypt, libEnc, baseEnc, &in.plain4KiB)) {
+    b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+  }
+}
+
+// Both sides must give the same answers on the benchmarks' inputs, or the
+// comparison means nothing.
+bool Agree(const Inputs& in) {
+  bool ok = true;
+  auto expect = [&ok](bool same, const char* what) {
+    if (!same) {
+      std::fprintf(stderr, "library and baseline disagree: %s\n", what);
+      ok = false;
+    }
+  };
+  {
+    Md5Context ctx;
+    ctx.Init();
+    ctx.Update(in.block1MiB.data(), in.block1MiB.size());
+    std::array<std::uint8_t, 16> digest;
+    ctx.Final(digest.data());
+    expect(digest == baseline::Md5(in.block1MiB.data(), in.block1MiB.size()), "MD5");
+  }
+  {
+    Sha256Context ctx;
+    ctx.Init();
+    ctx.Update(in.block1MiB.data(), in.block1MiB.size());
+    std::array<std::uint8_t, 32> digest;
+    ctx.Final(digest.data());
+    expect(digest == baseline::Sha256(in.block1MiB.data(), in.block1MiB.size()), "SHA-256");
+  }
+  for (const std::string* text : {&in.text1MiB, &in.text32}) {
+    char a[VORELIN_COMM_KEY_SIZE] = {}, b[VORELIN_COMM_KEY_SIZE] = {};
+    expect(Vorelin_MakeCommKey(text->c_str(), a) == baseline::MakeCommKey(text->c_str(), b) &&
+               std::memcmp(a, b, sizeof(a)) == 0,
+           "communication key");
+  }
+  for (const auto* parts : {&in.parts1MiB, &in.parts32}) {
+    char a[VORELIN_SIGNATURE_SIZE] = {}, b[VORELIN_SIGNATURE_SIZE] = {};
+    const auto& p = *parts;
+    expect(Vorelin_MakeSignature(p[0].c_str(), p[1].c_str(), p[2].c_str(), a) ==
+                   baseline::MakeSignature(p[0].c_str(), p[1].c_str(), p[2].c_str(), b) &&
+               std::memcmp(a, b, sizeof(a)) == 0,
+           "signature");
+  }
+  for (const auto* plain : {&in.block1MiB, &in.plain64, &in.plain4KiB}) {
+    std::vector<char> a(2 * plain->size() + 33), b(a.size());
+    const auto size = static_cast<std::uint32_t>(a.size() - 1);
+    const auto length = static_cast<std::int32_t>(plain->size());
+    expect(Vorelin_AESEncrypt(password, plain->data(), length, a.data(), size) ==
+                   baseline::AesEncrypt(password, plain->data(), length, b.data(), size) &&
+               a == b,
+           "encryption");
+  }
+  for (const std::string* hex : {&in.hex1MiB, &in.hex64}) {
+    std::vector<char> a(hex->c_str(), hex->c_str() + hex->size() + 1), b = a;
+    // What follows the plaintext is not part of the result.
+    const std::int32_t n = LibraryDecrypt(password, a.data());
+    expect(n >= 0 && n == baseline::AesDecrypt(password, b.data()) &&
+               std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n)) == 0,
+           "decryption");
+  }
+  for (const std::string* record : {&in.record50, &in.record1KiB, &in.record64KiB, &in.record1MiB}) {
+    const std::size_t n = record->size() + 1;
+    std::vector<char> p1(n), m1(n), n1(n), i1(n), p2(n), m2(n), n2(n), i2(n);
+    std::array<std::int32_t, 4> v1{}, v2{};
+    const std::int32_t r1 = Vorelin_DecryptDeviceInfo(record->c_str(), p1.data(), m1.data(), n1.data(), &v1[0],
+                                                      &v1[1], &v1[2], &v1[3], i1.data());
+    const std::int32_t r2 = baseline::DecryptDeviceInfo(record->c_str(), p2.data(), m2.data(), n2.data(), &v2[0],
+                                                        &v2[1], &v2[2], &v2[3], i2.data());
+    expect(r1 == 1 && r1 == r2 && p1 == p2 && m1 == m2 && n1 == n2 && i1 == i2 && v1 == v2, "device record");
+  }
+  return ok;
+}
+
+}  // namespace
+}  // namespace vorelin::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const vorelin::bench::Inputs in;
+  if (!vorelin::bench::Agree(in)) return 1;
+  vorelin::bench::inputs = &in;
+  vorelin::bench::RegisterAll(in);
+  benchmark::AddCustomContext("heap_counter", vorelin::bench::HeapCounterActive() ? "on" : "off");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
