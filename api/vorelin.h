@@ -7,6 +7,11 @@
  * between calls, starts no threads, opens no files and logs nothing; every
  * function is re-entrant and may run on any number of threads at once.
  * Texts are bytes up to their first zero byte; no encoding is assumed.
+ *
+ * AES comes from OpenSSL's libcrypto. On its first cipher use the library
+ * tells OpenSSL to skip its configuration file; that has no effect when
+ * OpenSSL is already initialised, so a host that wants openssl.cnf loaded
+ * initialises OpenSSL before its first call into the library.
  */
 #ifndef VORELIN_H
 #define VORELIN_H

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// The lenient hex decoder against strtol: any bytes, any length, and decoding
+// in place over the text itself.
+#include <algorithm>
+#include <vector>
+
+#include "codec/hex.h"
+#include "fuzz_support.h"
+
+using namespace vorelin;
+using vorelin::fuzz::ByteString;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const ByteString expected = fuzz::StrtolHexDecode(text);
+  FUZZ_CHECK(HexDecodedSize(size) == expected.size());
+
+  const Bytes decoded = HexDecode(text);
+  FUZZ_CHECK(decoded == expected);
+
+  // Into a buffer of exactly the decoded size (a heap block of its own).
+  fuzz::GuardedBuffer out(expected.size());
+  HexDecodeTo(text, reinterpret_cast<std::uint8_t*>(out.data()));
+  FUZZ_CHECK(std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(out.data())));
+
+  // Over the text itself: the first half of the text becomes the bytes, the
+  // rest of it stays as it was.
+  fuzz::GuardedBuffer inPlace(text, size);
+  HexDecodeTo(std::string_view(inPlace.data(), size), reinterpret_cast<std::uint8_t*>(inPlace.data()));
+  FUZZ_CHECK(std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(inPlace.data())));
+  FUZZ_CHECK(inPlace.view().substr(expected.size()) == text.substr(expected.size()));
+
+  // Encoding the decoded bytes gives lowercase hex that decodes back to them.
+  const std::string encoded = HexEncode(decoded.data(), decoded.size());
+  FUZZ_CHECK(encoded == fuzz::LowerHex(expected));
+  FUZZ_CHECK(HexDecode(encoded) == expected);
+  return 0;
+}

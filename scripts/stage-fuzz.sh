@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Fuzzing: builds the libFuzzer targets (clang, ASan and UBSan) with the fuzz
+# preset and runs each for a bounded time on a copy of its seed corpus, so
+# the committed corpus never changes. Any crash, failed check, leak, timeout
+# or out-of-memory fails the stage.
+#
+#   VORELIN_FUZZ_SECONDS   time per target (default 30)
+#   VORELIN_FUZZ_PARALLEL  targets run at once (default: the number of cores)
+#   VORELIN_FUZZ_TARGETS   a space-separated subset of the targets
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$(vorelin_root)"
+vorelin_need_packages clang-14 libclang-rt-14-dev libssl-dev cmake ninja-build
+
+seconds=${VORELIN_FUZZ_SECONDS:-30}
+parallel=${VORELIN_FUZZ_PARALLEL:-$(nproc)}
+build=build/fuzz
+runs=$build/runs
+# Every fuzz/<name>_fuzzer.cpp is a target, seeded from fuzz/corpus/<name>_fuzzer/.
+targets=(${VORELIN_FUZZ_TARGETS:-$(cd fuzz && ls *_fuzzer.cpp | sed 's/\.cpp$//')})
+
+echo "--- build"
+cmake --preset fuzz >/dev/null
+# The fuzz targets only: the shared module is not needed here.
+cmake --build --preset fuzz --target vorelin_fuzzers -j "$(nproc)"
+
+# Runs one target; its log, artifacts and working corpus go to $runs/<target>.
+run_target() {
+  local target=$1
+  local dir=$runs/$target
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  cp fuzz/corpus/"$target"/* "$dir/corpus/"
+  local dict=()
+  case $target in
+    device_record*) dict=(-dict=fuzz/record.dict) ;;
+  esac
+  local rc=0
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$build/fuzz/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/log" 2>&1 || rc=$?
+  echo "$rc" >"$dir/status"
+}
+
+echo "--- fuzzing ${#targets[@]} targets for ${seconds} s each, ${parallel} at a time"
+running=0
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+  dir=$runs/$target
+  rc=$(cat "$dir/status" 2>/dev/null || echo missing)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
+  found=$(ls "$dir/artifacts" 2>/dev/null | wc -l)
+  if [ "$rc" = 0 ] && [ "$found" -eq 0 ]; then
+    printf '%-30s ok      %10s execs  %7s exec/s\n' "$target" "${execs:-?}" "${rate:-?}"
+  else
+    failed=1
+    printf '%-30s FAILED  exit %s, %s artifact(s) in %s\n' "$target" "$rc" "$found" "$dir/artifacts"
+    grep -E 'ERROR|fuzz check failed|SUMMARY|runtime error|Test unit written' "$dir/log" | head -20 || true
+    echo "  replay: $build/fuzz/$target $dir/artifacts/<file>"
+  fi
+done
+[ "$failed" -eq 0 ]

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// Key material is wiped before its memory is given back: every block the
+// exports (and OpenSSL on their behalf) release is searched for the derived
+// key and IV and for the signing key and its HMAC pads, and the library's
+// holders of such values are checked to be zero once destroyed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// The low-level key schedule serves only to know what round keys look like.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/aes.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include "alloc_hooks.h"
+#include "api/vorelin.h"
+#include "cipher/cbc_engine.h"
+#include "cipher/key_iv.h"
+#include "cipher/secret_bytes.h"
+#include "digest/hmac_sha256.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
+#include "support/oracle.h"
+
+namespace vorelin::test {
+namespace {
+
+namespace alloc = vorelin::test::alloc;
+
+// The byte strings no released block may hold. Fixed storage: the inspector
+// runs inside operator delete and must not allocate.
+struct Pattern {
+  std::array<std::uint8_t, 64> bytes{};
+  std::size_t length = 0;
+};
+std::array<Pattern, 16> patterns;
+std::atomic<std::size_t> patternCount{0};
+std::atomic<int> blocksWithSecrets{0};
+
+void AddPattern(const ByteVector& bytes) {
+  const std::size_t i = patternCount.load();
+  ASSERT_LT(i, patterns.size());
+  ASSERT_LE(bytes.size(), patterns[i].bytes.size());
+  std::copy(bytes.begin(), bytes.end(), patterns[i].bytes.begin());
+  patterns[i].length = bytes.size();
+  patternCount = i + 1;
+}
+
+// The value and, for AES key schedules kept as native 32-bit words, the value
+// with each 4-byte word reversed.
+void AddValue(const ByteVector& value) {
+  AddPattern(value);
+  ByteVector swapped = value;
+  for (std::size_t i = 0; i + 4 <= swapped.size(); i += 4) std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
+  AddPattern(swapped);
+}
+
+void InspectReleasedBlock(const void* block, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  for (std::size_t p = 0; p < patternCount.load(); ++p) {
+    const Pattern& pattern = patterns[p];
+    if (std::search(bytes, bytes + size, pattern.bytes.data(), pattern.bytes.data() + pattern.length) !=
+        bytes + size) {
+      blocksWithSecrets.fetch_add(1);
+      return;
+    }
+  }
+}
+
+// Watches released blocks while a body runs; returns how many held a secret.
+template <typename Body>
+int ReleasedBlocksWithSecrets(Body&& body) {
+  blocksWithSecrets = 0;
+  alloc::SetReleaseInspector(InspectReleasedBlock);
+  body();
+  alloc::SetReleaseInspector(nullptr);
+  return blocksWithSecrets.load();
+}
+
+// Round keys 0 and 14 of the AES-256 key schedule, as OpenSSL keeps them in
+// memory: an encryption context starts with the first, a decryption context
+// with the last (its middle round keys are transformed).
+ByteVector RoundKeys(const ByteVector& key, std::size_t firstWord, std::size_t words) {
+  AES_KEY schedule;
+  EXPECT_EQ(AES_set_encrypt_key(key.data(), 256, &schedule), 0);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&schedule.rd_key[firstWord]);
+  ByteVector roundKeys(bytes, bytes + 4 * words);
+  OPENSSL_cleanse(&schedule, sizeof(schedule));
+  return roundKeys;
+}
+
+ByteVector Xor(ByteVector bytes, std::uint8_t with) {
+  for (auto& b : bytes) b ^= with;
+  return bytes;
+}
+
+class ReleasedMemoryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    patternCount = 0;
+    const ByteVector key = ExpectedKey(password);
+    AddValue(key);
+    AddValue(RoundKeys(key, 0, 8));
+    AddValue(RoundKeys(key, 56, 4));
+    AddValue(ExpectedIv(password));
+    AddPattern(SigningKey());
+    AddPattern(Xor(SigningKey(), 0x36));
+    AddPattern(Xor(SigningKey(), 0x5c));
+  }
+
+  const std::string password = "the password whose key is looked for";
+};
+
+TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
+  const std::string plain = "a payload of a few blocks, long enough to chain through CBC";
+  const std::string hex = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), ToBytes(plain)));
+  const std::string record = "data=" + hex + ",nonce=" + password;
+  const std::string badPadding = hex.substr(0, hex.size() - 32) + std::string(32, '0');
+  std::string out(hex.size() + 1, '\0');
+  std::string inPlace(hex.size() + 1, '\0');
+  inPlace.replace(0, plain.size(), plain);
+  std::string text = hex;
+  std::string badText = badPadding;
+  std::vector<std::string> outputs(4, std::string(record.size() + 1, '\0'));
+  std::int32_t numbers[4] = {};
+  char signature[VORELIN_SIGNATURE_SIZE];
+  std::int32_t results[6] = {};
+
+  const int found = ReleasedBlocksWithSecrets([&] {
+    results[0] = Vorelin_AESEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
+                                    out.data(), static_cast<std::uint32_t>(hex.size()));
+    results[1] = Vorelin_AESEncrypt(password.c_str(), inPlace.data(), static_cast<std::int32_t>(plain.size()),
+                                    inPlace.data(), static_cast<std::uint32_t>(hex.size()));
+    results[2] = Vorelin_AESDecrypt(password.c_str(), 0, 0, text.data(), 0);
+    results[3] = Vorelin_AESDecrypt(password.c_str(), 0, 0, badText.data(), 0);
+    results[4] = Vorelin_DecryptDeviceInfo(record.c_str(), outputs[0].data(), outputs[1].data(), outputs[2].data(),
+                                           &numbers[0], &numbers[1], &numbers[2], &numbers[3], outputs[3].data());
+    results[5] = Vorelin_MakeSignature("a", "b", "c", signature);
+  });
+  EXPECT_EQ(results[0], static_cast<std::int32_t>(hex.size()));
+  EXPECT_EQ(results[1], static_cast<std::int32_t>(hex.size()));
+  EXPECT_EQ(results[2], static_cast<std::int32_t>(plain.size()));
+  EXPECT_EQ(results[3], -1);
+  EXPECT_EQ(results[4], 1);
+  EXPECT_EQ(results[5], 64);
+  EXPECT_EQ(found, 0) << "released blocks held the derived key, the IV or the signing key";
+}
+
+// The search finds a key left in a released block, by either allocator, and
+// the key schedule of a cipher context that is released without being wiped.
+TEST_F(ReleasedMemoryTest, FindsKeyMaterialLeftBehind) {
+  const ByteVector key = ExpectedKey(password);
+  const int found = ReleasedBlocksWithSecrets([&] {
+    void* cryptoBlock = OPENSSL_malloc(100);
+    ASSERT_NE(cryptoBlock, nullptr);
+    std::memcpy(static_cast<char*>(cryptoBlock) + 7, key.data(), key.size());
+    OPENSSL_free(cryptoBlock);
+    // Through pointers the optimiser cannot see through, which keeps it from
+    // leaving out the allocation.
+    void* (*volatile allocate)(std::size_t) = static_cast<void* (*)(std::size_t)>(&::operator new);
+    void (*volatile release)(void*) noexcept = static_cast<void (*)(void*) noexcept>(&::operator delete);
+    void* block = allocate(64);
+    std::memcpy(static_cast<char*>(block) + 3, key.data(), key.size());
+    release(block);
+  });
+  EXPECT_EQ(found, 2);
+
+  // The blocks of a live cipher context hold its key schedule, in a form the
+  // search recognises.
+  for (const int encrypt : {1, 0}) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    const ByteVector iv = ExpectedIv(password);
+    ASSERT_EQ(EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt), 1);
+    const int inContext = ReleasedBlocksWithSecrets([&] { alloc::InspectLiveCryptoBlocks(); });
+    EVP_CIPHER_CTX_free(ctx);
+    EXPECT_GT(inContext, 0) << "the search knows what a key schedule looks like, encrypt " << encrypt;
+  }
+}
+
+// Storage that outlives the object built in it, to look at what its
+// destructor leaves behind.
+template <typename T>
+struct Storage {
+  alignas(T) std::array<unsigned char, sizeof(T)> bytes;
+
+  Storage() { bytes.fill(0xcc); }
+  bool AllZero() const {
+    return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+  }
+  bool Holds(const ByteVector& value) const {
+    return std::search(bytes.begin(), bytes.end(), value.begin(), value.end()) != bytes.end();
+  }
+};
+
+TEST(WipedOnDestructionTest, SecretBytesAndKeyIv) {
+  Storage<SecretBytes<32>> secret;
+  auto* bytes = new (secret.bytes.data()) SecretBytes<32>();
+  std::fill(bytes->bytes.begin(), bytes->bytes.end(), std::uint8_t{0x77});
+  std::destroy_at(bytes);
+  EXPECT_TRUE(secret.AllZero());
+
+  Storage<KeyIv> keyIv;
+  auto* derived = new (keyIv.bytes.data()) KeyIv(DeriveKeyIv("pw"));
+  ASSERT_EQ(ByteVector(derived->key.bytes.begin(), derived->key.bytes.end()), ExpectedKey("pw"));
+  std::destroy_at(derived);
+  EXPECT_TRUE(keyIv.AllZero());
+}
+
+// A decryption that ends after its last block, as when the padding check
+// fails, leaves neither the IV nor anything the IV can be computed from.
+TEST(WipedOnDestructionTest, CbcDecryptionStoppedAfterTheLastBlock) {
+  const KeyIv keyIv = DeriveKeyIv("pw");
+  const ByteVector iv = ExpectedIv("pw");
+  const ByteVector cipher = OpenSslAesCbcEncrypt(ExpectedKey("pw"), iv, ToBytes("two blocks, padding and all"));
+  ASSERT_EQ(cipher.size(), 32U);
+  ByteVector ivXorLast(iv);
+  for (std::size_t i = 0; i < ivXorLast.size(); ++i) ivXorLast[i] ^= cipher[16 + i];
+
+  Storage<CbcDecryption> storage;
+  auto* cbc = new (storage.bytes.data()) CbcDecryption(keyIv);
+  std::uint8_t lastPlain[16];
+  cbc->DecryptLast(cipher.data(), 2, lastPlain);
+  std::destroy_at(cbc);
+  EXPECT_FALSE(storage.Holds(iv));
+  EXPECT_FALSE(storage.Holds(ivXorLast)) << "the IV XOR the public last block gives the IV";
+}
+
+TEST(WipedOnDestructionTest, HmacKeyBlockAndMidstates) {
+  const ByteVector key = SigningKey();
+  for (const std::size_t length : {key.size(), std::size_t{100}}) {  // a short key, and one hashed first
+    const ByteVector k = length == key.size() ? key : ByteVector(length, 0x42);
+    Storage<HmacSha256> storage;
+    auto* hmac = new (storage.bytes.data()) HmacSha256();
+    hmac->Prepare(k.data(), k.size());
+    hmac->Update("message", 7);
+    std::uint8_t mac[HmacSha256::macSize];
+    hmac->Finish(mac);
+    EXPECT_EQ(ByteVector(mac, mac + sizeof(mac)), OpenSslHmacSha256(k, ToBytes("message")));
+    std::destroy_at(hmac);
+    EXPECT_TRUE(storage.AllZero()) << "key length " << length;
+  }
+}
+
+TEST(WipedOnDestructionTest, DigestContextsKeepNoMessageAfterFinal) {
+  const std::string message = "password and salt, more than one block long: 0123456789abcdef0123456789";
+  Md5Context md5;
+  md5.Init();
+  md5.Update(message.data(), message.size());
+  std::uint8_t md5Digest[Md5Context::digestSize];
+  md5.Final(md5Digest);
+  const auto* md5Bytes = reinterpret_cast<const unsigned char*>(&md5);
+  EXPECT_TRUE(std::all_of(md5Bytes, md5Bytes + sizeof(md5), [](unsigned char b) { return b == 0; }));
+
+  Sha256Context sha;
+  sha.Init();
+  sha.Update(message.data(), message.size());
+  std::uint8_t shaDigest[Sha256Context::digestSize];
+  sha.Final(shaDigest);
+  Sha256Context fresh;
+  fresh.Init();
+  EXPECT_TRUE(std::all_of(sha.buffer.begin(), sha.buffer.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(sha.state, fresh.state) << "no state derived from the message is left";
+  EXPECT_EQ(sha.byteCount, fresh.byteCount);
+}
+
+}  // namespace
+}  // namespace vorelin::test
+
+int main(int argc, char** argv) {
+  const bool hooked = vorelin::test::alloc::InstallCryptoHooks();
+  testing::InitGoogleTest(&argc, argv);
+  if (!hooked) {
+    std::fprintf(stderr, "OpenSSL allocated before main: its allocator cannot be replaced\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
