@@ -15,9 +15,6 @@
 #include <string>
 #include <vector>
 
-// The low-level key schedule serves only to know what round keys look like.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/aes.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -86,15 +83,53 @@ int ReleasedBlocksWithSecrets(Body&& body) {
   return blocksWithSecrets.load();
 }
 
-// Round keys 0 and 14 of the AES-256 key schedule, as OpenSSL keeps them in
-// memory: an encryption context starts with the first, a decryption context
-// with the last (its middle round keys are transformed).
+// The AES S-box, from the multiplicative inverse in GF(2^8) and the affine map.
+std::array<std::uint8_t, 256> SBox() {
+  std::array<std::uint8_t, 256> box{};
+  auto mul = [](std::uint8_t a, std::uint8_t b) {
+    std::uint8_t product = 0;
+    for (; b != 0; b >>= 1) {
+      if ((b & 1) != 0) product ^= a;
+      a = static_cast<std::uint8_t>((a << 1) ^ ((a & 0x80) != 0 ? 0x1b : 0));
+    }
+    return product;
+  };
+  for (int x = 0; x < 256; ++x) {
+    std::uint8_t inverse = 0;
+    for (int y = 1; y < 256 && x != 0; ++y) {
+      if (mul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) inverse = static_cast<std::uint8_t>(y);
+    }
+    std::uint8_t s = inverse;
+    for (int shift = 1; shift <= 4; ++shift) {
+      s ^= static_cast<std::uint8_t>((inverse << shift) | (inverse >> (8 - shift)));
+    }
+    box[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(s ^ 0x63);
+  }
+  return box;
+}
+
+// Words firstWord to firstWord + words of the AES-256 key expansion (FIPS 197),
+// bytes in key order, as OpenSSL keeps them in memory: an encryption context
+// starts with round key 0, a decryption context with round key 14 (its middle
+// round keys are transformed).
 ByteVector RoundKeys(const ByteVector& key, std::size_t firstWord, std::size_t words) {
-  AES_KEY schedule;
-  EXPECT_EQ(AES_set_encrypt_key(key.data(), 256, &schedule), 0);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&schedule.rd_key[firstWord]);
-  ByteVector roundKeys(bytes, bytes + 4 * words);
-  OPENSSL_cleanse(&schedule, sizeof(schedule));
+  const auto box = SBox();
+  ByteVector w(key.begin(), key.end());  // 4 bytes a word
+  std::uint8_t rcon = 1;
+  for (std::size_t i = 8; i < 60; ++i) {
+    std::array<std::uint8_t, 4> temp = {w[4 * i - 4], w[4 * i - 3], w[4 * i - 2], w[4 * i - 1]};
+    if (i % 8 == 0) {
+      temp = {box[temp[1]], box[temp[2]], box[temp[3]], box[temp[0]]};
+      temp[0] ^= rcon;
+      rcon = static_cast<std::uint8_t>((rcon << 1) ^ ((rcon & 0x80) != 0 ? 0x1b : 0));
+    } else if (i % 8 == 4) {
+      for (auto& b : temp) b = box[b];
+    }
+    for (std::size_t j = 0; j < 4; ++j) w.push_back(static_cast<std::uint8_t>(w[4 * (i - 8) + j] ^ temp[j]));
+  }
+  ByteVector roundKeys(w.begin() + static_cast<std::ptrdiff_t>(4 * firstWord),
+                       w.begin() + static_cast<std::ptrdiff_t>(4 * (firstWord + words)));
+  OPENSSL_cleanse(w.data(), w.size());
   return roundKeys;
 }
 
