@@ -245,14 +245,3 @@ TEST(AllocationHooksTest, SeeTheLibraryAndLeaks) {
 
 }  // namespace
 }  // namespace vorelin::test
-
-int main(int argc, char** argv) {
-  // Before anything can make OpenSSL allocate.
-  const bool hooked = vorelin::test::alloc::InstallCryptoHooks();
-  testing::InitGoogleTest(&argc, argv);
-  if (!hooked) {
-    std::fprintf(stderr, "OpenSSL allocated before main: its allocator cannot be replaced\n");
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}

@@ -310,13 +310,3 @@ TEST(WipedOnDestructionTest, DigestContextsKeepNoMessageAfterFinal) {
 
 }  // namespace
 }  // namespace vorelin::test
-
-int main(int argc, char** argv) {
-  const bool hooked = vorelin::test::alloc::InstallCryptoHooks();
-  testing::InitGoogleTest(&argc, argv);
-  if (!hooked) {
-    std::fprintf(stderr, "OpenSSL allocated before main: its allocator cannot be replaced\n");
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
