@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,12 +104,15 @@ int MismatchesOnSixteenThreads(const std::vector<Inputs>& table, const std::vect
   constexpr unsigned threadCount = 16;
   constexpr std::size_t rounds = 3;
   std::atomic<int> mismatches{0};
-  std::latch start(threadCount);
+  // A plain countdown rather than std::latch: the latter can leave a waiter
+  // asleep for good on a runtime without futexes.
+  std::atomic<unsigned> waiting{threadCount};
   std::vector<std::thread> threads;
   std::vector<std::vector<Results>> seen(threadCount);
   for (unsigned t = 0; t < threadCount; ++t) {
     threads.emplace_back([&, t] {
-      start.arrive_and_wait();
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
       for (std::size_t round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < table.size(); ++k) {
           // Each thread its own order, so that different exports overlap.

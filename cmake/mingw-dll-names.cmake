@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Loaded by toolchain-i686-w64-mingw32.cmake after CMake's platform rules:
+# DLLs are named as Windows names them (vorelin.dll), import libraries keep
+# mingw's lib*.dll.a form.
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+set(CMAKE_SHARED_MODULE_PREFIX "")

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds GoogleTest and GoogleMock for 32-bit Windows (mingw-w64, i686) from
+# the sources Debian's googletest package installs in /usr/src/googletest,
+# and keeps the result in a cache.
+#
+#   scripts/build-gtest-mingw.sh [cache-dir]
+#
+# Prints the install prefix (with lib/cmake/GTest) as its last line. Reused
+# while its checksums hold and the package version is the same.
+set -euo pipefail
+
+log() { echo "gtest-mingw: $*" >&2; }
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cacheDir="${1:-${VORELIN_CACHE_DIR:-/var/cache/vorelin}}"
+mkdir -p "$cacheDir"
+cacheDir="$(cd "$cacheDir" && pwd)"
+source=/usr/src/googletest
+[ -f "$source/CMakeLists.txt" ] || { log "no GoogleTest sources in $source (install googletest)"; exit 1; }
+version="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)"
+compiler="$(i686-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || echo unknown)"
+prefix="$cacheDir/gtest-mingw-$version-gcc$compiler"
+
+exec 9>"$cacheDir/.gtest-mingw.lock"
+flock 9
+
+if [ -f "$prefix/SHA256SUMS" ] && (cd "$prefix" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); then
+  log "reusing cached GoogleTest $version"
+  echo "$prefix"
+  exit 0
+fi
+
+work="$(mktemp -d "$cacheDir/.gtest-build.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+log "building GoogleTest $version for i686-w64-mingw32"
+if ! {
+  cmake -S "$source" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$work/prefix" \
+    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF &&
+    cmake --build "$work/build" -j"${VORELIN_JOBS:-6}" &&
+    cmake --install "$work/build"
+} >"$work/build.log" 2>&1; then
+  tail -30 "$work/build.log" >&2
+  log "build failed"
+  exit 1
+fi
+(cd "$work/prefix" && find . -type f ! -name SHA256SUMS | sort | xargs sha256sum >SHA256SUMS)
+rm -rf "$prefix"
+mv "$work/prefix" "$prefix"
+log "built GoogleTest $version"
+echo "$prefix"

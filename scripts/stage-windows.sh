@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The 32-bit Windows DLL: cross-builds vorelin.dll with mingw-w64 against a
+# static libcrypto built from Debian's OpenSSL source, checks its export
+# table and imports, and runs the tests under Wine: the known-answer host
+# (names, ordinals, standard-call stack discipline, threads, reloading) and
+# the GoogleTest suites.
+#
+# Environment: VORELIN_CACHE_DIR (default /var/cache/vorelin) keeps libcrypto
+# and GoogleTest between runs; VORELIN_JOBS (default 6) for builds.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+root="$(vorelin_root)"
+cd "$root"
+
+stageStart=$SECONDS
+phaseStart=$SECONDS
+timings=()
+phase() {
+  timings+=("$(printf '%-28s %4d s' "$1" $((SECONDS - phaseStart)))")
+  phaseStart=$SECONDS
+}
+die() {
+  echo "stage-windows: $*" >&2
+  exit 1
+}
+
+buildDir="$root/build/windows-i686"
+jobs="${VORELIN_JOBS:-6}"
+export VORELIN_JOBS="$jobs"
+export VORELIN_CACHE_DIR="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
+
+# ---- Packages: the cross compiler, Wine for 32-bit programs, OpenSSL's build needs.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "enabling the i386 architecture for wine32"
+  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+  unset VORELIN_APT_UPDATED # the package lists must be read again for i386
+fi
+vorelin_need_packages cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
+  binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev make perl patch \
+  python3 openssl googletest
+phase "packages"
+
+# ---- Dependencies for the target, cached.
+opensslPrefix="$(bash scripts/build-openssl-mingw.sh | tail -1)"
+[ -f "$opensslPrefix/lib/libcrypto.a" ] || die "no libcrypto for mingw"
+phase "libcrypto (mingw)"
+gtestPrefix="$(bash scripts/build-gtest-mingw.sh | tail -1)"
+[ -d "$gtestPrefix/lib/cmake/GTest" ] || die "no GoogleTest for mingw"
+phase "GoogleTest (mingw)"
+
+# ---- Wine: a private prefix, no display, nothing to install.
+export WINEPREFIX="$root/build/windows-i686-wine"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installers
+unset DISPLAY WAYLAND_DISPLAY
+stopWine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stopWine EXIT
+mkdir -p "$root/build"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  rm -rf "$WINEPREFIX"
+  wineboot --init >"$root/build/windows-i686-wineboot.log" 2>&1 ||
+    { cat "$root/build/windows-i686-wineboot.log"; die "wineboot failed"; }
+fi
+phase "wine prefix"
+
+# ---- Cross-build.
+export VORELIN_OPENSSL_MINGW="$opensslPrefix" VORELIN_GTEST_MINGW="$gtestPrefix"
+if grep -q '"windows-i686"' CMakePresets.json 2>/dev/null; then
+  cmake --preset windows-i686 -Wno-dev
+  cmake --build "$buildDir" -j"$jobs"
+else
+  cmake -S . -B "$buildDir" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DVORELIN_WERROR=ON \
+    -DOPENSSL_ROOT_DIR="$opensslPrefix" -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DVORELIN_MINGW_PREFIX="$gtestPrefix" \
+    -DVORELIN_BUILD_TESTS=ON -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF
+  cmake --build "$buildDir" -j"$jobs"
+fi
+dll="$buildDir/vorelin.dll"
+[ -f "$dll" ] || die "no $dll"
+phase "cross-build"
+
+# ---- The export table: exactly five plain names at ordinals 1 to 5.
+objdump=i686-w64-mingw32-objdump
+$objdump -p "$dll" >"$buildDir/vorelin.dll.objdump"
+python3 - "$buildDir/vorelin.dll.objdump" <<'EOF' || die "export table check failed"
+import re, sys
+text = open(sys.argv[1]).read()
+expected = [(1, "Vorelin_AESDecrypt"), (2, "Vorelin_AESEncrypt"), (3, "Vorelin_DecryptDeviceInfo"),
+            (4, "Vorelin_MakeCommKey"), (5, "Vorelin_MakeSignature")]
+base = re.search(r"^Ordinal Base\s+(\d+)", text, re.M)
+name = re.search(r"^Name\s+\S+\s+(\S+)", text, re.M)
+table = text.split("[Ordinal/Name Pointer] Table", 1)
+if not base or not name or len(table) != 2:
+    sys.exit("no export table")
+base = int(base.group(1))
+exports = []
+for line in table[1].splitlines()[1:]:
+    if not line.strip():
+        break
+    # binutils prints "[ i] name" (i biased by the base) or "[ i] +base[ n] name".
+    m = re.match(r"\s*\[\s*(\d+)\]\s+(?:\+base\[\s*(\d+)\]\s+)?(\S+)$", line)
+    if not m:
+        sys.exit("unreadable export line: " + line)
+    ordinal = int(m.group(2)) if m.group(2) else int(m.group(1)) + base
+    exports.append((ordinal, m.group(3)))
+functions = re.search(r"Export Address Table\s+([0-9a-fA-F]+)", text)
+count = int(functions.group(1), 16) if functions else -1
+problems = []
+if name.group(1) != "vorelin.dll":
+    problems.append("DLL name %s" % name.group(1))
+if sorted(exports) != expected:
+    problems.append("exports %s" % sorted(exports))
+if count != len(expected):
+    problems.append("%d functions in the export address table" % count)
+for ordinal, export in exports:
+    print("  export %d %s" % (ordinal, export))
+if problems:
+    sys.exit("export table: " + "; ".join(problems))
+print("export table: exactly the five names at ordinals 1 to 5")
+EOF
+
+# The decorations in api/vorelin.def are those the compiler gave the functions.
+defined="$(i686-w64-mingw32-nm --defined-only "$buildDir"/CMakeFiles/vorelin_core.dir/*/*.obj |
+  sed -n 's/^[0-9a-f]* T _\(Vorelin_[A-Za-z]*@[0-9]*\)$/\1/p' | LC_ALL=C sort)"
+declared="$(sed -n 's/^ *Vorelin_[A-Za-z]* *= *\(Vorelin_[A-Za-z]*@[0-9]*\) .*/\1/p' api/vorelin.def |
+  LC_ALL=C sort)"
+echo "$defined" | sed 's/^/  compiled /'
+[ -n "$defined" ] && [ "$defined" = "$declared" ] ||
+  die "api/vorelin.def decorations differ from the compiled functions"
+
+# Imports: Windows' own DLLs only (C and C++ runtimes and libcrypto are inside).
+imports="$(sed -n 's/^\s*DLL Name: //p' "$buildDir/vorelin.dll.objdump" | sort -f)"
+echo "  imports: $(tr '\n' ' ' <<<"$imports")"
+while read -r import; do
+  case "${import,,}" in
+  kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ws2_32.dll | crypt32.dll | bcrypt.dll | gdi32.dll) ;;
+  *) die "vorelin.dll imports $import, which is not part of Windows" ;;
+  esac
+done <<<"$imports"
+echo "  size: $(stat -c %s "$dll") bytes"
+phase "export and import checks"
+
+# ---- The known-answer table is what the oracle computes now.
+python3 tests/known_answers/make_known_answers.py --check
+phase "known-answer table"
+
+# ---- Tests under Wine. The host prints its own last line; Wine without
+# wine32 would run nothing and still exit 0.
+hostDir="$buildDir/tests/known_answers"
+hostStatus=0
+(cd "$hostDir" && wine wine_host.exe vorelin.dll) 2>&1 | tr -d '\r' >"$buildDir/wine_host.log" ||
+  hostStatus=$?
+cat "$buildDir/wine_host.log"
+[ "$hostStatus" -eq 0 ] && grep -qx 'wine host: all passed' "$buildDir/wine_host.log" &&
+  [ "$(tail -1 "$buildDir/wine_host.log")" = 'wine host: exited cleanly' ] &&
+  ! grep -q 'Unhandled' "$buildDir/wine_host.log" || die "the Wine host failed"
+phase "wine host"
+
+ctest --test-dir "$buildDir" -j"$jobs" --output-on-failure --no-tests=error --timeout 120 \
+  >"$buildDir/ctest.log" 2>&1 || { cat "$buildDir/ctest.log"; die "tests under Wine failed"; }
+grep -E '^(100% tests passed|Total Test time)' "$buildDir/ctest.log"
+phase "ctest under wine"
+
+echo "--- windows stage timings"
+printf '  %s\n' "${timings[@]}"
+echo "  total                        $((SECONDS - stageStart)) s"

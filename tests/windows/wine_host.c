@@ -1,0 +1,368 @@
+/* SPDX-License-Identifier: MIT */
+/* A 32-bit Windows host of vorelin.dll, the way existing hosts use it: load
+ * the DLL by file name, resolve the five functions by name or by ordinal and
+ * call them with the standard-call convention.
+ *
+ * Checks: the export table (exactly five names at ordinals 1 to 5, no
+ * decorated names), that name and ordinal give the same address, that every
+ * export removes its own arguments from the stack, the shared known-answer
+ * table, the same table on several threads at once, and unloading and
+ * loading the DLL again, this time with OPENSSL_CONF in the environment
+ * naming a configuration that cannot load (the DLL must not read it).
+ *
+ *     wine_host.exe [path\to\vorelin.dll]
+ *
+ * Prints "wine host: all passed" and exits 0 when everything holds, and then
+ * "wine host: exited cleanly" from the last exit handler to run: an exit
+ * handler that the unloaded DLL left behind would crash the exit before it.
+ * Hosts that look for success look for that last line. */
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "known_answers.h"
+
+#define EXPORT_COUNT 5
+
+static const char *const exportNames[EXPORT_COUNT] = {
+    "Vorelin_AESDecrypt", "Vorelin_AESEncrypt", "Vorelin_DecryptDeviceInfo",
+    "Vorelin_MakeCommKey", "Vorelin_MakeSignature",
+};
+/* Argument bytes of each export, as a decorated name would show them. */
+static const int argumentBytes[EXPORT_COUNT] = {20, 20, 36, 8, 16};
+
+static long failures;
+
+static void fail(const char *what) {
+  failures++;
+  printf("FAIL %s\n", what);
+}
+
+/* ---- Calling through a probe that watches the stack pointer ---------------
+ * ka_stdcall_probe(fn, args, count, &change, misalign) moves the stack
+ * pointer to misalign bytes below a 16-byte boundary (32-bit Windows callers
+ * guarantee only 4-byte alignment), pushes count 32-bit arguments (args[0]
+ * last, so it ends up first), calls fn, and stores in change how far the
+ * stack pointer moved across the call: 0 when fn removed its arguments as the
+ * standard-call convention requires, -4 * count for a caller-cleans function.
+ * The stack pointer is restored either way, so a wrong convention is
+ * reported instead of corrupting this frame. */
+uint32_t ka_stdcall_probe(FARPROC fn, const uint32_t *args, uint32_t count, int32_t *change,
+                          uint32_t misalign);
+
+#define KA_STR2(x) #x
+#define KA_STR(x) KA_STR2(x)
+#define KA_SYMBOL KA_STR(__USER_LABEL_PREFIX__) "ka_stdcall_probe"
+
+__asm__(".text\n"
+        ".globl " KA_SYMBOL "\n" KA_SYMBOL ":\n"
+        "  pushl %ebp\n"
+        "  movl %esp, %ebp\n"
+        "  pushl %ebx\n"
+        "  pushl %esi\n"
+        "  pushl %edi\n"
+        "  movl 12(%ebp), %esi\n" /* args */
+        "  movl 16(%ebp), %ecx\n" /* count */
+        "  andl $-16, %esp\n"
+        "  subl 24(%ebp), %esp\n" /* misalign */
+        "  movl %esp, %ebx\n"     /* the stack pointer before the arguments */
+        "1:\n"
+        "  testl %ecx, %ecx\n"
+        "  jz 2f\n"
+        "  decl %ecx\n"
+        "  pushl (%esi,%ecx,4)\n"
+        "  jmp 1b\n"
+        "2:\n"
+        "  call *8(%ebp)\n"
+        "  movl %esp, %ecx\n"
+        "  subl %ebx, %ecx\n" /* how far it moved across the call */
+        "  leal -12(%ebp), %esp\n"
+        "  movl 20(%ebp), %edx\n"
+        "  movl %ecx, (%edx)\n"
+        "  popl %edi\n"
+        "  popl %esi\n"
+        "  popl %ebx\n"
+        "  popl %ebp\n"
+        "  ret\n");
+
+static FARPROC probed[EXPORT_COUNT]; /* what the probing adapters call */
+static volatile LONG stackChecks, stackFaults;
+
+static uint32_t probe(int index, const uint32_t *args, uint32_t count) {
+  int32_t change = 1;
+  /* Successive calls enter the export at each of the four 4-byte alignments. */
+  const uint32_t misalign = (uint32_t)(InterlockedIncrement(&stackChecks) % 4) * 4;
+  uint32_t result = ka_stdcall_probe(probed[index], args, count, &change, misalign);
+  if (change != 0 && InterlockedIncrement(&stackFaults) <= 10) {
+    printf("FAIL %s: stack pointer moved by %ld bytes across the call\n", exportNames[index],
+           (long)change);
+  }
+  return result;
+}
+
+#define ARG(x) ((uint32_t)(uintptr_t)(x))
+
+static int32_t VORELIN_CALL probeAesDecrypt(const char *password, int32_t r1, int32_t r2,
+                                            char *hexInOut, int32_t r3) {
+  const uint32_t args[] = {ARG(password), (uint32_t)r1, (uint32_t)r2, ARG(hexInOut),
+                           (uint32_t)r3};
+  return (int32_t)probe(0, args, 5);
+}
+static int32_t VORELIN_CALL probeAesEncrypt(const char *password, const void *plain,
+                                            int32_t plainLen, char *hexOut, uint32_t size) {
+  const uint32_t args[] = {ARG(password), ARG(plain), (uint32_t)plainLen, ARG(hexOut), size};
+  return (int32_t)probe(1, args, 5);
+}
+static int32_t VORELIN_CALL probeDeviceInfo(const char *record, char *plain, char *mac,
+                                            char *nonce, int32_t *ssh, int32_t *brd,
+                                            int32_t *tsw, int32_t *ccp, char *ip) {
+  const uint32_t args[] = {ARG(record), ARG(plain), ARG(mac), ARG(nonce), ARG(ssh),
+                           ARG(brd),    ARG(tsw),   ARG(ccp), ARG(ip)};
+  return (int32_t)probe(2, args, 9);
+}
+static int32_t VORELIN_CALL probeCommKey(const char *text, char *keyOut) {
+  const uint32_t args[] = {ARG(text), ARG(keyOut)};
+  return (int32_t)probe(3, args, 2);
+}
+static int32_t VORELIN_CALL probeSignature(const char *p1, const char *p2, const char *p3,
+                                           char *sigOut) {
+  const uint32_t args[] = {ARG(p1), ARG(p2), ARG(p3), ARG(sigOut)};
+  return (int32_t)probe(4, args, 4);
+}
+
+static const ka_api probingApi = {probeAesDecrypt, probeAesEncrypt, probeDeviceInfo,
+                                  probeCommKey, probeSignature};
+
+/* The functions as a host's compiler calls them: typed pointers. */
+static ka_api directApi(FARPROC fn[EXPORT_COUNT]) {
+  ka_api api;
+  api.aes_decrypt = (ka_aes_decrypt_fn)fn[0];
+  api.aes_encrypt = (ka_aes_encrypt_fn)fn[1];
+  api.decrypt_device_info = (ka_device_info_fn)fn[2];
+  api.make_comm_key = (ka_comm_key_fn)fn[3];
+  api.make_signature = (ka_signature_fn)fn[4];
+  return api;
+}
+
+/* ---- The export table ----------------------------------------------------- */
+
+static void checkExportDirectory(HMODULE module) {
+  const unsigned char *base = (const unsigned char *)module;
+  const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)base;
+  const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY *entry =
+      &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) fail("the DLL is not 32-bit x86");
+  if (entry->VirtualAddress == 0) {
+    fail("the DLL has no export directory");
+    return;
+  }
+  const IMAGE_EXPORT_DIRECTORY *dir =
+      (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
+  if (dir->Base != 1) fail("ordinals do not start at 1");
+  if (dir->NumberOfFunctions != EXPORT_COUNT) fail("the DLL does not export exactly 5 functions");
+  if (dir->NumberOfNames != EXPORT_COUNT) fail("the DLL does not export exactly 5 names");
+  if (dir->NumberOfNames != EXPORT_COUNT || dir->NumberOfFunctions != EXPORT_COUNT) return;
+  const DWORD *names = (const DWORD *)(base + dir->AddressOfNames);
+  const WORD *nameOrdinals = (const WORD *)(base + dir->AddressOfNameOrdinals);
+  for (int i = 0; i < EXPORT_COUNT; i++) {
+    const char *name = (const char *)(base + names[i]);
+    if (strcmp(name, exportNames[i]) != 0) {
+      printf("FAIL export name %d is \"%s\", expected \"%s\"\n", i, name, exportNames[i]);
+      failures++;
+    }
+    if ((DWORD)nameOrdinals[i] + dir->Base != (DWORD)(i + 1)) {
+      printf("FAIL %s is at ordinal %lu, expected %d\n", exportNames[i],
+             (unsigned long)(nameOrdinals[i] + dir->Base), i + 1);
+      failures++;
+    }
+  }
+}
+
+/* Resolves every export by name and by ordinal; both must agree. */
+static int resolve(HMODULE module, FARPROC fn[EXPORT_COUNT]) {
+  int ok = 1;
+  for (int i = 0; i < EXPORT_COUNT; i++) {
+    FARPROC byName = GetProcAddress(module, exportNames[i]);
+    FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(i + 1));
+    if (byName == NULL || byOrdinal == NULL || byName != byOrdinal) {
+      printf("FAIL %s: by name %#lx, by ordinal %d %#lx\n", exportNames[i],
+             (unsigned long)(uintptr_t)byName, i + 1, (unsigned long)(uintptr_t)byOrdinal);
+      failures++;
+      ok = 0;
+    }
+    fn[i] = byName;
+
+    /* Nothing answers to the compiler's decorated names. */
+    char decorated[64];
+    snprintf(decorated, sizeof decorated, "%s@%d", exportNames[i], argumentBytes[i]);
+    if (GetProcAddress(module, decorated) != NULL) {
+      printf("FAIL decorated name %s is exported\n", decorated);
+      failures++;
+    }
+    snprintf(decorated, sizeof decorated, "_%s@%d", exportNames[i], argumentBytes[i]);
+    if (GetProcAddress(module, decorated) != NULL) {
+      printf("FAIL decorated name %s is exported\n", decorated);
+      failures++;
+    }
+  }
+  if (GetProcAddress(module, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) != NULL)
+    fail("an ordinal past 5 resolves");
+  return ok;
+}
+
+static void runTable(const ka_api *api, const char *label) {
+  ka_result result = {0, 0, 0};
+  ka_run_all(api, &result);
+  printf("%s: %ld checks, %ld failed\n", label, result.checks, result.failures);
+  if (result.checks == 0 || result.failures != 0) {
+    failures += result.failures;
+    fail(label);
+  }
+}
+
+/* ---- Threads -------------------------------------------------------------- */
+
+#define THREADS 6
+#define ROUNDS 15
+
+typedef struct {
+  const ka_api *api;
+  HANDLE start;
+  ka_result result;
+} worker;
+
+static DWORD WINAPI work(LPVOID argument) {
+  worker *w = (worker *)argument;
+  WaitForSingleObject(w->start, INFINITE);
+  for (int round = 0; round < ROUNDS; round++) ka_run_all(w->api, &w->result);
+  return 0;
+}
+
+static void runThreads(const ka_api *api, const char *label) {
+  HANDLE start = CreateEventA(NULL, TRUE, FALSE, NULL);
+  HANDLE threads[THREADS];
+  worker workers[THREADS];
+  int started = 0;
+  for (int i = 0; i < THREADS; i++) {
+    workers[i].api = api;
+    workers[i].start = start;
+    workers[i].result.checks = 0;
+    workers[i].result.failures = 0;
+    workers[i].result.quiet = 1;
+    threads[i] = CreateThread(NULL, 0, work, &workers[i], 0, NULL);
+    if (threads[i] == NULL) break;
+    started++;
+  }
+  SetEvent(start); /* all at once */
+  WaitForMultipleObjects((DWORD)started, threads, TRUE, INFINITE);
+  long checks = 0, failed = 0;
+  for (int i = 0; i < started; i++) {
+    CloseHandle(threads[i]);
+    checks += workers[i].result.checks;
+    failed += workers[i].result.failures;
+  }
+  CloseHandle(start);
+  printf("%s: %d threads, %ld checks, %ld failed\n", label, started, checks, failed);
+  if (started != THREADS || failed != 0 || checks == 0) {
+    failures += failed;
+    fail(label);
+  }
+}
+
+/* ---- Main ----------------------------------------------------------------- */
+
+static HMODULE load(const char *path) {
+  HMODULE module = LoadLibraryA(path);
+  if (module == NULL) printf("FAIL LoadLibrary(%s): error %lu\n", path, GetLastError());
+  return module;
+}
+
+/* Points OPENSSL_CONF at a new file that asks for a provider that does not
+ * exist: an OpenSSL that loads it fails its ciphers. */
+static int writeBrokenConfig(char path[MAX_PATH + 16]) {
+  static const char text[] = "openssl_conf = openssl_init\n"
+                             "[openssl_init]\n"
+                             "providers = provider_sect\n"
+                             "[provider_sect]\n"
+                             "nosuch = nosuch_sect\n"
+                             "[nosuch_sect]\n"
+                             "activate = 1\n";
+  char dir[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, dir) == 0 || GetTempFileNameA(dir, "vka", 0, path) == 0) return 0;
+  FILE *file = fopen(path, "w");
+  if (file == NULL) return 0;
+  const int written = fputs(text, file) >= 0;
+  if (fclose(file) != 0 || !written) return 0;
+  char assignment[MAX_PATH + 32];
+  snprintf(assignment, sizeof assignment, "OPENSSL_CONF=%s", path);
+  return _putenv(assignment) == 0;
+}
+
+static int allPassed;
+
+/* Registered first, so it runs after every handler registered later. */
+static void exitedCleanly(void) {
+  if (allPassed) puts("wine host: exited cleanly");
+}
+
+int main(int argc, char **argv) {
+  const char *path = argc > 1 ? argv[1] : "vorelin.dll";
+  setvbuf(stdout, NULL, _IONBF, 0);
+  atexit(exitedCleanly);
+
+  HMODULE module = load(path);
+  if (module == NULL) return 1;
+  checkExportDirectory(module);
+  FARPROC fn[EXPORT_COUNT];
+  if (!resolve(module, fn)) return 1;
+  memcpy(probed, fn, sizeof probed);
+
+  /* Every call of the table goes through the probe. */
+  runTable(&probingApi, "known answers, stack probed");
+  printf("stack checks: %ld calls, %ld left the stack pointer moved\n", (long)stackChecks,
+         (long)stackFaults);
+  if (stackChecks == 0 || stackFaults != 0) fail("standard-call convention");
+
+  const ka_api direct = directApi(fn);
+  runTable(&direct, "known answers, typed pointers");
+  runThreads(&direct, "known answers on threads");
+  runThreads(&probingApi, "known answers on threads, stack probed");
+  printf("stack checks: %ld calls in all, %ld left the stack pointer moved\n", (long)stackChecks,
+         (long)stackFaults);
+  if (stackFaults != 0) fail("standard-call convention on threads");
+
+  /* Unload, check it is gone, load again and call. */
+  if (!FreeLibrary(module)) fail("FreeLibrary");
+  if (GetModuleHandleA(path) != NULL) fail("the DLL stays loaded after FreeLibrary");
+  char config[MAX_PATH + 16];
+  const int haveConfig = writeBrokenConfig(config);
+  if (!haveConfig) fail("could not write the OpenSSL configuration");
+  module = load(path);
+  if (module == NULL) return 1;
+  FARPROC again[EXPORT_COUNT];
+  if (!resolve(module, again)) return 1;
+  memcpy(probed, again, sizeof probed);
+  char key[VORELIN_COMM_KEY_SIZE];
+  if (probeCommKey(ka_first_comm_key_text(), key) != 24 ||
+      memcmp(key, ka_first_comm_key(), VORELIN_COMM_KEY_SIZE) != 0)
+    fail("call after loading again");
+  const ka_api reloaded = directApi(again);
+  runTable(&reloaded, "known answers after loading again, OPENSSL_CONF set");
+  if (!FreeLibrary(module)) fail("second FreeLibrary");
+  if (haveConfig) {
+    _putenv("OPENSSL_CONF=");
+    DeleteFileA(config);
+  }
+
+  if (failures != 0) {
+    printf("wine host: %ld failures\n", failures);
+    return 1;
+  }
+  puts("wine host: all passed");
+  allPassed = 1;
+  return 0;
+}
