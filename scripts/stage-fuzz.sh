@@ -9,6 +9,7 @@
 #   VORELIN_FUZZ_SECONDS   time per target (default 30)
 #   VORELIN_FUZZ_PARALLEL  targets run at once (default: the number of cores)
 #   VORELIN_FUZZ_TARGETS   a space-separated subset of the targets
+#   VORELIN_JOBS           build jobs (default: the number of cores)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -24,7 +25,7 @@ targets=(${VORELIN_FUZZ_TARGETS:-$(cd fuzz && ls *_fuzzer.cpp | sed 's/\.cpp$//'
 echo "--- build"
 cmake --preset fuzz >/dev/null
 # The fuzz targets only: the shared module is not needed here.
-cmake --build --preset fuzz --target vorelin_fuzzers -j "$(nproc)"
+cmake --build --preset fuzz --target vorelin_fuzzers -j "${VORELIN_JOBS:-$(nproc)}"
 
 # Runs one target; its log, artifacts and working corpus go to $runs/<target>.
 run_target() {
