@@ -66,16 +66,6 @@ static int resolve(void *module, ka_api *api) {
   return ok;
 }
 
-static void runTable(const ka_api *api, const char *label) {
-  ka_result result = {0, 0, 0};
-  ka_run_all(api, &result);
-  printf("%s: %ld checks, %ld failed\n", label, result.checks, result.failures);
-  if (result.checks == 0 || result.failures != 0) {
-    failures += result.failures;
-    fail(label);
-  }
-}
-
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s path/to/libvorelin.so\n", argv[0]);
@@ -92,7 +82,7 @@ int main(int argc, char **argv) {
   if (module == NULL) return 1;
   ka_api api;
   if (!resolve(module, &api)) return 1;
-  runTable(&api, "known answers");
+  failures += ka_run_and_report(&api, "known answers");
   unload(module, path, "after the table");
 
   /* Loaded again, the module answers at once and runs the whole table. */
@@ -104,7 +94,7 @@ int main(int argc, char **argv) {
   if (again.make_comm_key(ka_first_comm_key_text(), key) != 24 ||
       memcmp(key, ka_first_comm_key(), VORELIN_COMM_KEY_SIZE) != 0)
     fail("first call after loading again");
-  runTable(&again, "known answers after loading again");
+  failures += ka_run_and_report(&again, "known answers after loading again");
   unload(module, path, "at the end");
 
   if (failures != 0) {
