@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::GuardedBuffer text(original, original.size());  // exactly the caller's text
   const std::int32_t result =
       Vorelin_AESDecrypt(password.c_str(), static_cast<std::int32_t>(size), -1, text.data(), 0x7fffffff);
-  const auto expected = fuzz::ExpectedDecrypt(password, hex);
+  const auto expected = oracle::ExpectedDecrypt(password, hex);
   if (!expected) {
     FUZZ_CHECK(result == -1);
     FUZZ_CHECK(text.Equals(original));

@@ -13,7 +13,6 @@
 #include "fuzz_support.h"
 
 using namespace vorelin;
-using vorelin::fuzz::ByteString;
 using vorelin::fuzz::GuardedBuffer;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = input.Byte();
   const std::string password(input.Text(input.Byte()));
   const std::string_view plainText = input.Rest();
-  const ByteString plain(plainText.begin(), plainText.end());
+  const Bytes plain(plainText.begin(), plainText.end());
   const std::size_t hexLength = 32 * (plain.size() / 16 + 1);
 
-  const ByteString cipher = fuzz::OpenSslAesCbc(fuzz::ExpectedKey(password), fuzz::ExpectedIv(password), plain,
-                                                true, true);
-  const std::string expected = fuzz::LowerHex(cipher) + '\0';
+  const Bytes cipher =
+      oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password), oracle::ExpectedIv(password), plain);
+  const std::string expected = oracle::LowerHex(cipher) + '\0';
   FUZZ_CHECK(expected.size() == hexLength + 1);
 
   const auto plainLen = static_cast<std::int32_t>(plain.size());

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::GuardedBuffer key(VORELIN_COMM_KEY_SIZE);
   FUZZ_CHECK(Vorelin_MakeCommKey(part(0), key.data()) == 24);
-  const std::string expectedKey = fuzz::OpenSslBase64(fuzz::OpenSslMd5(text(0)));
+  const std::string expectedKey = oracle::OpenSslBase64(oracle::OpenSslMd5(oracle::AsBytes(text(0))));
   FUZZ_CHECK(key.Text() == expectedKey);
 
   fuzz::GuardedBuffer signature(VORELIN_SIGNATURE_SIZE);
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message(text(0));
   message.append(text(2));
   message.append(text(1));
-  const std::string expectedSignature = fuzz::LowerHex(fuzz::OpenSslHmacSha256(fuzz::SigningKey(), message));
+  const std::string expectedSignature =
+      oracle::LowerHex(oracle::OpenSslHmacSha256(oracle::SigningKey(), oracle::AsBytes(message)));
   FUZZ_CHECK(signature.Text() == expectedSignature);
 
   FUZZ_CHECK(Vorelin_MakeCommKey(part(0), nullptr) == 0);

@@ -12,7 +12,6 @@
 #include "fuzz_support.h"
 
 using namespace vorelin;
-using vorelin::fuzz::ByteString;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);
@@ -23,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string payload(input.Rest());
   std::erase(payload, '\0');
 
-  const ByteString cipher = fuzz::OpenSslAesCbc(fuzz::ExpectedKey(nonce), fuzz::ExpectedIv(nonce),
-                                                ByteString(payload.begin(), payload.end()), true, true);
-  std::string hex = fuzz::LowerHex(cipher);
+  const Bytes cipher = oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(nonce), oracle::ExpectedIv(nonce),
+                                                    oracle::AsBytes(payload));
+  std::string hex = oracle::LowerHex(cipher);
   if ((flags & 2) != 0) {
     std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) {
       return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

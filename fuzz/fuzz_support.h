@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// What the fuzz targets share: a reader for the fuzzer's bytes, output buffers
-// that show every byte written out of place, and answers computed without the
-// library (the C library's strtol, OpenSSL, a plain record parser) to check
-// the library's results against.
+// What the fuzz targets share besides the oracle (oracle/oracle.h, whose
+// answers they check the library's results against): how a difference fails,
+// a reader for the fuzzer's bytes, output buffers that show every byte written
+// out of place, and the whole check of one device record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "codec/bytes.h"
+#include "device/device_record.h"
+#include "oracle/oracle.h"
 
 namespace vorelin::fuzz {
-
-using ByteString = std::vector<std::uint8_t>;
 
 // Reports a failed check (never any data: inputs may hold key material) and aborts,
 // which libFuzzer records as a crash with the input that caused it.
@@ -65,46 +65,8 @@ class GuardedBuffer {
   std::size_t size_;
 };
 
-// strtol(piece, nullptr, 16) & 0xff in the "C" locale, for each piece of two
-// characters (one for an odd last piece).
-ByteString StrtolHexDecode(std::string_view text);
-std::string LowerHex(const ByteString& bytes);
-
-// Answers from OpenSSL.
-ByteString OpenSslMd5(std::string_view message);
-ByteString OpenSslSha256(std::string_view message);
-ByteString OpenSslHmacSha256(const ByteString& key, std::string_view message);
-std::string OpenSslBase64(const ByteString& bytes);
-ByteString OpenSslAesCbc(const ByteString& key, const ByteString& iv, const ByteString& in, bool pad,
-                         bool encrypt);
-// Key and IV of a password under this build's salts; the password ends at its first zero byte.
-ByteString ExpectedKey(std::string_view password);
-ByteString ExpectedIv(std::string_view password);
-ByteString SigningKey();
-
-// The decryption Vorelin_AESDecrypt must perform on a hex text: nothing when it
-// must fail, else the plaintext length and the decrypted blocks.
-struct ExpectedDecryption {
-  std::size_t plainLength = 0;
-  ByteString blocks;
-};
-std::optional<ExpectedDecryption> ExpectedDecrypt(std::string_view password, std::string_view hex);
-
-// What Vorelin_DecryptDeviceInfo must give for a record (a text without zero bytes).
-struct ExpectedRecord {
-  std::string plaintext;
-  std::string nonce;
-  std::optional<std::string> mac;
-  std::optional<std::string> ip;
-  std::optional<std::int32_t> ssh;
-  std::optional<std::int32_t> brd;
-  std::optional<std::int32_t> tsw;
-  std::optional<std::int32_t> ccp;
-};
-std::optional<ExpectedRecord> ExpectedOpen(std::string_view record);
-
 // Calls Vorelin_DecryptDeviceInfo on the record with guarded outputs, checks
-// every output against ExpectedOpen, and returns the library's result.
-std::optional<ExpectedRecord> CheckDeviceRecord(std::string_view record);
+// every output against oracle::ExpectedOpen, and returns what it opened to.
+std::optional<DeviceInfo> CheckDeviceRecord(std::string_view record);
 
 }  // namespace vorelin::fuzz

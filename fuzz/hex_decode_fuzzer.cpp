@@ -8,11 +8,10 @@
 #include "fuzz_support.h"
 
 using namespace vorelin;
-using vorelin::fuzz::ByteString;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const ByteString expected = fuzz::StrtolHexDecode(text);
+  const Bytes expected = oracle::StrtolHexDecode(text);
   FUZZ_CHECK(HexDecodedSize(size) == expected.size());
 
   const Bytes decoded = HexDecode(text);
@@ -32,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Encoding the decoded bytes gives lowercase hex that decodes back to them.
   const std::string encoded = HexEncode(decoded.data(), decoded.size());
-  FUZZ_CHECK(encoded == fuzz::LowerHex(expected));
+  FUZZ_CHECK(encoded == oracle::LowerHex(expected));
   FUZZ_CHECK(HexDecode(encoded) == expected);
   return 0;
 }

@@ -302,3 +302,11 @@ void ka_run_all(const ka_api *api, ka_result *result) {
   run_decrypts(api, result);
   run_devices(api, result);
 }
+
+long ka_run_and_report(const ka_api *api, const char *label) {
+  ka_result result = {0, 0, 0};
+  ka_run_all(api, &result);
+  printf("%s: %ld checks, %ld failed\n", label, result.checks, result.failures);
+  if (result.checks == 0) return 1;
+  return result.failures;
+}

@@ -34,6 +34,10 @@ typedef struct ka_result {
 /* Runs every case once; adds to result. */
 void ka_run_all(const ka_api *api, ka_result *result);
 
+/* Runs every case once and prints "<label>: N checks, M failed". Returns the
+ * number of failures, or 1 when no check ran at all. */
+long ka_run_and_report(const ka_api *api, const char *label);
+
 /* The expected communication key of one text from the table, for callers
  * that want a cheap call with a known answer (reload checks). */
 const char *ka_first_comm_key_text(void);

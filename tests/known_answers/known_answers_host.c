@@ -8,10 +8,7 @@
 int main(void) {
   const ka_api api = {Vorelin_AESDecrypt, Vorelin_AESEncrypt, Vorelin_DecryptDeviceInfo,
                       Vorelin_MakeCommKey, Vorelin_MakeSignature};
-  ka_result result = {0, 0, 0};
-  ka_run_all(&api, &result);
-  printf("known answers: %ld checks, %ld failed\n", result.checks, result.failures);
-  if (result.failures != 0 || result.checks == 0) return 1;
+  if (ka_run_and_report(&api, "known answers") != 0) return 1;
   puts("known answers: all passed");
   return 0;
 }

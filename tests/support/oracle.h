@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Independent answers from OpenSSL, and small helpers shared by the tests.
+// The answers come from the oracle the fuzz targets use too (oracle/oracle.h);
+// these are its GoogleTest-side names over ByteVector. Where the oracle cannot
+// answer it throws, and GoogleTest fails the test.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,8 @@ ByteVector OpenSslAesCbcEncrypt(const ByteVector& key, const ByteVector& iv, con
 ByteVector OpenSslAesCbcDecrypt(const ByteVector& key, const ByteVector& iv, const ByteVector& cipher,
                                 bool pad = true);
 
-// The key and IV a password must give under this build's salts, computed with OpenSSL.
+// The key and IV a password must give under this build's salts, computed with
+// OpenSSL; the password ends at its first zero byte.
 ByteVector ExpectedKey(std::string_view password);
 ByteVector ExpectedIv(std::string_view password);
 // This build's signing key.

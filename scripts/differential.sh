@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The differential run: builds OLD_REF (a commit, tag or branch of this
+# repository) with the release preset in a temporary checkout, keyed by the
+# deployment constants of NEW_BUILD_DIR, then loads both libraries side by
+# side (tests/differential) and runs 100,000 random and mutated inputs through
+# all five exports, comparing every return value and every output byte.
+#
+#   scripts/differential.sh OLD_REF NEW_BUILD_DIR [--inputs N] [--seed S] [--show N]
+#
+# NEW_BUILD_DIR is a build without sanitizers (release, check, bench), since
+# the harness is a plain process. Exits 0 when the two agree on every input,
+# 1 when they differ, 2 when the run cannot be made, 77 when OLD_REF is not in
+# this checkout (a shallow clone, say).
+#
+#   VORELIN_JOBS   build jobs for the old library (default 4)
+#   CXX            compiler for the harness (default c++)
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+root="$(vorelin_root)"
+
+die() {
+  echo "differential: $*" >&2
+  exit 2
+}
+
+[ $# -ge 2 ] || die "usage: scripts/differential.sh OLD_REF NEW_BUILD_DIR [--inputs N] [--seed S] [--show N]"
+oldRef=$1
+newDir=$2
+shift 2
+jobs=${VORELIN_JOBS:-4}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || die "VORELIN_JOBS must be a positive number"
+
+[ -d "$newDir" ] || die "no build directory $newDir"
+newDir=$(cd "$newDir" && pwd)
+[ -f "$newDir/CMakeCache.txt" ] || die "$newDir is not a CMake build directory"
+newLib=$(readlink -f "$newDir/libvorelin.so" 2>/dev/null || true)
+[ -n "$newLib" ] && [ -f "$newLib" ] || die "no libvorelin.so in $newDir (build it first)"
+if grep -q '^VORELIN_SANITIZE:STRING=..*' "$newDir/CMakeCache.txt"; then
+  die "$newDir is built with sanitizers; use a build without them (release, check)"
+fi
+
+vorelin_need_packages git g++ cmake ninja-build libssl-dev
+if ! git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "differential: $root is not a git checkout, so $oldRef cannot be built; skipped" >&2
+  exit 77
+fi
+if ! oldCommit=$(git -C "$root" rev-parse --verify --quiet "$oldRef^{commit}"); then
+  echo "differential: $oldRef is not in this checkout (a shallow clone?); skipped" >&2
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorelin-old.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "--- old: $oldRef ($oldCommit), release preset"
+git -C "$root" archive "$oldCommit" | tar -x -C "$work" -f - || die "cannot check out $oldRef"
+# The same deployment constants as the new build: its cache lines as they are
+# (CMake's own quoting keeps every byte), never printed.
+mkdir -p "$work/build/release"
+grep -E '^VORELIN_(KEY_SALT|IV_SALT|SIGNING_KEY):' "$newDir/CMakeCache.txt" >"$work/build/release/CMakeCache.txt" ||
+  true
+[ "$(wc -l <"$work/build/release/CMakeCache.txt")" -eq 3 ] ||
+  die "$newDir/CMakeCache.txt does not hold the three deployment constants"
+if ! (cd "$work" && cmake --preset release >"$work/configure.log" 2>&1 &&
+  cmake --build --preset release --target vorelin -j "$jobs" >"$work/build.log" 2>&1); then
+  tail -20 "$work/configure.log" "$work/build.log" 2>/dev/null || true
+  die "building $oldRef failed"
+fi
+oldLib=$(readlink -f "$work/build/release/libvorelin.so")
+
+echo "--- harness"
+"${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I"$root/api" \
+  "$root/tests/differential/differential.cpp" -o "$work/vorelin_differential" -ldl ||
+  die "the harness does not build"
+
+echo "--- old $oldRef against $newDir"
+rc=0
+"$work/vorelin_differential" --old "$oldLib" --new "$newLib" "$@" || rc=$?
+exit "$rc"
