@@ -15,8 +15,10 @@ sides alike), takes the median of each, and prints:
     (any row pair <name>Good<rest> / <name>Bad<rest>), the typical record's
     heap allocations, and the derived rows (the device record's time per byte
     at 1 MiB against 64 KiB);
-  - the memory rule's failures (a small call allocates no more often than the
-    baseline; no library call's peak exceeds twice its input plus 4 KiB).
+  - the allocation table: heap allocations per call and peak heap per call,
+    library beside baseline, for every row, with the memory rule (a small call
+    allocates no more often than the baseline; no library call's peak exceeds
+    twice its input plus 4 KiB).
 
 Exit status 0 when every goal is met (or with --report-only), 1 when one is
 not, 2 on a usage or run error.
@@ -127,6 +129,12 @@ def row_order(row):
 
 def display_name(row, threads):
     return row if threads == 1 and "_MT" not in row else f"{row} x{threads}"
+
+
+def fmt_count(entry, key):
+    if entry is None or key not in entry:
+        return "-"
+    return f"{entry[key]:.0f}"
 
 
 def memory_verdict(row, lib, base):
@@ -294,11 +302,21 @@ def main():
     for text, value, verdict, note in goal_lines:
         print(f"  {text:<{width}} {value:>7}  {verdict:<4}  {note}")
 
-    # ---- memory rule
+    # ---- heap use per call
+    print("\nheap per call (one untimed call under the probe)")
+    header = f"{'row':<30} {'allocs lib':>10} {'allocs base':>11} {'peak lib':>10} {'peak base':>10}  memory"
+    print(header)
+    print("-" * len(header))
     for row, threads in keys:
-        verdict = memory_verdict(row, get(row, "library", threads), get(row, "baseline", threads))
+        lib, base, bare = get(row, "library", threads), get(row, "baseline", threads), get(row, "bare", threads)
+        name = display_name(row, threads)
+        if lib is None and base is None:
+            base = bare
+        verdict = memory_verdict(row, lib, base)
         if verdict == "FAIL":
-            failed.append(f"memory: {display_name(row, threads)}")
+            failed.append(f"memory: {name}")
+        print(f"{name:<30} {fmt_count(lib, 'allocs'):>10} {fmt_count(base, 'allocs'):>11} "
+              f"{fmt_count(lib, 'heap_peak'):>10} {fmt_count(base, 'heap_peak'):>10}  {verdict}")
 
     if failed:
         print(f"\n{len(failed)} goal(s) missed: " + "; ".join(failed))
