@@ -243,6 +243,24 @@ int CbcEncryptChunks(const std::uint8_t* key, const std::uint8_t* iv, const std:
   return total + last;
 }
 
+int CbcDecryptChunks(const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* in, int length,
+                     std::uint8_t* out, int chunkSize, void (*onChunk)(void*, std::uint8_t*, std::size_t),
+                     void* context) {
+  EVP_CIPHER_CTX* ctx = KeyedContext(0, key, iv);
+  if (ctx == nullptr || chunkSize <= 0 || chunkSize % 16 != 0) return -1;
+  int total = 0;
+  for (int done = 0; done < length; done += chunkSize) {
+    const int n = length - done < chunkSize ? length - done : chunkSize;
+    onChunk(context, in + done, static_cast<std::size_t>(n));
+    int written = 0;
+    if (EVP_CipherUpdate(ctx, out + total, &written, in + done, n) != 1) return -1;
+    total += written;
+  }
+  int last = 0;
+  if (EVP_CipherFinal_ex(ctx, out + total, &last) != 1) return -1;
+  return total + last;
+}
+
 std::array<std::uint8_t, 16> Md5(const void* bytes, std::size_t length) {
   return Digest<16>(Fetched().md5, bytes, length);
 }

@@ -249,7 +249,8 @@ def main():
         goal("typical record: 0 heap allocations", f"{typical['allocs']:.0f}",
              "PASS" if typical["allocs"] == 0 else "FAIL", TYPICAL_RECORD)
     else:
-        goal("typical record: 0 heap allocations", "-", "-", "no heap counts in this run")
+        goal("typical record: 0 heap allocations", "-", "-",
+             "row not in this run" if typical is None else "no heap counts in this run")
 
     for row, (bare_row, minimum) in BARE_GOALS.items():
         lib, bare = get(row, "library"), get(bare_row, "bare")
@@ -258,7 +259,7 @@ def main():
             goal(what, "-", "-", "rows not in this run")
             continue
         value = throughput(lib) / throughput(bare)
-        goal(what, f"{value:.2f}", "PASS" if value >= minimum else "FAIL",
+        goal(what, f"{value:.3f}", "PASS" if value >= minimum else "FAIL",
              f"{fmt_rate(throughput(lib))} against {fmt_rate(throughput(bare))}")
 
     sides = {side: (get("AESEncrypt_4KiB_MT", side, 1), get("AESEncrypt_4KiB_MT", side, 8))
@@ -292,11 +293,12 @@ def main():
              "PASS" if growth <= LINEARITY_MAX else "FAIL",
              f"{ns_per_byte(large):.3f} against {ns_per_byte(small):.3f} ns/B")
 
-    encrypt, chunked = get("CbcEncrypt_1MiB", "bare"), get("CbcEncryptHexChunks_1MiB", "bare")
-    if encrypt and chunked:
-        goal_lines.append(("bare CBC encryption with hex after each chunk", 
-                           f"{throughput(chunked) / throughput(encrypt):.2f}", "-",
-                           "of bare CBC encryption: what encrypting and encoding chunk by chunk can reach"))
+    for plain, chunked, what in (("CbcEncrypt_1MiB", "CbcEncryptHexChunks_1MiB", "encoding after"),
+                                 ("CbcDecrypt_1MiB", "CbcDecryptHexChunks_1MiB", "decoding before")):
+        bare, hexed = get(plain, "bare"), get(chunked, "bare")
+        if bare and hexed:
+            goal_lines.append((f"{chunked}: hex {what} each chunk", f"{throughput(hexed) / throughput(bare):.3f}",
+                               "-", f"of {plain}: what working chunk by chunk can reach"))
 
     width = max(len(text) for text, _, _, _ in goal_lines)
     for text, value, verdict, note in goal_lines:

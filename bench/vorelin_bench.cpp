@@ -231,7 +231,8 @@ void DeviceInfo(benchmark::State& state, DeviceInfoFn fn, const std::string* rec
 constexpr std::uint8_t bareKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr std::uint8_t bareIv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
-// Ciphertext chunk after which CbcEncryptHexChunks_1MiB encodes, while it is in the L1 cache.
+// Ciphertext chunk that the HexChunks rows encode right after encrypting it
+// (decode right before decrypting it), while it is in the L1 cache.
 constexpr int hexChunk = 4 * KiB;
 
 struct HexAfterChunk {
@@ -263,16 +264,33 @@ void BareEncrypt(benchmark::State& state, bool hexChunks) {
   });
 }
 
-void BareDecrypt(benchmark::State& state) {
+struct HexBeforeChunk {
+  const char* text;
+  std::uint8_t* cipherStart;
+};
+void DecodeChunk(void* context, std::uint8_t* chunk, std::size_t length) {
+  const auto* c = static_cast<HexBeforeChunk*>(context);
+  HexDecodeTo(std::string_view(c->text + 2 * (chunk - c->cipherStart), 2 * length), chunk);
+}
+
+void BareDecrypt(benchmark::State& state, bool hexChunks) {
   const auto& plain = inputs->block1MiB;
   std::vector<std::uint8_t> cipher(plain.size() + 16), out(cipher.size());
   if (baseline::CbcEncrypt(bareKey, bareIv, plain.data(), static_cast<int>(plain.size()), cipher.data()) !=
       static_cast<int>(cipher.size())) {
     std::abort();
   }
+  std::string text(2 * cipher.size(), '\0');
+  HexEncodeTo(cipher.data(), cipher.size(), text.data());
+  HexBeforeChunk context{text.data(), cipher.data()};
+  const auto length = static_cast<int>(cipher.size());
   Run(state, cipher.size(), [&] {
-    benchmark::DoNotOptimize(
-        baseline::CbcDecrypt(bareKey, bareIv, cipher.data(), static_cast<int>(cipher.size()), out.data()));
+    if (hexChunks) {
+      benchmark::DoNotOptimize(baseline::CbcDecryptChunks(bareKey, bareIv, cipher.data(), length, out.data(),
+                                                          hexChunk, DecodeChunk, &context));
+    } else {
+      benchmark::DoNotOptimize(baseline::CbcDecrypt(bareKey, bareIv, cipher.data(), length, out.data()));
+    }
     benchmark::ClobberMemory();
   });
 }
@@ -352,10 +370,12 @@ void RegisterAll(const Inputs& in) {
 
   // Bare AES-256-CBC, what the 1 MiB payload rows are held against; and the
   // encryption with each 4 KiB of ciphertext hex-encoded right after it is
-  // made, to show what the encoder costs where it runs on data in cache.
+  // made (the decryption with each 4 KiB decoded right before), to show what
+  // the codec costs where it runs on data in cache.
   benchmark::RegisterBenchmark("CbcEncrypt_1MiB/bare", BareEncrypt, false);
-  benchmark::RegisterBenchmark("CbcDecrypt_1MiB/bare", BareDecrypt);
+  benchmark::RegisterBenchmark("CbcDecrypt_1MiB/bare", BareDecrypt, false);
   benchmark::RegisterBenchmark("CbcEncryptHexChunks_1MiB/bare", BareEncrypt, true);
+  benchmark::RegisterBenchmark("CbcDecryptHexChunks_1MiB/bare", BareDecrypt, true);
 
   // The hex codec alone: the library's chosen path and each wide path, against the table codec.
   const HexEncodeFn baseHexEnc = baseline::HexEncode;
@@ -468,6 +488,11 @@ bool Agree(const Inputs& in) {
                                              again.data(), hexChunk, EncodeChunk, &context);
     HexEncodeTo(cipher.data(), cipher.size(), whole.data());
     expect(c == n && chunked == whole, "chunked CBC with hex");
+    std::vector<std::uint8_t> decoded(cipher.size()), chunkPlain(cipher.size());
+    HexBeforeChunk decodeContext{whole.data(), decoded.data()};
+    const int d = baseline::CbcDecryptChunks(bareKey, bareIv, decoded.data(), n, chunkPlain.data(), hexChunk,
+                                             DecodeChunk, &decodeContext);
+    expect(d == m && std::equal(bytes.begin(), bytes.end(), chunkPlain.begin()), "chunked CBC from hex");
   }
   return ok;
 }
