@@ -33,14 +33,20 @@ VORELIN_SSSE3_TARGET __attribute__((always_inline)) inline void EncodeBlock16(co
 
 // Values of 16 characters, and in valid 0xff where a character is a hex
 // digit of either case (0 elsewhere, with a value of no meaning).
+//
+// The value is the smaller of c - '0' and (c | 0x20) - 'a' + 10, both
+// wrapping: for a digit the second is at least 0xd9, for a letter the first
+// at least 0x11. The check spells the value back as a lowercase digit and
+// compares it with c | 0x20: only the 22 digits and 0x10-0x19 have a digit
+// there, and those control characters get a value of 0xd9 or more, which
+// the shuffle turns into 0.
 VORELIN_SSSE3_TARGET __attribute__((always_inline)) inline __m128i DigitValues16(__m128i c, __m128i& valid) {
-  // Unsigned "c - low < count" as a signed compare: adding 0x80 - low moves low to -128.
-  const __m128i digit = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), _mm_add_epi8(c, _mm_set1_epi8(0x80 - '0')));
+  const __m128i lowercaseDigits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c',
+                                                'd', 'e', 'f');
   const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 6), _mm_add_epi8(lower, _mm_set1_epi8(0x80 - 'a')));
-  valid = _mm_or_si128(digit, letter);
-  // '0'-'9' end in 0-9; 'A'-'F' and 'a'-'f' end in 1-6, nine short of their values.
-  return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0f)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  const __m128i value = _mm_min_epu8(_mm_sub_epi8(c, _mm_set1_epi8('0')), _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
+  valid = _mm_cmpeq_epi8(_mm_shuffle_epi8(lowercaseDigits, value), lower);
+  return value;
 }
 
 // High nibble in the even byte, low in the odd one: each 16-bit lane becomes
@@ -63,15 +69,16 @@ VORELIN_SSSE3_TARGET __attribute__((always_inline)) inline bool DecodeBlock32(co
 
 // ---- thirty-two bytes: AVX2 --------------------------------------------------
 
+// DigitValues16 on 32 characters.
 VORELIN_AVX2_TARGET __attribute__((always_inline)) inline __m256i DigitValues32(__m256i c, __m256i& valid) {
-  const __m256i digit =
-      _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_add_epi8(c, _mm256_set1_epi8(0x80 - '0')));
+  const __m256i lowercaseDigits =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', '0', '1',
+                       '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
   const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
-  const __m256i letter =
-      _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 6), _mm256_add_epi8(lower, _mm256_set1_epi8(0x80 - 'a')));
-  valid = _mm256_or_si256(digit, letter);
-  return _mm256_add_epi8(_mm256_and_si256(c, _mm256_set1_epi8(0x0f)),
-                         _mm256_and_si256(letter, _mm256_set1_epi8(9)));
+  const __m256i value =
+      _mm256_min_epu8(_mm256_sub_epi8(c, _mm256_set1_epi8('0')), _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)));
+  valid = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lowercaseDigits, value), lower);
+  return value;
 }
 
 // Sixty-four characters' values to 32 bytes in order: the pack works within
@@ -126,6 +133,19 @@ VORELIN_AVX2_TARGET std::size_t HexEncodeBlocksAvx2(const std::uint8_t* bytes, s
 VORELIN_SSSE3_TARGET std::size_t HexDecodeDigitsSsse3(const unsigned char* in, std::size_t pairs,
                                                       std::uint8_t* out) {
   std::size_t i = 0;
+  // 64 characters a step, all read and checked before 32 bytes are written.
+  for (; i + 32 <= pairs; i += 32) {
+    const unsigned char* text = in + 2 * i;
+    __m128i valid0, valid1, valid2, valid3;
+    const __m128i v0 = DigitValues16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), valid0);
+    const __m128i v1 = DigitValues16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), valid1);
+    const __m128i v2 = DigitValues16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 32)), valid2);
+    const __m128i v3 = DigitValues16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 48)), valid3);
+    const __m128i valid = _mm_and_si128(_mm_and_si128(valid0, valid1), _mm_and_si128(valid2, valid3));
+    if (_mm_movemask_epi8(valid) != 0xffff) break;  // found below, block by block
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(Pairs16(v0), Pairs16(v1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_packus_epi16(Pairs16(v2), Pairs16(v3)));
+  }
   for (; i + 16 <= pairs; i += 16) {
     if (!DecodeBlock32(in + 2 * i, out + i)) break;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codec/hex.h"
+#include "codec/hex_x86.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
@@ -137,6 +138,42 @@ TEST_P(HexPathTest, RoundTripsAMebibyte) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, HexPathTest, ::testing::Values(HexPath::table, HexPath::ssse3, HexPath::avx2),
                          [](const auto& param) { return std::string(PathName(param.param)); });
+
+#if defined(__x86_64__) || defined(__i386__)
+// The wide loops take every block of plain digits of either case themselves
+// and stop exactly at the first block holding anything else: a loop that
+// left good blocks to the table code would still be right, only slow.
+TEST(HexWideLoopsTest, TakeEveryBlockOfDigitsAndStopAtTheFirstOther) {
+  struct Loops {
+    HexPath path;
+    std::size_t (*decode)(const unsigned char*, std::size_t, std::uint8_t*);
+    std::size_t (*encode)(const std::uint8_t*, std::size_t, char*);
+  } const loops[] = {{HexPath::ssse3, HexDecodeDigitsSsse3, HexEncodeBlocksSsse3},
+                     {HexPath::avx2, HexDecodeDigitsAvx2, HexEncodeBlocksAvx2}};
+  auto rng = SeededRng(13);
+  constexpr std::size_t blocks = 21;
+  const std::string text = RandomHexText(rng, 32 * blocks + 31);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  ByteVector out(text.size() / 2);
+  for (const auto& loop : loops) {
+    if (!HexPathAvailable(loop.path)) continue;
+    SCOPED_TRACE(PathName(loop.path));
+    EXPECT_EQ(loop.decode(in, text.size() / 2, out.data()), 16 * blocks);
+    for (std::size_t position : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{100}, std::size_t{127},
+                                 std::size_t{128}, std::size_t{200}, 32 * blocks - 1}) {
+      std::string stray = text;
+      stray[position] = 'g';
+      EXPECT_EQ(loop.decode(reinterpret_cast<const unsigned char*>(stray.data()), stray.size() / 2, out.data()),
+                16 * (position / 32))
+          << "stray at " << position;
+    }
+    std::string digits(2 * out.size(), '\0');
+    for (std::size_t length : {0, 15, 16, 47, 48, 64, 100}) {
+      EXPECT_EQ(loop.encode(out.data(), length, digits.data()), length / 16 * 16) << length << " bytes";
+    }
+  }
+}
+#endif
 
 // The path the library takes is the widest the kernel says the processor
 // has, and a path it lacks runs as the table path.
