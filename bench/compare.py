@@ -2,15 +2,23 @@
 # SPDX-License-Identifier: MIT
 """Runs the benchmark binary and prints the library against the OpenSSL baseline.
 
-Every row of the benchmark runs twice, as <row>/library and <row>/baseline. This
-script runs all of them with repetitions (in random interleaved order, so that a
-change in the machine's load falls on both sides alike), takes the median of
-each, and prints per row the ratio library throughput / baseline throughput
-with the row's goal, plus two derived rows: the device record's time per byte
-at 1 MiB against 64 KiB, and the library's scaling from 1 to 8 threads against
-the baseline's. It also checks memory: a library call may allocate no more
-often than the baseline's, and its peak heap may not exceed twice its input
-plus 4 KiB.
+Every row of the benchmark runs twice, as <row>/library and <row>/baseline; a
+few rows run once, as <row>/bare (bare AES-256-CBC, what the 1 MiB payload
+calls are held against). This script runs all of them with repetitions (in
+random interleaved order, so that a change in the machine's load falls on both
+sides alike), takes the median of each, and prints:
+
+  - per row the ratio library throughput / baseline throughput, with the row's
+    goal where it has one, and the bare rows;
+  - the goals, each PASS or FAIL: small calls, device records, the 1 MiB
+    payload calls against bare CBC, thread scaling, the good/bad padding rows
+    (any row pair <name>Good<rest> / <name>Bad<rest>), the typical record's
+    heap allocations, and the derived rows (the device record's time per byte
+    at 1 MiB against 64 KiB);
+  - the allocation table: heap allocations per call and peak heap per call,
+    library beside baseline, for every row, with the memory rule (a small call
+    allocates no more often than the baseline; no library call's peak exceeds
+    twice its input plus 4 KiB).
 
 Exit status 0 when every goal is met (or with --report-only), 1 when one is
 not, 2 on a usage or run error.
@@ -28,29 +36,36 @@ import os
 import subprocess
 import sys
 
-# Row name -> minimum ratio library / baseline (throughput). None: shown, no goal.
+SMALL_ROWS = ["AESEncrypt_64B", "AESDecrypt_64B", "Signature_3x32B", "CommKey_32B", "DeviceInfo_50B"]
+RECORD_ROWS = ["DeviceInfo_1KiB", "DeviceInfo_64KiB", "DeviceInfo_1MiB"]
+SMALL_MIN = 1.1  # every small call, library / baseline
+RECORD_MIN = 1.2  # device records of 1 KiB, 64 KiB and 1 MiB
+TYPICAL_RECORD = "DeviceInfo_50B"  # opens with no heap allocation
+# Payload row -> (bare CBC row, minimum ratio payload throughput / bare throughput).
+BARE_GOALS = {
+    "AESDecrypt_1MiB": ("CbcDecrypt_1MiB", 0.55),
+    "AESEncrypt_1MiB": ("CbcEncrypt_1MiB", 0.92),
+}
+SCALING_MIN = 1.0  # library's throughput gain 1 -> 8 threads over the baseline's
+PADDING_SPREAD_MAX = 0.10  # good and bad padding rows within 10% of each other
+LINEARITY_MAX = 1.3  # ns per byte at 1 MiB over ns per byte at 64 KiB
+
+# Row name -> minimum ratio library / baseline (throughput). None: shown, no
+# goal. Rows not listed are shown after these, without a goal.
 RATIO_GOALS = {
     "MD5_1MiB": 0.9,
     "SHA256_1MiB": 0.9,
     "CommKey_1MiB": 0.9,
     "Signature_1MiB": 0.9,
-    "AESEncrypt_1MiB": 0.85,
-    "AESDecrypt_1MiB": 0.7,
-    "AESEncrypt_64B": 1.0,
-    "AESDecrypt_64B": 1.0,
-    "Signature_3x32B": 1.0,
-    "CommKey_32B": 1.0,
-    "DeviceInfo_50B": 1.0,
-    "DeviceInfo_1KiB": None,
-    "DeviceInfo_64KiB": None,
-    "DeviceInfo_1MiB": None,
+    "AESEncrypt_1MiB": None,
+    "AESDecrypt_1MiB": None,
+    **{row: SMALL_MIN for row in SMALL_ROWS},
+    **{row: RECORD_MIN for row in RECORD_ROWS},
     "AESEncrypt_4KiB_MT": None,
 }
-LINEARITY_MAX = 1.3  # ns per byte at 1 MiB over ns per byte at 64 KiB
-SCALING_MIN = 0.9  # library's throughput gain 1 -> 8 threads over the baseline's
-SMALL_ROWS = {"AESEncrypt_64B", "AESDecrypt_64B", "Signature_3x32B", "CommKey_32B", "DeviceInfo_50B"}
 PEAK_FACTOR = 2.0
 PEAK_SLACK = 4096
+SIDES = ("library", "baseline", "bare")
 
 
 def default_binary():
@@ -85,7 +100,7 @@ def medians(report):
         if entry.get("aggregate_name") != "median":
             continue
         parts = entry["run_name"].split("/")
-        if len(parts) < 2 or parts[1] not in ("library", "baseline"):
+        if len(parts) < 2 or parts[1] not in SIDES:
             continue
         table[(parts[0], parts[1], int(entry.get("threads", 1)))] = entry
     return table
@@ -108,16 +123,40 @@ def fmt_rate(bps):
     return f"{bps:.0f} B/s"
 
 
+def row_order(row):
+    return (list(RATIO_GOALS).index(row) if row in RATIO_GOALS else len(RATIO_GOALS), row)
+
+
+def display_name(row, threads):
+    return row if threads == 1 and "_MT" not in row else f"{row} x{threads}"
+
+
+def fmt_count(entry, key):
+    if entry is None or key not in entry:
+        return "-"
+    return f"{entry[key]:.0f}"
+
+
 def memory_verdict(row, lib, base):
-    if "allocs" not in lib:
-        return "-", ""
-    allocs_lib, allocs_base = lib["allocs"], base.get("allocs", 0)
+    """PASS/FAIL for the memory rule, or '-' when the probe did not run."""
+    if lib is None or "allocs" not in lib:
+        return "-"
     peak, size = lib.get("heap_peak", 0), lib.get("call_bytes", 0)
     ok = peak <= PEAK_FACTOR * size + PEAK_SLACK
-    if row in SMALL_ROWS:
-        ok = ok and allocs_lib <= allocs_base
-    note = f"{allocs_lib:g}/{allocs_base:g} allocs, peak {int(peak)} B"
-    return ("PASS" if ok else "FAIL"), note
+    if row in SMALL_ROWS and base is not None and "allocs" in base:
+        ok = ok and lib["allocs"] <= base["allocs"]
+    return "PASS" if ok else "FAIL"
+
+
+def padding_pairs(rows):
+    """(good row, bad row) pairs: names that differ only in Good -> Bad."""
+    pairs = []
+    for row in sorted(rows):
+        if "Good" in row:
+            bad = row.replace("Good", "Bad", 1)
+            if bad in rows:
+                pairs.append((row, bad))
+    return pairs
 
 
 def main():
@@ -129,7 +168,7 @@ def main():
     parser.add_argument("--save", help="write the raw JSON report here")
     parser.add_argument("--load", help="read a saved JSON report instead of running")
     parser.add_argument("--report-only", action="store_true",
-                        help="print the table but exit 0 whatever the goals (for smoke runs)")
+                        help="print the tables but exit 0 whatever the goals (for smoke runs)")
     parser.add_argument("extra", nargs="*", help="further arguments for the binary (after --)")
     args = parser.parse_args()
 
@@ -147,57 +186,144 @@ def main():
             json.dump(report, f, indent=1)
 
     table = medians(report)
+    if not table:
+        print("no medians in the report (run with --repetitions 2 or more)", file=sys.stderr)
+        return 2
     context = report.get("context", {})
     print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
           f"{context.get('host_name', '')}, medians of {args.repetitions if not args.load else '?'} repetitions; "
           f"heap counter {context.get('heap_counter', '?')}")
-    header = f"{'row':<28} {'library':>11} {'baseline':>11} {'ratio':>7} {'goal':>7}  {'':4}  memory"
-    print(header)
-    print("-" * (len(header) + 36))
-    failed = 0
+    failed = []
 
-    def line(name, lib_text, base_text, value, goal_text, verdict, note=""):
-        nonlocal failed
+    def get(row, side, threads=1):
+        return table.get((row, side, threads))
+
+    def ratio(row, threads=1):
+        lib, base = get(row, "library", threads), get(row, "baseline", threads)
+        return None if lib is None or base is None else throughput(lib) / throughput(base)
+
+    # ---- throughput: library beside baseline, and the bare rows
+    header = f"{'row':<30} {'library':>11} {'baseline':>11} {'ratio':>7} {'goal':>7}  verdict"
+    print("\n" + header)
+    print("-" * len(header))
+    keys = sorted({(row, threads) for (row, _, threads) in table}, key=lambda k: (row_order(k[0]), k[1]))
+    for row, threads in keys:
+        lib, base, bare = get(row, "library", threads), get(row, "baseline", threads), get(row, "bare", threads)
+        name = display_name(row, threads)
+        if lib is not None and base is not None:
+            value = ratio(row, threads)
+            goal = RATIO_GOALS.get(row)
+            verdict = "-" if goal is None else ("PASS" if value >= goal else "FAIL")
+            if verdict == "FAIL" and row not in SMALL_ROWS + RECORD_ROWS:  # those count under the goals
+                failed.append(name)
+            print(f"{name:<30} {fmt_rate(throughput(lib)):>11} {fmt_rate(throughput(base)):>11} {value:>7.2f} "
+                  f"{'-' if goal is None else f'>={goal:g}':>7}  {verdict}")
+        elif bare is not None:
+            print(f"{name:<30} {'':>11} {fmt_rate(throughput(bare)):>11} {'':>7} {'':>7}  bare")
+
+    # ---- the goals
+    print("\ngoals")
+    goal_lines = []
+
+    def goal(text, value, verdict, note=""):
         if verdict == "FAIL":
-            failed += 1
-        print(f"{name:<28} {lib_text:>11} {base_text:>11} {value:>7} {goal_text:>7}  {verdict:<4}  {note}")
+            failed.append(text)
+        goal_lines.append((text, value, verdict, note))
 
-    rows = sorted({(row, threads) for (row, _, threads) in table},
-                  key=lambda k: (list(RATIO_GOALS).index(k[0]) if k[0] in RATIO_GOALS else 99, k[1]))
-    for row, threads in rows:
-        lib, base = table.get((row, "library", threads)), table.get((row, "baseline", threads))
-        if lib is None or base is None:
+    def worst(rows, minimum, what):
+        values = {row: ratio(row) for row in rows if ratio(row) is not None}
+        if not values:
+            goal(what, "-", "-", "rows not in this run")
+            return
+        row = min(values, key=values.get)
+        missing = [r for r in rows if r not in values]
+        note = f"lowest: {row}" + (f"; not run: {', '.join(missing)}" if missing else "")
+        verdict = "PASS" if values[row] >= minimum and not missing else "FAIL"
+        goal(what, f"{values[row]:.2f}", verdict, note)
+
+    worst(SMALL_ROWS, SMALL_MIN, f"small calls >= {SMALL_MIN:g} x baseline")
+    worst(RECORD_ROWS, RECORD_MIN, f"device records 1 KiB-1 MiB >= {RECORD_MIN:g} x baseline")
+
+    typical = get(TYPICAL_RECORD, "library")
+    if typical is not None and "allocs" in typical:
+        goal("typical record: 0 heap allocations", f"{typical['allocs']:.0f}",
+             "PASS" if typical["allocs"] == 0 else "FAIL", TYPICAL_RECORD)
+    else:
+        goal("typical record: 0 heap allocations", "-", "-",
+             "row not in this run" if typical is None else "no heap counts in this run")
+
+    for row, (bare_row, minimum) in BARE_GOALS.items():
+        lib, bare = get(row, "library"), get(bare_row, "bare")
+        what = f"{row} >= {minimum:g} x bare {bare_row}"
+        if lib is None or bare is None:
+            goal(what, "-", "-", "rows not in this run")
             continue
-        ratio = throughput(lib) / throughput(base)
-        goal = RATIO_GOALS.get(row)
-        verdict = "-" if goal is None else ("PASS" if ratio >= goal else "FAIL")
-        mem, note = memory_verdict(row, lib, base)
-        if mem == "FAIL":
-            failed += 1
-        name = row if threads == 1 and "_MT" not in row else f"{row} x{threads}"
-        line(name, fmt_rate(throughput(lib)), fmt_rate(throughput(base)), f"{ratio:.2f}",
-             "-" if goal is None else f">={goal:g}", verdict, f"{mem} {note}".strip())
+        value = throughput(lib) / throughput(bare)
+        goal(what, f"{value:.3f}", "PASS" if value >= minimum else "FAIL",
+             f"{fmt_rate(throughput(lib))} against {fmt_rate(throughput(bare))}")
 
-    # Derived: linearity of the device record, and thread scaling.
-    small, large = table.get(("DeviceInfo_64KiB", "library", 1)), table.get(("DeviceInfo_1MiB", "library", 1))
+    sides = {side: (get("AESEncrypt_4KiB_MT", side, 1), get("AESEncrypt_4KiB_MT", side, 8))
+             for side in ("library", "baseline")}
+    what = f"scaling 1 -> 8 threads >= {SCALING_MIN:g} x baseline's"
+    if all(a and b for a, b in sides.values()):
+        scale = {side: throughput(b) / throughput(a) for side, (a, b) in sides.items()}
+        relative = scale["library"] / scale["baseline"]
+        goal(what, f"{relative:.2f}", "PASS" if relative >= SCALING_MIN else "FAIL",
+             f"library {scale['library']:.2f}x, baseline {scale['baseline']:.2f}x (AESEncrypt_4KiB_MT)")
+    else:
+        goal(what, "-", "-", "rows not in this run")
+
+    pairs = padding_pairs({row for (row, _, _) in table})
+    what = f"good/bad padding rows within {PADDING_SPREAD_MAX:.0%}"
+    if not pairs:
+        goal(what, "-", "-", "no <name>Good<rest> / <name>Bad<rest> rows in this run")
+    for good, bad in pairs:
+        for side in ("library", "baseline", "bare"):
+            g, b = get(good, side), get(bad, side)
+            if g is None or b is None:
+                continue
+            spread = max(g["real_time"], b["real_time"]) / min(g["real_time"], b["real_time"]) - 1
+            goal(f"{what}: {good}/{side}", f"{spread:.1%}",
+                 "PASS" if spread <= PADDING_SPREAD_MAX else "FAIL", f"against {bad}")
+
+    small, large = get("DeviceInfo_64KiB", "library"), get("DeviceInfo_1MiB", "library")
     if small and large:
         growth = ns_per_byte(large) / ns_per_byte(small)
-        line("DeviceInfo ns/B 1MiB/64KiB", f"{ns_per_byte(large):.3f}", f"{ns_per_byte(small):.3f}",
-             f"{growth:.2f}", f"<={LINEARITY_MAX:g}", "PASS" if growth <= LINEARITY_MAX else "FAIL",
-             "library ns per byte at 1 MiB and at 64 KiB")
-    keys = {side: (table.get(("AESEncrypt_4KiB_MT", side, 1)), table.get(("AESEncrypt_4KiB_MT", side, 8)))
-            for side in ("library", "baseline")}
-    if all(a and b for a, b in keys.values()):
-        scale = {side: throughput(b) / throughput(a) for side, (a, b) in keys.items()}
-        relative = scale["library"] / scale["baseline"]
-        line("AESEncrypt scaling 1->8", f"{scale['library']:.2f}x", f"{scale['baseline']:.2f}x",
-             f"{relative:.2f}", f">={SCALING_MIN:g}", "PASS" if relative >= SCALING_MIN else "FAIL",
-             "throughput at 8 threads over 1 thread")
+        goal(f"device record ns/B at 1 MiB <= {LINEARITY_MAX:g} x at 64 KiB", f"{growth:.2f}",
+             "PASS" if growth <= LINEARITY_MAX else "FAIL",
+             f"{ns_per_byte(large):.3f} against {ns_per_byte(small):.3f} ns/B")
 
-    print(f"\n{failed} goal(s) missed" if failed else "\nall goals met")
-    if not table:
-        print("no medians in the report (run with --repetitions 2 or more)", file=sys.stderr)
-        return 2
+    for plain, chunked, what in (("CbcEncrypt_1MiB", "CbcEncryptHexChunks_1MiB", "encoding after"),
+                                 ("CbcDecrypt_1MiB", "CbcDecryptHexChunks_1MiB", "decoding before")):
+        bare, hexed = get(plain, "bare"), get(chunked, "bare")
+        if bare and hexed:
+            goal_lines.append((f"{chunked}: hex {what} each chunk", f"{throughput(hexed) / throughput(bare):.3f}",
+                               "-", f"of {plain}: what working chunk by chunk can reach"))
+
+    width = max(len(text) for text, _, _, _ in goal_lines)
+    for text, value, verdict, note in goal_lines:
+        print(f"  {text:<{width}} {value:>7}  {verdict:<4}  {note}")
+
+    # ---- heap use per call
+    print("\nheap per call (one untimed call under the probe)")
+    header = f"{'row':<30} {'allocs lib':>10} {'allocs base':>11} {'peak lib':>10} {'peak base':>10}  memory"
+    print(header)
+    print("-" * len(header))
+    for row, threads in keys:
+        lib, base, bare = get(row, "library", threads), get(row, "baseline", threads), get(row, "bare", threads)
+        name = display_name(row, threads)
+        if lib is None and base is None:
+            base = bare
+        verdict = memory_verdict(row, lib, base)
+        if verdict == "FAIL":
+            failed.append(f"memory: {name}")
+        print(f"{name:<30} {fmt_count(lib, 'allocs'):>10} {fmt_count(base, 'allocs'):>11} "
+              f"{fmt_count(lib, 'heap_peak'):>10} {fmt_count(base, 'heap_peak'):>10}  {verdict}")
+
+    if failed:
+        print(f"\n{len(failed)} goal(s) missed: " + "; ".join(failed))
+    else:
+        print("\nall goals met")
     return 1 if failed and not args.report_only else 0
 
 

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -99,9 +100,12 @@ void Report(benchmark::State& state, std::size_t bytesPerCall, const HeapUse& us
       Counter(static_cast<double>(use.peak) / static_cast<double>(bytesPerCall), Counter::kAvgThreads);
 }
 
-// A row whose call has no side effect on its input: probe once, then time.
+// A row whose call has no side effect on its input: one call to warm up (the
+// baseline makes its per-thread contexts on a thread's first call), one
+// probed, then time.
 template <typename Call>
 void Run(benchmark::State& state, std::size_t bytesPerCall, Call call) {
+  call();
   const HeapUse use = MeasureHeapUse(call);
   for (auto _ : state) call();
   Report(state, bytesPerCall, use);
@@ -188,6 +192,8 @@ void Encrypt(benchmark::State& state, EncryptFn fn, const std::vector<std::uint8
 void Decrypt(benchmark::State& state, DecryptFn fn, const std::string* hex, bool restoreUntimed) {
   std::vector<char> buffer(hex->c_str(), hex->c_str() + hex->size() + 1);
   const std::size_t plainBytes = hex->size() / 2;
+  benchmark::DoNotOptimize(fn(password, buffer.data()));  // warm-up, as in Run
+  std::memcpy(buffer.data(), hex->data(), hex->size());
   const HeapUse use = MeasureHeapUse([&] { benchmark::DoNotOptimize(fn(password, buffer.data())); });
   for (auto _ : state) {
     if (restoreUntimed) {
@@ -215,6 +221,108 @@ void DeviceInfo(benchmark::State& state, DeviceInfoFn fn, const std::string* rec
   Run(state, record->size(), [&] {
     benchmark::DoNotOptimize(
         fn(record->c_str(), plain.data(), mac.data(), nonce.data(), &ssh, &brd, &tsw, &ccp, ip.data()));
+    benchmark::ClobberMemory();
+  });
+}
+
+// ---- bare AES-256-CBC and the hex codec alone ------------------------------
+
+// A fixed key and IV: the bare rows have no derivation.
+constexpr std::uint8_t bareKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+constexpr std::uint8_t bareIv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+// Ciphertext chunk that the HexChunks rows encode right after encrypting it
+// (decode right before decrypting it), while it is in the L1 cache.
+constexpr int hexChunk = 4 * KiB;
+
+struct HexAfterChunk {
+  std::uint8_t* cipherStart;
+  char* hexOut;
+};
+void EncodeChunk(void* context, const std::uint8_t* chunk, std::size_t length) {
+  const auto* c = static_cast<HexAfterChunk*>(context);
+  HexEncodeTo(chunk, length, c->hexOut + 2 * (chunk - c->cipherStart));
+}
+
+// Bare CBC of the 1 MiB payload, with OpenSSL's padding. Throughput counts
+// the bytes the matching payload row counts (plaintext for encryption,
+// ciphertext for decryption), so the rates compare as times.
+void BareEncrypt(benchmark::State& state, bool hexChunks) {
+  const auto& plain = inputs->block1MiB;
+  std::vector<std::uint8_t> cipher(plain.size() + 16);
+  std::vector<char> hex(2 * cipher.size());
+  const auto length = static_cast<int>(plain.size());
+  HexAfterChunk context{cipher.data(), hex.data()};
+  Run(state, plain.size(), [&] {
+    if (hexChunks) {
+      benchmark::DoNotOptimize(baseline::CbcEncryptChunks(bareKey, bareIv, plain.data(), length, cipher.data(),
+                                                          hexChunk, EncodeChunk, &context));
+    } else {
+      benchmark::DoNotOptimize(baseline::CbcEncrypt(bareKey, bareIv, plain.data(), length, cipher.data()));
+    }
+    benchmark::ClobberMemory();
+  });
+}
+
+struct HexBeforeChunk {
+  const char* text;
+  std::uint8_t* cipherStart;
+};
+void DecodeChunk(void* context, std::uint8_t* chunk, std::size_t length) {
+  const auto* c = static_cast<HexBeforeChunk*>(context);
+  HexDecodeTo(std::string_view(c->text + 2 * (chunk - c->cipherStart), 2 * length), chunk);
+}
+
+void BareDecrypt(benchmark::State& state, bool hexChunks) {
+  const auto& plain = inputs->block1MiB;
+  std::vector<std::uint8_t> cipher(plain.size() + 16), out(cipher.size());
+  if (baseline::CbcEncrypt(bareKey, bareIv, plain.data(), static_cast<int>(plain.size()), cipher.data()) !=
+      static_cast<int>(cipher.size())) {
+    std::abort();
+  }
+  std::string text(2 * cipher.size(), '\0');
+  HexEncodeTo(cipher.data(), cipher.size(), text.data());
+  HexBeforeChunk context{text.data(), cipher.data()};
+  const auto length = static_cast<int>(cipher.size());
+  Run(state, cipher.size(), [&] {
+    if (hexChunks) {
+      benchmark::DoNotOptimize(baseline::CbcDecryptChunks(bareKey, bareIv, cipher.data(), length, out.data(),
+                                                          hexChunk, DecodeChunk, &context));
+    } else {
+      benchmark::DoNotOptimize(baseline::CbcDecrypt(bareKey, bareIv, cipher.data(), length, out.data()));
+    }
+    benchmark::ClobberMemory();
+  });
+}
+
+using HexEncodeFn = void (*)(const std::uint8_t*, std::size_t, char*);
+using HexDecodeFn = void (*)(const char*, std::size_t, std::uint8_t*);
+
+template <HexPath path>
+void LibraryHexEncodeOn(const std::uint8_t* bytes, std::size_t length, char* out) {
+  HexEncodeToOn(path, bytes, length, out);
+}
+template <HexPath path>
+void LibraryHexDecodeOn(const char* text, std::size_t pairs, std::uint8_t* out) {
+  HexDecodeToOn(path, std::string_view(text, 2 * pairs), out);
+}
+
+// 1 MiB of bytes to 2 MiB of text and back; throughput in bytes.
+void HexEncodeRow(benchmark::State& state, HexEncodeFn fn) {
+  const auto& bytes = inputs->block1MiB;
+  std::vector<char> text(2 * bytes.size());
+  Run(state, bytes.size(), [&] {
+    fn(bytes.data(), bytes.size(), text.data());
+    benchmark::ClobberMemory();
+  });
+}
+void HexDecodeRow(benchmark::State& state, HexDecodeFn fn) {
+  const auto& bytes = inputs->block1MiB;
+  std::string text(2 * bytes.size(), '\0');
+  HexEncodeTo(bytes.data(), bytes.size(), text.data());
+  std::vector<std::uint8_t> out(bytes.size());
+  Run(state, bytes.size(), [&] {
+    fn(text.data(), out.size(), out.data());
     benchmark::ClobberMemory();
   });
 }
@@ -258,6 +366,29 @@ void RegisterAll(const Inputs& in) {
 
   for (auto* b : Row("AESEncrypt_4KiB_MT", Encrypt, libEnc, baseEnc, &in.plain4KiB)) {
     b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+  }
+
+  // Bare AES-256-CBC, what the 1 MiB payload rows are held against; and the
+  // encryption with each 4 KiB of ciphertext hex-encoded right after it is
+  // made (the decryption with each 4 KiB decoded right before), to show what
+  // the codec costs where it runs on data in cache.
+  benchmark::RegisterBenchmark("CbcEncrypt_1MiB/bare", BareEncrypt, false);
+  benchmark::RegisterBenchmark("CbcDecrypt_1MiB/bare", BareDecrypt, false);
+  benchmark::RegisterBenchmark("CbcEncryptHexChunks_1MiB/bare", BareEncrypt, true);
+  benchmark::RegisterBenchmark("CbcDecryptHexChunks_1MiB/bare", BareDecrypt, true);
+
+  // The hex codec alone: the library's chosen path and each wide path, against the table codec.
+  const HexEncodeFn baseHexEnc = baseline::HexEncode;
+  const HexDecodeFn baseHexDec = baseline::HexDecode;
+  Row("HexEncode_1MiB", HexEncodeRow, HexEncodeFn{[](const std::uint8_t* b, std::size_t n, char* o) {
+        HexEncodeTo(b, n, o);
+      }}, baseHexEnc);
+  Row("HexDecode_1MiB", HexDecodeRow, HexDecodeFn{[](const char* t, std::size_t n, std::uint8_t* o) {
+        HexDecodeTo(std::string_view(t, 2 * n), o);
+      }}, baseHexDec);
+  if (HexPathAvailable(HexPath::ssse3)) {
+    Row("HexEncode_1MiB_ssse3", HexEncodeRow, HexEncodeFn{LibraryHexEncodeOn<HexPath::ssse3>}, baseHexEnc);
+    Row("HexDecode_1MiB_ssse3", HexDecodeRow, HexDecodeFn{LibraryHexDecodeOn<HexPath::ssse3>}, baseHexDec);
   }
 }
 
@@ -327,6 +458,41 @@ bool Agree(const Inputs& in) {
     const std::int32_t r2 = baseline::DecryptDeviceInfo(record->c_str(), p2.data(), m2.data(), n2.data(), &v2[0],
                                                         &v2[1], &v2[2], &v2[3], i2.data());
     expect(r1 == 1 && r1 == r2 && p1 == p2 && m1 == m2 && n1 == n2 && i1 == i2 && v1 == v2, "device record");
+  }
+  {
+    // The hex rows, on every path; the bare CBC rows round-trip, and the
+    // chunked encoding gives the text Vorelin_AESEncrypt gives under a key.
+    const auto& bytes = in.block1MiB;
+    std::string text(2 * bytes.size(), '\0'), expected = text;
+    baseline::HexEncode(bytes.data(), bytes.size(), expected.data());
+    std::vector<std::uint8_t> back(bytes.size());
+    for (const HexPath path : {HexPath::table, HexPath::ssse3, HexPath::avx2}) {
+      HexEncodeToOn(path, bytes.data(), bytes.size(), text.data());
+      expect(text == expected, "hex encoding");
+      HexDecodeToOn(path, text, back.data());
+      expect(back == bytes, "hex decoding");
+    }
+    baseline::HexDecode(text.data(), back.size(), back.data());
+    expect(back == bytes, "table hex decoding");
+
+    std::vector<std::uint8_t> cipher(bytes.size() + 16), plain(cipher.size());
+    const int n = baseline::CbcEncrypt(bareKey, bareIv, bytes.data(), static_cast<int>(bytes.size()), cipher.data());
+    const int m = baseline::CbcDecrypt(bareKey, bareIv, cipher.data(), n, plain.data());
+    expect(n == static_cast<int>(cipher.size()) && m == static_cast<int>(bytes.size()) &&
+               std::equal(bytes.begin(), bytes.end(), plain.begin()),
+           "bare CBC");
+    std::vector<char> chunked(2 * cipher.size()), whole(chunked.size());
+    std::vector<std::uint8_t> again(cipher.size());
+    HexAfterChunk context{again.data(), chunked.data()};
+    const int c = baseline::CbcEncryptChunks(bareKey, bareIv, bytes.data(), static_cast<int>(bytes.size()),
+                                             again.data(), hexChunk, EncodeChunk, &context);
+    HexEncodeTo(cipher.data(), cipher.size(), whole.data());
+    expect(c == n && chunked == whole, "chunked CBC with hex");
+    std::vector<std::uint8_t> decoded(cipher.size()), chunkPlain(cipher.size());
+    HexBeforeChunk decodeContext{whole.data(), decoded.data()};
+    const int d = baseline::CbcDecryptChunks(bareKey, bareIv, decoded.data(), n, chunkPlain.data(), hexChunk,
+                                             DecodeChunk, &decodeContext);
+    expect(d == m && std::equal(bytes.begin(), bytes.end(), chunkPlain.begin()), "chunked CBC from hex");
   }
   return ok;
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "codec/hex.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "codec/hex_x86.h"
 
 namespace vorelin {
 namespace {
@@ -47,50 +47,6 @@ std::uint8_t DecodePiece(unsigned char first, unsigned char second, bool hasSeco
   return 0;
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes to 32 digits. All 16 bytes are read before any digit is written.
-inline void EncodeBlock16(const std::uint8_t* bytes, char* out) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i nibble = _mm_set1_epi8(0x0f);
-  const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-  const __m128i low = _mm_and_si128(x, nibble);
-  // Digit of a nibble n: '0' + n, and 'a' - '0' - 10 more past 9.
-  const auto digits = [](__m128i n) {
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
-    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letter);
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
-}
-
-// Thirty-two characters to 16 bytes when every one is a hex digit; false,
-// with nothing written, otherwise. All 32 are read before a byte is written.
-inline bool DecodeBlock32(const unsigned char* in, std::uint8_t* out) {
-  const auto values = [](__m128i c, __m128i& valid) {
-    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    // Signed compares: bytes from 0x80 up count as below '0' and are no digit.
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
-    valid = _mm_or_si128(digit, letter);
-    return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
-                        _mm_andnot_si128(digit, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
-  };
-  __m128i valid0, valid1;
-  const __m128i v0 = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), valid0);
-  const __m128i v1 = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)), valid1);
-  if (_mm_movemask_epi8(_mm_and_si128(valid0, valid1)) != 0xffff) return false;
-  // Each 16-bit lane holds a pair: high nibble in its low byte, low nibble above.
-  const __m128i lowByte = _mm_set1_epi16(0x00ff);
-  const auto pairs = [&](__m128i v) {
-    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, lowByte), 4), _mm_srli_epi16(v, 8));
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs(v0), pairs(v1)));
-  return true;
-}
-#endif
-
 // Two digits per byte.
 struct DigitPairs {
   char pairs[256][2];
@@ -105,13 +61,17 @@ constexpr DigitPairs MakeDigitPairs() {
 }
 constexpr DigitPairs digitPairs = MakeDigitPairs();
 
-}  // namespace
+// The block loops of a wide path (nullptr for the table path): encoding
+// returns the bytes it encoded from the start, decoding the bytes it decoded
+// from the start before a block holding anything but digits.
+using EncodeBlocks = std::size_t (*)(const std::uint8_t*, std::size_t, char*);
+using DecodeDigits = std::size_t (*)(const unsigned char*, std::size_t, std::uint8_t*);
 
-void HexEncodeTo(const std::uint8_t* bytes, std::size_t length, char* out) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= length; i += 16) EncodeBlock16(bytes + i, out + 2 * i);
-#endif
+// The pieces the wide loops leave are done here, a block at a time.
+constexpr std::size_t fallbackPairs = 16;
+
+void EncodeWith(EncodeBlocks blocks, const std::uint8_t* bytes, std::size_t length, char* out) {
+  std::size_t i = blocks != nullptr ? blocks(bytes, length, out) : 0;
   for (; i < length; ++i) {
     const char* pair = digitPairs.pairs[bytes[i]];
     out[2 * i] = pair[0];  // read before written: out may hold bytes further on
@@ -119,29 +79,19 @@ void HexEncodeTo(const std::uint8_t* bytes, std::size_t length, char* out) {
   }
 }
 
-std::string HexEncode(const std::uint8_t* bytes, std::size_t length) {
-  std::string text(2 * length, '\0');
-  HexEncodeTo(bytes, length, text.data());
-  return text;
-}
-
-void HexDecodeTo(std::string_view text, std::uint8_t* out) {
+void DecodeWith(DecodeDigits digits, std::string_view text, std::uint8_t* out) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t pairs = text.size() / 2;
   // Writing byte i reads characters 2i and 2i+1 first, so out may alias text;
-  // a block of 16 bytes reads all its 32 characters first.
+  // the wide loops read a whole block before writing its bytes.
   std::size_t i = 0;
   while (i < pairs) {
-#if defined(__SSE2__)
-    if (i + 16 <= pairs && DecodeBlock32(in + 2 * i, out + i)) {
-      i += 16;
-      continue;
+    if (digits != nullptr) {
+      i += digits(in + 2 * i, pairs - i, out + i);
+      if (i == pairs) break;
     }
-    // Characters that are no digit: this block goes piece by piece.
-    const std::size_t end = i + 16 <= pairs ? i + 16 : pairs;
-#else
-    const std::size_t end = pairs;
-#endif
+    // A block with characters that are no digit, or the short end: piece by piece.
+    const std::size_t end = digits != nullptr ? std::min(i + fallbackPairs, pairs) : pairs;
     for (; i < end; ++i) {
       const int high = DigitValue(in[2 * i]);
       const int low = DigitValue(in[2 * i + 1]);
@@ -151,6 +101,86 @@ void HexDecodeTo(std::string_view text, std::uint8_t* out) {
   }
   if (text.size() % 2 != 0) out[pairs] = DecodePiece(in[2 * pairs], 0, false);
 }
+
+HexPath DetectWidestPath() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HexAvx2Available()) return HexPath::avx2;
+  if (HexSsse3Available()) return HexPath::ssse3;
+#endif
+  return HexPath::table;
+}
+
+// A path the processor has, or the table path.
+HexPath Usable(HexPath path) {
+  const HexPath widest = HexWidestPath();
+  return static_cast<int>(path) <= static_cast<int>(widest) ? path : HexPath::table;
+}
+
+EncodeBlocks EncoderOf(HexPath path) {
+  switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case HexPath::avx2:
+      return HexEncodeBlocksAvx2;
+    case HexPath::ssse3:
+      return HexEncodeBlocksSsse3;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+DecodeDigits DecoderOf(HexPath path) {
+  switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case HexPath::avx2:
+      return HexDecodeDigitsAvx2;
+    case HexPath::ssse3:
+      return HexDecodeDigitsSsse3;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+HexPath HexWidestPath() {
+  // 0 until the first call has asked, then the path plus one. Constant-
+  // initialised, so the module gains no dynamic initialiser; a race on the
+  // first calls is harmless, as every thread stores the same answer.
+  constinit static std::atomic<int> known{0};
+  int answer = known.load(std::memory_order_relaxed);
+  if (answer == 0) {
+    answer = static_cast<int>(DetectWidestPath()) + 1;
+    known.store(answer, std::memory_order_relaxed);
+  }
+  return static_cast<HexPath>(answer - 1);
+}
+
+bool HexPathAvailable(HexPath path) {
+  // Each wide path needs the narrower ones' instructions too.
+  return static_cast<int>(path) <= static_cast<int>(HexWidestPath());
+}
+
+void HexEncodeToOn(HexPath path, const std::uint8_t* bytes, std::size_t length, char* out) {
+  EncodeWith(EncoderOf(Usable(path)), bytes, length, out);
+}
+
+void HexDecodeToOn(HexPath path, std::string_view text, std::uint8_t* out) {
+  DecodeWith(DecoderOf(Usable(path)), text, out);
+}
+
+void HexEncodeTo(const std::uint8_t* bytes, std::size_t length, char* out) {
+  EncodeWith(EncoderOf(HexWidestPath()), bytes, length, out);
+}
+
+std::string HexEncode(const std::uint8_t* bytes, std::size_t length) {
+  std::string text(2 * length, '\0');
+  HexEncodeTo(bytes, length, text.data());
+  return text;
+}
+
+void HexDecodeTo(std::string_view text, std::uint8_t* out) { DecodeWith(DecoderOf(HexWidestPath()), text, out); }
 
 Bytes HexDecode(std::string_view text) {
   Bytes bytes(HexDecodedSize(text.size()));

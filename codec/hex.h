@@ -27,4 +27,23 @@ constexpr std::size_t HexDecodedSize(std::size_t textLength) { return (textLengt
 void HexDecodeTo(std::string_view text, std::uint8_t* out);
 Bytes HexDecode(std::string_view text);
 
+// The ways the codec can run. HexEncodeTo and HexDecodeTo take the widest one
+// the processor has; all give the same results. The wide ones work on blocks
+// of plain digits and leave every other piece to the table code.
+enum class HexPath {
+  table,  // one byte or one pair of characters at a time, any processor
+  ssse3,  // 16 bytes at a time (x86)
+  avx2,   // 32 bytes at a time (x86)
+};
+
+// Whether this processor can run path (asked once, then remembered).
+bool HexPathAvailable(HexPath path);
+// The widest available path: the one HexEncodeTo and HexDecodeTo take.
+HexPath HexWidestPath();
+// HexEncodeTo and HexDecodeTo on one path, with the same contracts, for
+// holding the paths against each other. A path the processor lacks runs as
+// the table path.
+void HexEncodeToOn(HexPath path, const std::uint8_t* bytes, std::size_t length, char* out);
+void HexDecodeToOn(HexPath path, std::string_view text, std::uint8_t* out);
+
 }  // namespace vorelin

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Long texts: the codec works on 16 bytes at a time where it can, and must
-// give exactly what it gives piece by piece, whatever stands where.
+// Long texts on every path of the codec: the wide paths work on blocks of
+// plain digits and must give exactly what the table path gives piece by
+// piece, whatever stands where. Each path is called by name, so every one
+// the processor has is tested whichever the library would choose.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "codec/hex.h"
+#include "codec/hex_x86.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
@@ -29,59 +34,182 @@ std::string RandomHexText(std::mt19937& rng, std::size_t length) {
   return text;
 }
 
-void ExpectDecodesAsPieces(const std::string& text, const std::string& what) {
-  const ByteVector expected = PieceByPiece(text);
-  EXPECT_EQ(ToHex(HexDecode(text)), ToHex(expected)) << what;
-  std::string inPlace = text;
-  HexDecodeTo(inPlace, reinterpret_cast<std::uint8_t*>(inPlace.data()));
-  EXPECT_EQ(ToHex(ByteVector(inPlace.begin(), inPlace.begin() + static_cast<std::ptrdiff_t>(expected.size()))),
-            ToHex(expected))
-      << what << " (in place)";
+const char* PathName(HexPath path) {
+  switch (path) {
+    case HexPath::table:
+      return "table";
+    case HexPath::ssse3:
+      return "ssse3";
+    case HexPath::avx2:
+      return "avx2";
+  }
+  return "?";
 }
 
+class HexPathTest : public ::testing::TestWithParam<HexPath> {
+ protected:
+  void SetUp() override {
+    if (!HexPathAvailable(GetParam())) GTEST_SKIP() << "this processor cannot run the " << PathName(GetParam()) << " path";
+  }
+
+  // Decodes into a buffer of its own and over the text itself, at an offset
+  // that moves the text off any alignment.
+  void ExpectDecodesAsPieces(const std::string& text, const ByteVector& expected, const std::string& what) {
+    ByteVector out(expected.size() + 1, 0xa5);
+    HexDecodeToOn(GetParam(), text, out.data());
+    EXPECT_EQ(out.back(), 0xa5) << what << ": wrote past the end";
+    out.pop_back();
+    EXPECT_EQ(ToHex(out), ToHex(expected)) << what;
+
+    for (std::size_t offset : {0, 1}) {
+      std::string buffer = std::string(offset, '#') + text;
+      auto* start = reinterpret_cast<std::uint8_t*>(buffer.data() + offset);
+      HexDecodeToOn(GetParam(), std::string_view(buffer).substr(offset), start);
+      EXPECT_EQ(ToHex(ByteVector(start, start + expected.size())), ToHex(expected))
+          << what << " (in place, offset " << offset << ")";
+      EXPECT_EQ(buffer.substr(offset + expected.size()), text.substr(expected.size()))
+          << what << " (in place): the rest of the text changed";
+    }
+  }
+};
+
 // Every non-zero byte value at the first, a middle and the last place of a
-// 32-character block, and at the seams around it.
-TEST(HexDecodeWideTest, EveryByteValueAtBlockEdges) {
+// 32-character block, at the seams of the AVX2 path's 128-character steps,
+// and in the short end the table code finishes.
+TEST_P(HexPathTest, EveryByteValueAtBlockEdges) {
   auto rng = SeededRng();
-  const std::string base = RandomHexText(rng, 97);
-  for (std::size_t position : {0, 1, 17, 30, 31, 32, 33, 63, 64, 96}) {
+  const std::string base = RandomHexText(rng, 293);
+  for (std::size_t position : {0, 1, 17, 31, 32, 33, 63, 64, 95, 127, 128, 129, 191, 255, 256, 257, 290, 292}) {
     for (int value = 1; value < 256; ++value) {
       std::string text = base;
       text[position] = static_cast<char>(value);
-      ExpectDecodesAsPieces(text, "byte " + std::to_string(value) + " at " + std::to_string(position));
+      ExpectDecodesAsPieces(text, PieceByPiece(text),
+                            "byte " + std::to_string(value) + " at " + std::to_string(position));
       if (::testing::Test::HasFailure()) return;
     }
   }
 }
 
-// Random long texts with a few characters near the digit ranges sprinkled in.
-TEST(HexDecodeWideTest, RandomTextsWithNonDigits) {
+// Random long texts with a few characters near the digit ranges sprinkled
+// in, and clean ones of every length around the block sizes.
+TEST_P(HexPathTest, RandomTextsWithNonDigits) {
   auto rng = SeededRng(11);
-  static constexpr char strays[] = "/:@G`g -+x\t\x7f\x80\xff";
-  for (int trial = 0; trial < 400; ++trial) {
-    std::string text = RandomHexText(rng, rng() % 300);
-    const int strayCount = static_cast<int>(rng() % 4);
+  static constexpr char strays[] = "/:@G`g -+x\t\x7f\x80\xff\x10\xb0\xc1";
+  for (int trial = 0; trial < 600; ++trial) {
+    std::string text = RandomHexText(rng, trial < 300 ? static_cast<std::size_t>(trial) : rng() % 1200);
+    const int strayCount = trial < 300 ? 0 : static_cast<int>(rng() % 5);
     for (int k = 0; k < strayCount && !text.empty(); ++k) {
       text[rng() % text.size()] = strays[rng() % (sizeof(strays) - 1)];
     }
-    ExpectDecodesAsPieces(text, "trial " + std::to_string(trial));
+    ExpectDecodesAsPieces(text, PieceByPiece(text), "trial " + std::to_string(trial));
     if (::testing::Test::HasFailure()) return;
   }
 }
 
-// Encoding, including into the same buffer with the bytes in its upper half,
-// as the encryption export does.
-TEST(HexEncodeWideTest, LongInputsAndTheUpperHalfInPlace) {
+// Encoding, into a buffer of its own and into the same buffer with the bytes
+// in its upper half, as the encryption export does, for every length around
+// the block sizes.
+TEST_P(HexPathTest, EncodesEveryLengthAndTheUpperHalfInPlace) {
   auto rng = SeededRng(5);
-  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 1000}) {
+  for (std::size_t length = 0; length <= 200; length += length < 100 ? 1 : 33) {
     const ByteVector bytes = RandomBytes(rng, length);
     const std::string expected = ToHex(bytes);
-    EXPECT_EQ(HexEncode(bytes.data(), bytes.size()), expected) << length << " bytes";
+    std::string out(2 * length + 1, '#');
+    HexEncodeToOn(GetParam(), bytes.data(), length, out.data());
+    EXPECT_EQ(out, expected + '#') << length << " bytes";
+
     std::string buffer(2 * length, '\0');
     std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    HexEncodeTo(reinterpret_cast<const std::uint8_t*>(buffer.data()) + length, length, buffer.data());
+    HexEncodeToOn(GetParam(), reinterpret_cast<const std::uint8_t*>(buffer.data()) + length, length, buffer.data());
     EXPECT_EQ(buffer, expected) << length << " bytes in place";
   }
+}
+
+// A long round trip, the way the cipher exports use the codec.
+TEST_P(HexPathTest, RoundTripsAMebibyte) {
+  auto rng = SeededRng(3);
+  const ByteVector bytes = RandomBytes(rng, (1u << 20) + 5);
+  std::string text(2 * bytes.size(), '\0');
+  HexEncodeToOn(GetParam(), bytes.data(), bytes.size(), text.data());
+  EXPECT_EQ(text, ToHex(bytes));
+  HexDecodeToOn(GetParam(), text, reinterpret_cast<std::uint8_t*>(text.data()));
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(text.data())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HexPathTest, ::testing::Values(HexPath::table, HexPath::ssse3, HexPath::avx2),
+                         [](const auto& param) { return std::string(PathName(param.param)); });
+
+#if defined(__x86_64__) || defined(__i386__)
+// The wide loops take every block of plain digits of either case themselves
+// and stop exactly at the first block holding anything else: a loop that
+// left good blocks to the table code would still be right, only slow.
+TEST(HexWideLoopsTest, TakeEveryBlockOfDigitsAndStopAtTheFirstOther) {
+  struct Loops {
+    HexPath path;
+    std::size_t (*decode)(const unsigned char*, std::size_t, std::uint8_t*);
+    std::size_t (*encode)(const std::uint8_t*, std::size_t, char*);
+  } const loops[] = {{HexPath::ssse3, HexDecodeDigitsSsse3, HexEncodeBlocksSsse3},
+                     {HexPath::avx2, HexDecodeDigitsAvx2, HexEncodeBlocksAvx2}};
+  auto rng = SeededRng(13);
+  constexpr std::size_t blocks = 21;
+  const std::string text = RandomHexText(rng, 32 * blocks + 31);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  ByteVector out(text.size() / 2);
+  for (const auto& loop : loops) {
+    if (!HexPathAvailable(loop.path)) continue;
+    SCOPED_TRACE(PathName(loop.path));
+    EXPECT_EQ(loop.decode(in, text.size() / 2, out.data()), 16 * blocks);
+    for (std::size_t position : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{100}, std::size_t{127},
+                                 std::size_t{128}, std::size_t{200}, 32 * blocks - 1}) {
+      std::string stray = text;
+      stray[position] = 'g';
+      EXPECT_EQ(loop.decode(reinterpret_cast<const unsigned char*>(stray.data()), stray.size() / 2, out.data()),
+                16 * (position / 32))
+          << "stray at " << position;
+    }
+    std::string digits(2 * out.size(), '\0');
+    for (std::size_t length : {0, 15, 16, 47, 48, 64, 100}) {
+      EXPECT_EQ(loop.encode(out.data(), length, digits.data()), length / 16 * 16) << length << " bytes";
+    }
+  }
+}
+#endif
+
+// The path the library takes is the widest the kernel says the processor
+// has, and a path it lacks runs as the table path.
+TEST(HexDispatchTest, WidestPathAgreesWithTheKernel) {
+  EXPECT_TRUE(HexPathAvailable(HexPath::table));
+  EXPECT_EQ(HexPathAvailable(HexWidestPath()), true);
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+  }
+  if (line.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags here";
+  std::istringstream words(line.substr(line.find(':') + 1));
+  bool ssse3 = false, avx2 = false;
+  for (std::string flag; words >> flag;) {
+    ssse3 |= flag == "ssse3";
+    avx2 |= flag == "avx2";
+  }
+  const HexPath expected = avx2 && ssse3 ? HexPath::avx2 : ssse3 ? HexPath::ssse3 : HexPath::table;
+  EXPECT_EQ(PathName(HexWidestPath()), std::string(PathName(expected)));
+  EXPECT_EQ(HexPathAvailable(HexPath::ssse3), ssse3);
+  EXPECT_EQ(HexPathAvailable(HexPath::avx2), avx2 && ssse3);
+}
+
+// The public functions give what the table path gives on a text with a
+// non-digit in a long run of digits.
+TEST(HexDispatchTest, PublicFunctionsMatchTheTablePath) {
+  auto rng = SeededRng(9);
+  std::string text = RandomHexText(rng, 999);
+  text[500] = 'x';
+  ByteVector table(HexDecodedSize(text.size())), chosen(table.size());
+  HexDecodeToOn(HexPath::table, text, table.data());
+  HexDecodeTo(text, chosen.data());
+  EXPECT_EQ(ToHex(chosen), ToHex(table));
+  std::string encodedTable(2 * table.size(), '\0');
+  HexEncodeToOn(HexPath::table, table.data(), table.size(), encodedTable.data());
+  EXPECT_EQ(HexEncode(table.data(), table.size()), encodedTable);
 }
 
 }  // namespace
