@@ -12,6 +12,16 @@
  * tells OpenSSL to skip its configuration file; that has no effect when
  * OpenSSL is already initialised, so a host that wants openssl.cnf loaded
  * initialises OpenSSL before its first call into the library.
+ *
+ * During process exit (from exit handlers, or from threads still running
+ * while exit runs): the library has nothing of its own to release, so
+ * Vorelin_MakeCommKey and Vorelin_MakeSignature, which use no OpenSSL, always
+ * give the right answer. OpenSSL registers its own exit clean-up when it is
+ * first used, so that clean-up runs before any exit handler registered
+ * earlier; a cipher export (Vorelin_AESEncrypt, Vorelin_AESDecrypt,
+ * Vorelin_DecryptDeviceInfo) called after it has run may fail, returning -1
+ * (0 for Vorelin_DecryptDeviceInfo) with nothing written. No export ever
+ * crashes, reads freed memory or writes a wrong result.
  */
 #ifndef VORELIN_H
 #define VORELIN_H
