@@ -18,10 +18,12 @@
  * Vorelin_MakeCommKey and Vorelin_MakeSignature, which use no OpenSSL, always
  * give the right answer. OpenSSL registers its own exit clean-up when it is
  * first used, so that clean-up runs before any exit handler registered
- * earlier; a cipher export (Vorelin_AESEncrypt, Vorelin_AESDecrypt,
- * Vorelin_DecryptDeviceInfo) called after it has run may fail, returning -1
- * (0 for Vorelin_DecryptDeviceInfo) with nothing written. No export ever
- * crashes, reads freed memory or writes a wrong result.
+ * earlier. Once exit has reached that clean-up, or the library's own handler
+ * that runs just before it, a cipher export (Vorelin_AESEncrypt,
+ * Vorelin_AESDecrypt, Vorelin_DecryptDeviceInfo) may fail, returning -1 (0
+ * for Vorelin_DecryptDeviceInfo) with nothing written; cipher calls already
+ * under way finish before the clean-up runs. No export ever crashes, reads
+ * freed memory or writes a wrong result.
  */
 #ifndef VORELIN_H
 #define VORELIN_H

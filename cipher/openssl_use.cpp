@@ -85,8 +85,11 @@ bool RegisterExitHandler() {
 }  // namespace
 
 bool EnterOpenSsl() noexcept {
-  // Counted before the check: the exit handler either sees this use or this
-  // use sees that it is turned away.
+  // Uses turned away leave the count alone, so the exit handler is not kept
+  // waiting by threads that keep calling.
+  if (turnedAway.load()) return false;
+  // Counted before the check that decides: the exit handler either sees this
+  // use or this use sees that it is turned away.
   usesUnderWay.fetch_add(1);
   bool entered = false;
   try {
