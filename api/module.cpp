@@ -1,31 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Load and unload. The Base64 alphabet is the module's only object of static
-// lifetime: its constructor runs in the module's static initialisation, before
-// the attach hook sees the process attach, and its destructor, registered at
-// the same time, runs at unload after the hook has seen the process detach.
-
-#include "api/module.h"
+// Load and unload. The module has no object that is built when it loads or
+// released when it unloads: its tables are constant data in its image, so
+// nothing of its own goes away while the process exits. What is left is the
+// attach hook of the Windows DLL; elsewhere this file is empty.
 
 #if defined(_WIN32)
 #include <windows.h>
-#endif
 
-namespace vorelin {
-namespace {
-
-// Built while the module loads. Running out of memory for these 65 bytes
-// would end the process then, before any call could fail more gently;
-// accepted for an allocation that small and that early.
-// NOLINTNEXTLINE(cert-err58-cpp)
-const std::string base64Alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-
-}  // namespace
-
-const std::string& Base64Alphabet() { return base64Alphabet; }
-
-}  // namespace vorelin
-
-#if defined(_WIN32)
 #include <cstdint>
 
 #include <openssl/crypto.h>

@@ -12,6 +12,18 @@
  * tells OpenSSL to skip its configuration file; that has no effect when
  * OpenSSL is already initialised, so a host that wants openssl.cnf loaded
  * initialises OpenSSL before its first call into the library.
+ *
+ * During process exit (from exit handlers, or from threads still running
+ * while exit runs): the library has nothing of its own to release, so
+ * Vorelin_MakeCommKey and Vorelin_MakeSignature, which use no OpenSSL, always
+ * give the right answer. OpenSSL registers its own exit clean-up when it is
+ * first used, so that clean-up runs before any exit handler registered
+ * earlier. Once exit has reached that clean-up, or the library's own handler
+ * that runs just before it, a cipher export (Vorelin_AESEncrypt,
+ * Vorelin_AESDecrypt, Vorelin_DecryptDeviceInfo) may fail, returning -1 (0
+ * for Vorelin_DecryptDeviceInfo) with nothing written; cipher calls already
+ * under way finish before the clean-up runs. No export ever crashes, reads
+ * freed memory or writes a wrong result.
  */
 #ifndef VORELIN_H
 #define VORELIN_H

@@ -9,26 +9,32 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "cipher/openssl_use.h"
+
 namespace vorelin {
 namespace {
 
+// A context is one use of OpenSSL, from before it is made until it is freed.
 struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }  // also wipes the key schedule
+  void operator()(EVP_CIPHER_CTX* ctx) const {
+    EVP_CIPHER_CTX_free(ctx);  // also wipes the key schedule
+    LeaveOpenSsl();
+  }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // A CBC context with OpenSSL's own padding off. For valid arguments the only
-// way EVP fails is running out of memory.
+// way EVP fails is running out of memory; while the process exits, the
+// context is refused before anything is written and fails the same way.
 CipherCtx MakeCbcContext(const KeyIv& keyIv, int encrypt) {
-  // The first cipher set-up in a process would otherwise have OpenSSL read
-  // its configuration file. Marking the configuration as settled without
-  // one keeps the library from opening files; it changes nothing once OpenSSL
-  // is initialised, so a host that set OpenSSL up first keeps its set-up.
-  // OpenSSL runs this once per process; later calls only check.
-  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) throw std::bad_alloc();
+  if (!EnterOpenSsl()) throw std::bad_alloc();
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, keyIv.key.data(),
-                                keyIv.iv.data(), encrypt) != 1) {
+  if (!ctx) {
+    LeaveOpenSsl();
+    throw std::bad_alloc();
+  }
+  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, keyIv.key.data(), keyIv.iv.data(),
+                        encrypt) != 1) {
     throw std::bad_alloc();
   }
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
@@ -90,7 +96,7 @@ std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length)
 CbcDecryption::CbcDecryption(const KeyIv& keyIv) : ctx_(MakeCbcContext(keyIv, 0).release()), iv_(keyIv.iv) {}
 
 CbcDecryption::~CbcDecryption() {
-  EVP_CIPHER_CTX_free(ctx_);
+  CipherCtxFree()(ctx_);
   // Holds the IV XOR a public block until DecryptAll runs, which it does not
   // when the padding check fails.
   OPENSSL_cleanse(firstBlockFix_.data(), firstBlockFix_.size());

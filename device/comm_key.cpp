@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "api/vorelin.h"
-#include "device/base64.h"
+#include "codec/base64.h"
 #include "digest/md5.h"
 
 namespace vorelin {

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Static analysis of the library's sources: clang-tidy with the checked-in
-# .clang-tidy over the compile commands of a configured build, then cppcheck.
-# Any finding fails the stage.
+# .clang-tidy over the compile commands of a configured build, cppcheck, and
+# a clang build of the library that admits no object built at load or
+# released at exit. Any finding fails the stage. VORELIN_JOBS (default: all
+# cores) sets how many run at once.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
-vorelin_need_packages clang-tidy-14 cppcheck
+vorelin_need_packages clang-14 clang-tidy-14 cppcheck
 
 build=build/analysis
-jobs=$(nproc)
+jobs="${VORELIN_JOBS:-$(nproc)}"
 sources=$(ls api/*.cpp codec/*.cpp digest/*.cpp cipher/*.cpp device/*.cpp)
 
 # Configuring is enough: it writes compile_commands.json and the generated
@@ -33,6 +35,23 @@ if cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portab
     -I . -I "$build/generated" $sources; then
   echo "cppcheck: no findings"
 else
+  status=1
+fi
+
+echo "--- objects with static lifetime ($(clang++-14 --version | grep -o 'version [0-9.]*'))"
+# An exit handler, or a thread still calling while exit runs, may call the
+# library after any exit-time destructor of its own has run: it must have
+# none, nor anything built at load. The library's objects alone, built by
+# clang, which can tell both apart from constant data.
+staticBuild=build/analysis-static-lifetime
+if cmake -S . -B "$staticBuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    "-DCMAKE_CXX_FLAGS=-Wexit-time-destructors -Wglobal-constructors -Werror" \
+    -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >"$staticBuild.log" 2>&1 &&
+  cmake --build "$staticBuild" -j "$jobs" --target vorelin -- -k 0 >>"$staticBuild.log" 2>&1; then
+  echo "static lifetime: nothing built at load or released at exit"
+else
+  grep -E 'error|warning|FAILED' "$staticBuild.log" || tail -20 "$staticBuild.log"
   status=1
 fi
 exit $status

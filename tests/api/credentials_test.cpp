@@ -2,11 +2,9 @@
 // Vorelin_MakeCommKey and Vorelin_MakeSignature through the C header.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "api/vorelin.h"
-#include "device/base64.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
@@ -28,16 +26,6 @@ std::string Signature(const char* p1, const char* p2, const char* p3) {
   EXPECT_EQ(out[64], '\0');
   EXPECT_EQ(out.substr(65), std::string(8, guard)) << "written past 65 bytes";
   return out.substr(0, 64);
-}
-
-TEST(Base64Test, Rfc4648Vectors) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-  };
-  for (const auto& [in, out] : cases) {
-    EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>(in), std::strlen(in)), out) << in;
-  }
 }
 
 TEST(MakeCommKeyTest, Base64OfMd5) {

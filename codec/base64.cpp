@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "device/base64.h"
-
-#include "api/module.h"
+#include "codec/base64.h"
 
 namespace vorelin {
+namespace {
+
+// Constant data in the module's image: nothing builds it at load or releases
+// it at unload, so it stays readable while the process exits.
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static_assert(sizeof alphabet == 64 + 1);
+
+}  // namespace
 
 void Base64EncodeTo(const std::uint8_t* bytes, std::size_t length, char* out) {
-  const std::string& alphabet = Base64Alphabet();
   auto put = [&](unsigned value) { *out++ = alphabet[value & 63]; };
   std::size_t i = 0;
   for (; i + 3 <= length; i += 3) {

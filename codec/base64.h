@@ -10,7 +10,8 @@ namespace vorelin {
 
 constexpr std::size_t Base64EncodedSize(std::size_t length) { return (length + 2) / 3 * 4; }
 
-// Writes Base64EncodedSize(length) characters to out.
+// Writes Base64EncodedSize(length) characters to out. Reads only constant
+// data besides its arguments, so it is safe at any time, process exit included.
 void Base64EncodeTo(const std::uint8_t* bytes, std::size_t length, char* out);
 std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
 
