@@ -28,6 +28,22 @@ vorelin_debian_packages
 }
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
+# The constants file, by absolute path (the build runs elsewhere), and never
+# one inside this tree.
+if [ -n "${VORELIN_DEPLOYMENT_CONSTANTS:-}" ]; then
+  [ -f "$VORELIN_DEPLOYMENT_CONSTANTS" ] || {
+    echo "build-debs: VORELIN_DEPLOYMENT_CONSTANTS names no file" >&2
+    exit 2
+  }
+  VORELIN_DEPLOYMENT_CONSTANTS=$(realpath "$VORELIN_DEPLOYMENT_CONSTANTS")
+  case "$VORELIN_DEPLOYMENT_CONSTANTS" in
+    "$PWD"/*)
+      echo "build-debs: the deployment constants must not be kept inside the source tree" >&2
+      exit 2
+      ;;
+  esac
+  export VORELIN_DEPLOYMENT_CONSTANTS
+fi
 version=$(dpkg-parsechangelog -S Version)
 upstream=${version%-*}
 

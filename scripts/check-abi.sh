@@ -4,7 +4,8 @@
 # the library with debug information (without it a changed parameter type
 # goes unseen), describes it with abidw from the types of api/ only, and
 # fails on any difference abidiff reports. Also checks that the version
-# macros in vorelin.h equal the version CMakeLists.txt declares.
+# macros in vorelin.h, the Python module and debian/changelog carry the
+# version CMakeLists.txt declares.
 #
 #   scripts/check-abi.sh            check
 #   scripts/check-abi.sh --update   rewrite the reference (for a new major version)
@@ -12,7 +13,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 vorelin_core_packages
-vorelin_need_packages abigail-tools
+vorelin_need_packages abigail-tools dpkg-dev
 
 root=$PWD
 reference="$root/abi/libvorelin.so.1.abi"
@@ -38,7 +39,14 @@ macros=$(printf '#include <vorelin.h>\nVORELIN_VERSION_MAJOR.VORELIN_VERSION_MIN
   cc -E -P -I api - | tail -n 1 | tr -d ' ')
 [ "$macros" = "$declared\"$declared\"" ] ||
   fail "vorelin.h's version macros ($macros) differ from the project version $declared"
-echo "vorelin.h version macros: $declared"
+# The other places that carry the version.
+pyproject=$(sed -n 's/^version = "\(.*\)"$/\1/p' python/pyproject.toml)
+module=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' python/vorelin/__init__.py)
+debian=$(dpkg-parsechangelog -S Version)
+[ "$pyproject" = "$declared" ] || fail "python/pyproject.toml has version $pyproject, not $declared"
+[ "$module" = "$declared" ] || fail "the Python module's __version__ is $module, not $declared"
+[ "${debian%-*}" = "$declared" ] || fail "debian/changelog is at $debian, not $declared"
+echo "version $declared: vorelin.h, python/, debian/changelog"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORELIN_WERROR=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >/dev/null

@@ -154,21 +154,23 @@ run_consumers() {
   (cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -m pytest -q -p no:cacheprovider "$root/python/tests")
 }
 
+for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
 if [ "${CI:-}" = true ] || [ "${VORELIN_INSTALL_DEBS:-}" = 1 ]; then
-  step "install the packages into the system"
+  step "install the packages into the system (purged right after)"
   installed=1
   mapfile -t toInstall < <(find "$debs" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*' | sort)
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${toInstall[@]}" >/dev/null
   [ "$(pkg-config --cflags vorelin | tr -d ' ')" = "" ] || fail "pkg-config --cflags vorelin is not empty"
   [ "$(pkg-config --libs vorelin | tr -d ' ')" = "-lvorelin" ] || fail "pkg-config --libs vorelin"
   run_consumers / "$work/system"
-  pyLib=/usr/lib/$multiarch/libvorelin.so.1
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libvorelin1 libvorelin-dev vorelin-tools \
+    python3-vorelin >/dev/null
+  installed=0
 else
-  step "unpack the packages into a temporary root (CI=true installs them)"
-  for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+  step "the packages unpacked into a temporary root (CI=true installs them)"
   run_consumers "$work/root" "$work/unpacked"
-  pyLib=$work/root/usr/lib/$multiarch/libvorelin.so.1
 fi
+pyLib=$work/root/usr/lib/$multiarch/libvorelin.so.1
 
 step "the Python module from the source tree in a virtual environment"
 cp -r python "$work/python-src"
