@@ -31,6 +31,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's version. The same major version keeps the five functions,
+ * their parameters and their results; CI checks that these equal the
+ * version the build declares. */
+#define VORELIN_VERSION_MAJOR 1
+#define VORELIN_VERSION_MINOR 0
+#define VORELIN_VERSION_PATCH 0
+#define VORELIN_VERSION_STRING "1.0.0"
+
 /* VORELIN_API: symbol visibility. On Windows the module-definition file
  * exports the functions by plain name and ordinal, so building the DLL adds
  * nothing and users import. Elsewhere the five functions are the only symbols

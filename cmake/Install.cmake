@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the shared library with its SONAME links, vorelin.h, a CMake
 # package (find_package(vorelin) gives vorelin::vorelin), vorelin.pc and the
-# tool; CPack turns the same tree into a Debian package.
+# tool. Debian packages are made from the same rules by debian/.
 #
 # The shared library links OpenSSL privately, so consumers need no OpenSSL
 # of their own. vorelin_core is compiled into the library and never installed.
+#
+# With CMAKE_INSTALL_PREFIX=/usr at configure time, GNUInstallDirs puts the
+# library in the multiarch directory (lib/x86_64-linux-gnu on Debian).
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -37,51 +40,60 @@ install(FILES
   "${PROJECT_BINARY_DIR}/vorelin-config-version.cmake"
   DESTINATION "${VORELIN_INSTALL_CMAKEDIR}")
 
-# vorelin.pc finds its prefix from its own place, so the installed tree (and
-# the Debian package, installed under /usr) can live anywhere.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(VORELIN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH _vorelinPcToPrefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-  string(REGEX REPLACE "/$" "" _vorelinPcToPrefix "${_vorelinPcToPrefix}")
-  set(VORELIN_PC_PREFIX "\${pcfiledir}/${_vorelinPcToPrefix}")
-endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(VORELIN_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
-else()
-  set(VORELIN_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(VORELIN_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
-else()
-  set(VORELIN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
-configure_file("${CMAKE_CURRENT_LIST_DIR}/vorelin.pc.in" "${PROJECT_BINARY_DIR}/vorelin.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/vorelin.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# vorelin.pc is written when it is installed, because only then is the prefix
+# known (`cmake --install --prefix` may change it). Under /usr it names the
+# prefix itself, so that pkg-config sees /usr/include and the multiarch
+# library directory as the system directories they are and leaves them out of
+# its flags. Under any other prefix it finds the prefix from its own place, so
+# the installed tree can be moved.
+# The version goes in now; the three paths at install time.
+foreach(_vorelinPcVar IN ITEMS VORELIN_PC_PREFIX VORELIN_PC_LIBDIR VORELIN_PC_INCLUDEDIR)
+  set(${_vorelinPcVar} "@${_vorelinPcVar}@")
+endforeach()
+configure_file("${CMAKE_CURRENT_LIST_DIR}/vorelin.pc.in" "${PROJECT_BINARY_DIR}/vorelin.pc.in" @ONLY)
+install(CODE "
+  set(vorelinPcTemplate \"${PROJECT_BINARY_DIR}/vorelin.pc.in\")
+  set(vorelinPcLibdir \"${CMAKE_INSTALL_LIBDIR}\")
+  set(vorelinPcIncludedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(vorelinPcOut \"${PROJECT_BINARY_DIR}/vorelin.pc\")
+" CODE [[
+  string(REGEX REPLACE "(.)/+$" "\\1" vorelinPrefix "${CMAKE_INSTALL_PREFIX}")
+  if(vorelinPrefix STREQUAL "/usr" OR IS_ABSOLUTE "${vorelinPcLibdir}")
+    set(VORELIN_PC_PREFIX "${vorelinPrefix}")
+  else()
+    file(RELATIVE_PATH toPrefix "/prefix/${vorelinPcLibdir}/pkgconfig" "/prefix")
+    string(REGEX REPLACE "/$" "" toPrefix "${toPrefix}")
+    set(VORELIN_PC_PREFIX "\${pcfiledir}/${toPrefix}")
+  endif()
+  foreach(kind IN ITEMS Libdir Includedir)
+    if(IS_ABSOLUTE "${vorelinPc${kind}}")
+      set(VORELIN_PC_${kind} "${vorelinPc${kind}}")
+    else()
+      set(VORELIN_PC_${kind} "\${prefix}/${vorelinPc${kind}}")
+    endif()
+  endforeach()
+  set(VORELIN_PC_LIBDIR "${VORELIN_PC_Libdir}")
+  set(VORELIN_PC_INCLUDEDIR "${VORELIN_PC_Includedir}")
+  configure_file("${vorelinPcTemplate}" "${vorelinPcOut}" @ONLY)
+  if(IS_ABSOLUTE "${vorelinPcLibdir}")
+    set(pcDir "${vorelinPcLibdir}/pkgconfig")
+  else()
+    set(pcDir "${CMAKE_INSTALL_PREFIX}/${vorelinPcLibdir}/pkgconfig")
+  endif()
+  file(INSTALL DESTINATION "${pcDir}" TYPE FILE FILES "${vorelinPcOut}")
+]])
 
 if(TARGET vorelin_cli)
   install(TARGETS vorelin_cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
 
-# Debian package of everything above: `cpack` in the build directory.
-set(CPACK_GENERATOR "DEB")
-set(CPACK_PACKAGE_NAME "vorelin")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "The vorelin developers")
-set(CPACK_PACKAGE_CONTACT "The vorelin developers <vorelin@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "communication keys, request signatures and payload encryption for device hosts")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The shared library with vorelin.h, its CMake and pkg-config files, and the vorelin tool.")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY "vorelin")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION "libs")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# Dependencies from the binaries themselves (libssl3, libc6, libstdc++6, ...);
-# the tool's own need for libvorelin is met inside the package.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
-include(CPack)
+# Whether this build carries the development deployment constants, for the
+# packaging to say so: one word, "development" or "deployment".
+if(VORELIN_KEY_SALT STREQUAL _vorelinDefaultKeySalt
+   OR VORELIN_IV_SALT STREQUAL _vorelinDefaultIvSalt
+   OR VORELIN_SIGNING_KEY STREQUAL _vorelinDefaultSigningKey)
+  set(_vorelinConstantsKind development)
+else()
+  set(_vorelinConstantsKind deployment)
+endif()
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/vorelin-constants-kind" CONTENT "${_vorelinConstantsKind}\n")

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian packages of this tree into OUTDIR:
+#
+#   scripts/build-debs.sh OUTDIR
+#   VORELIN_DEPLOYMENT_CONSTANTS=/secure/deploy.cmake scripts/build-debs.sh OUTDIR
+#
+# The tree's files (tracked and new, not ignored ones) are copied into a
+# temporary directory and built there with `dpkg-buildpackage -us -uc -b`, so
+# no build product lands in the tree. OUTDIR receives the .deb files, the
+# .changes and .buildinfo files, and build.log. VORELIN_BUILD_ROOT, when set,
+# is where the copy is made (it must not exist yet); VORELIN_DEB_JOBS sets the
+# parallel jobs (4).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$(vorelin_root)"
+vorelin_core_packages
+vorelin_debian_packages() {
+  vorelin_need_packages debhelper devscripts dpkg-dev fakeroot lintian python3-all dh-python \
+    pybuild-plugin-pyproject python3-setuptools python3-pytest python3-cryptography \
+    libcli11-dev nlohmann-json3-dev
+}
+vorelin_debian_packages
+
+[ $# -eq 1 ] || {
+  echo "usage: $0 OUTDIR" >&2
+  exit 2
+}
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+# The constants file, by absolute path (the build runs elsewhere), and never
+# one inside this tree.
+if [ -n "${VORELIN_DEPLOYMENT_CONSTANTS:-}" ]; then
+  [ -f "$VORELIN_DEPLOYMENT_CONSTANTS" ] || {
+    echo "build-debs: VORELIN_DEPLOYMENT_CONSTANTS names no file" >&2
+    exit 2
+  }
+  VORELIN_DEPLOYMENT_CONSTANTS=$(realpath "$VORELIN_DEPLOYMENT_CONSTANTS")
+  case "$VORELIN_DEPLOYMENT_CONSTANTS" in
+    "$PWD"/*)
+      echo "build-debs: the deployment constants must not be kept inside the source tree" >&2
+      exit 2
+      ;;
+  esac
+  export VORELIN_DEPLOYMENT_CONSTANTS
+fi
+version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+
+if [ -n "${VORELIN_BUILD_ROOT:-}" ]; then
+  mkdir "$VORELIN_BUILD_ROOT"
+  buildRoot=$(cd "$VORELIN_BUILD_ROOT" && pwd)
+  cleanup=""
+else
+  buildRoot=$(mktemp -d)
+  cleanup=$buildRoot
+fi
+trap '[ -z "$cleanup" ] || rm -rf "$cleanup"' EXIT
+src="$buildRoot/vorelin-$upstream"
+mkdir "$src"
+git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
+  [ -e "$file" ] && printf '%s\0' "$file"
+done | xargs -0 cp --parents -P -t "$src"
+
+echo "building vorelin $version packages in $src"
+status=0
+# The system's tools only: a Python or compiler earlier on PATH is not Debian's.
+(cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="parallel=${VORELIN_DEB_JOBS:-4} ${DEB_BUILD_OPTIONS:-}" \
+  dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || status=$?
+if [ $status -ne 0 ]; then
+  tail -n 40 "$out/build.log" >&2
+  echo "build-debs: dpkg-buildpackage failed; the whole log is $out/build.log" >&2
+  exit 1
+fi
+find "$buildRoot" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.changes' -o -name '*.buildinfo' \) \
+  -exec cp -t "$out" {} +
+ls "$out"

@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Releases: the ABI against abi/, two builds compared byte for byte, the
+# Debian packages (lintian, contents, dependencies, the development marker),
+# the installed packages with the CMake, pkg-config and Python consumers, the
+# Python module installed into a virtual environment, and a package built for
+# a deployment whose constants never reach the log or outlive the clean step.
+#
+# The packages are installed into the system (apt-get, purged afterwards)
+# when CI=true or VORELIN_INSTALL_DEBS=1; otherwise they are unpacked into a
+# temporary root and the consumers are pointed at it.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$(vorelin_root)"
+vorelin_core_packages
+vorelin_need_packages lintian devscripts python3-venv python3-pip python3-pytest \
+  python3-cryptography python3-setuptools make gcc
+
+root=$PWD
+work=$(mktemp -d)
+installed=0
+cleanup() {
+  if [ $installed -eq 1 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libvorelin1 libvorelin-dev vorelin-tools \
+      python3-vorelin >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+pyenv=(env -u PYTHONPATH -u PYTHONHOME PATH=/usr/sbin:/usr/bin:/sbin:/bin)
+
+step() { echo "--- $*"; }
+fail() {
+  echo "stage-package: $*" >&2
+  exit 1
+}
+
+step "ABI against abi/libvorelin.so.1.abi"
+bash scripts/check-abi.sh
+
+step "two builds, compared"
+debs="$work/debs"
+bash scripts/check-reproducible.sh "$debs"
+
+# lintian on a build's .changes: no error and no warning (overrides are in
+# debian/, each with its reason).
+run_lintian() {
+  local changes
+  changes=$(find "$1" -maxdepth 1 -name '*.changes' | head -n 1)
+  [ -n "$changes" ] || fail "no .changes in $1"
+  lintian --fail-on error,warning --display-level '>=warning' "$changes" 2>/dev/null ||
+    fail "lintian reports errors or warnings for $(basename "$changes")"
+  echo "lintian: no errors, no warnings ($(basename "$changes"))"
+}
+
+# Checks one build's packages in $1, built with constants of kind $2.
+check_packages() {
+  local dir=$1 kind=$2 binary marker=""
+  [ "$kind" = development ] && marker="~dev"
+  binary="$version$marker"
+  local pkg deb
+  for pkg in libvorelin1 libvorelin-dev vorelin-tools python3-vorelin; do
+    deb=$(find "$dir" -maxdepth 1 -name "${pkg}_*.deb" | head -n 1)
+    [ -n "$deb" ] || fail "no $pkg package"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$binary" ] ||
+      fail "$pkg has version $(dpkg-deb -f "$deb" Version), not $binary"
+    dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/$pkg.list"
+  done
+  local path
+  for path in "usr/lib/$multiarch/libvorelin.so.1" "usr/lib/$multiarch/libvorelin.so.1.0.0"; do
+    grep -qxF "$path" "$work/libvorelin1.list" || fail "libvorelin1 lacks $path"
+  done
+  ! grep -q '\.so$\|include/\|pkgconfig\|cmake' "$work/libvorelin1.list" ||
+    fail "libvorelin1 holds development files"
+  for path in usr/include/vorelin.h "usr/lib/$multiarch/libvorelin.so" \
+    "usr/lib/$multiarch/pkgconfig/vorelin.pc" "usr/lib/$multiarch/cmake/vorelin/vorelin-config.cmake"; do
+    grep -qxF "$path" "$work/libvorelin-dev.list" || fail "libvorelin-dev lacks $path"
+  done
+  for path in usr/bin/vorelin usr/share/man/man1/vorelin.1.gz; do
+    grep -qxF "$path" "$work/vorelin-tools.list" || fail "vorelin-tools lacks $path"
+  done
+  for path in usr/lib/python3/dist-packages/vorelin/__init__.py \
+    usr/lib/python3/dist-packages/vorelin/py.typed; do
+    grep -qxF "$path" "$work/python3-vorelin.list" || fail "python3-vorelin lacks $path"
+  done
+
+  local lib dev tools py
+  lib=$(find "$dir" -maxdepth 1 -name 'libvorelin1_*.deb')
+  dev=$(find "$dir" -maxdepth 1 -name 'libvorelin-dev_*.deb')
+  tools=$(find "$dir" -maxdepth 1 -name 'vorelin-tools_*.deb')
+  py=$(find "$dir" -maxdepth 1 -name 'python3-vorelin_*.deb')
+  for deb in "$dev" "$tools"; do
+    dpkg-deb -f "$deb" Depends | grep -qF "libvorelin1 (= $binary)" ||
+      fail "$(basename "$deb") does not depend on exactly libvorelin1 $binary"
+  done
+  dpkg-deb -f "$py" Depends | grep -qF "libvorelin1 (>= $upstream)" ||
+    fail "python3-vorelin does not depend on libvorelin1 >= $upstream"
+  local symbols
+  symbols=$(dpkg-deb -I "$lib" symbols | awk '/@Base/ { print $1 }' | sort | tr '\n' ' ')
+  [ "$symbols" = "Vorelin_AESDecrypt@Base Vorelin_AESEncrypt@Base Vorelin_DecryptDeviceInfo@Base Vorelin_MakeCommKey@Base Vorelin_MakeSignature@Base " ] ||
+    fail "libvorelin1's symbols: $symbols"
+  dpkg-deb -I "$lib" triggers | grep -q 'activate-noawait ldconfig' || fail "libvorelin1 has no ldconfig trigger"
+
+  local text
+  case "$kind" in
+    development) text="carries the development deployment constants" ;;
+    deployment) text="carries the deployment constants it was built with" ;;
+  esac
+  for deb in "$lib" "$tools"; do
+    dpkg-deb -f "$deb" Description | tr -s ' \n' '  ' | grep -qF "$text" ||
+      fail "$(basename "$deb")'s description does not say it $text"
+  done
+
+  dpkg-deb -x "$tools" "$work/tools-$kind"
+  readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'FLAGS.*NOW' || fail "the tool is not linked with BIND_NOW"
+  readelf -lW "$work/tools-$kind/usr/bin/vorelin" | grep -q GNU_RELRO || fail "the tool has no RELRO"
+  readelf -h "$work/tools-$kind/usr/bin/vorelin" | grep -q 'DYN' || fail "the tool is not position-independent"
+  ! readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'RPATH\|RUNPATH' || fail "the packaged tool has an RPATH"
+  echo "packages of $binary: contents, exact dependencies, symbols, $kind constants in the descriptions"
+}
+
+step "the packages (development constants)"
+run_lintian "$debs"
+check_packages "$debs" development
+
+# The consumers against packages installed under $1 ("/" for the system).
+run_consumers() {
+  local sysroot=$1 out=$2
+  local -a cmakeArgs=() pcEnv=() libEnv=() pyEnv=()
+  if [ "$sysroot" != / ]; then
+    cmakeArgs=(-DCMAKE_PREFIX_PATH="$sysroot/usr")
+    pcEnv=(PKG_CONFIG_PATH="$sysroot/usr/lib/$multiarch/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$sysroot")
+    libEnv=(LD_LIBRARY_PATH="$sysroot/usr/lib/$multiarch")
+    pyEnv=(PYTHONPATH="$sysroot/usr/lib/python3/dist-packages"
+      VORELIN_LIBRARY="$sysroot/usr/lib/$multiarch/libvorelin.so.1")
+  else
+    sysroot=""
+  fi
+  mkdir -p "$out/consumer-pc"
+  [ "$(env "${libEnv[@]}" "$sysroot/usr/bin/vorelin" commkey abc)" = "kAFQmDzST7DWlj99KOF/cg==" ] ||
+    fail "the packaged tool"
+  cmake -S tests/consumer/cmake -B "$out/consumer-cmake" -G Ninja "${cmakeArgs[@]}" >/dev/null
+  cmake --build "$out/consumer-cmake" >/dev/null
+  "$out/consumer-cmake/cmake_consumer"
+  env "${pcEnv[@]}" make -s -C tests/consumer/pkgconfig OUT="$out/consumer-pc" run
+  # The Python tests against the packaged module, not the one in python/.
+  local where
+  where=$(cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -c 'import vorelin; print(vorelin.__file__)')
+  [ "$where" = "$sysroot/usr/lib/python3/dist-packages/vorelin/__init__.py" ] ||
+    fail "python3 imports vorelin from $where"
+  (cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -m pytest -q -p no:cacheprovider "$root/python/tests")
+}
+
+for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+if [ "${CI:-}" = true ] || [ "${VORELIN_INSTALL_DEBS:-}" = 1 ]; then
+  step "install the packages into the system (purged right after)"
+  installed=1
+  mapfile -t toInstall < <(find "$debs" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*' | sort)
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${toInstall[@]}" >/dev/null
+  [ "$(pkg-config --cflags vorelin | tr -d ' ')" = "" ] || fail "pkg-config --cflags vorelin is not empty"
+  [ "$(pkg-config --libs vorelin | tr -d ' ')" = "-lvorelin" ] || fail "pkg-config --libs vorelin"
+  run_consumers / "$work/system"
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libvorelin1 libvorelin-dev vorelin-tools \
+    python3-vorelin >/dev/null
+  installed=0
+else
+  step "the packages unpacked into a temporary root (CI=true installs them)"
+  run_consumers "$work/root" "$work/unpacked"
+fi
+pyLib=$work/root/usr/lib/$multiarch/libvorelin.so.1
+
+step "the Python module from the source tree in a virtual environment"
+cp -r python "$work/python-src"
+"${pyenv[@]}" python3 -m venv --system-site-packages "$work/venv"
+"${pyenv[@]}" "$work/venv/bin/pip" install -q --no-build-isolation --no-index "$work/python-src"
+where=$(cd "$work" && "${pyenv[@]}" "$work/venv/bin/python" -c 'import vorelin; print(vorelin.__file__)')
+case "$where" in
+  "$work/venv/"*) ;;
+  *) fail "the virtual environment imports vorelin from $where" ;;
+esac
+(cd "$work" && "${pyenv[@]}" VORELIN_LIBRARY="$pyLib" "$work/venv/bin/python" -m pytest -q \
+  -p no:cacheprovider "$root/python/tests")
+
+step "a package for a deployment"
+constants="$work/secret/deploy.cmake"
+mkdir -m 700 "$work/secret"
+"${pyenv[@]}" python3 - "$constants" <<'PY'
+import secrets, string, sys
+key_salt = "".join(secrets.choice(string.ascii_lowercase) for _ in range(26))
+iv_salt = "".join(secrets.choice(string.digits) for _ in range(9))
+printable = [chr(c) for c in range(0x20, 0x7F) if chr(c) not in "]"]
+signing_key = "".join(secrets.choice(printable) for _ in range(15))
+with open(sys.argv[1], "w", encoding="ascii") as out:
+    for name, value in (("KEY_SALT", key_salt), ("IV_SALT", iv_salt), ("SIGNING_KEY", signing_key)):
+        out.write(f'set(VORELIN_{name} [==[{value}]==] CACHE STRING "")\n')
+with open(sys.argv[1] + ".values", "w", encoding="ascii") as out:
+    out.write(f"{key_salt}\n{iv_salt}\n{signing_key}\n")
+PY
+VORELIN_DEPLOYMENT_CONSTANTS="$constants" VORELIN_BUILD_ROOT="$work/deploy-root" \
+  bash scripts/build-debs.sh "$work/deploy-debs" >/dev/null
+run_lintian "$work/deploy-debs"
+check_packages "$work/deploy-debs" deployment
+mapfile -t values <"$constants.values"
+for value in "${values[@]}"; do
+  if grep -qrF -- "$value" "$work/deploy-debs/build.log"; then fail "a deployment constant is in the build log"; fi
+done
+# The packaged tool signs with the deployment's key.
+signingKey=${values[2]}
+expected=$(VORELIN_KEY="$signingKey" "${pyenv[@]}" python3 -c \
+  'import hashlib, hmac, os; print(hmac.new(os.environ["VORELIN_KEY"].encode(), b"acb", hashlib.sha256).hexdigest())')
+dpkg-deb -x "$(find "$work/deploy-debs" -maxdepth 1 -name 'libvorelin1_*.deb')" "$work/tools-deployment"
+signature=$(LD_LIBRARY_PATH="$work/tools-deployment/usr/lib/$multiarch" \
+  "$work/tools-deployment/usr/bin/vorelin" sign a b c)
+[ "$signature" = "$expected" ] || fail "the deployment package does not sign with the deployment's key"
+src="$work/deploy-root/vorelin-$upstream"
+(cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin VORELIN_DEPLOYMENT_CONSTANTS="$constants" fakeroot debian/rules clean >/dev/null 2>&1)
+for value in "${values[@]}"; do
+  if grep -qrF -- "$value" "$src"; then fail "a deployment constant outlived the clean step in the build tree"; fi
+done
+echo "deployment package: its constants in the library, not in the log, gone after the clean step"
+
+step "stage package passed"
