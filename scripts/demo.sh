@@ -10,5 +10,5 @@ cmake --workflow --preset release >/dev/null
 if [ -x build/release/tools/vorelin ]; then
   build/release/tools/vorelin demo
 else
-  echo "built build/release/libvorelin.so"
+  echo "built build/release/lib/libvorelin.so"
 fi

@@ -59,7 +59,7 @@ check_build() {
   fi
   cmake --build "$dir" --target vorelin >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
   "$cxx" -std=c++20 -I"$src/api" -I"$dir/generated" "$src/tests/deployment/deployment_check.cpp" \
-    -L"$dir" -lvorelin -lcrypto -Wl,-rpath,"$dir" -o "$dir/deployment_check"
+    -L"$dir/lib" -lvorelin -lcrypto -Wl,-rpath,"$dir/lib" -o "$dir/deployment_check"
   VORELIN_EXPECT_KEY_SALT="$keySalt" VORELIN_EXPECT_IV_SALT="$ivSalt" \
     VORELIN_EXPECT_SIGNING_KEY="$key" "$dir/deployment_check"
 }
