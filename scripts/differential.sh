@@ -34,7 +34,16 @@ jobs=${VORELIN_JOBS:-4}
 [ -d "$newDir" ] || die "no build directory $newDir"
 newDir=$(cd "$newDir" && pwd)
 [ -f "$newDir/CMakeCache.txt" ] || die "$newDir is not a CMake build directory"
-newLib=$(readlink -f "$newDir/libvorelin.so" 2>/dev/null || true)
+# The library of a build tree: in lib/ since the build mirrors the installed
+# layout, at the top of the tree in older builds.
+libraryOf() {
+  local dir
+  for dir in "$1/lib" "$1"; do
+    [ -e "$dir/libvorelin.so" ] && { readlink -f "$dir/libvorelin.so"; return 0; }
+  done
+  return 0
+}
+newLib=$(libraryOf "$newDir")
 [ -n "$newLib" ] && [ -f "$newLib" ] || die "no libvorelin.so in $newDir (build it first)"
 if grep -q '^VORELIN_SANITIZE:STRING=..*' "$newDir/CMakeCache.txt"; then
   die "$newDir is built with sanitizers; use a build without them (release, check)"
@@ -67,7 +76,8 @@ if ! (cd "$work" && cmake --preset release >"$work/configure.log" 2>&1 &&
   tail -20 "$work/configure.log" "$work/build.log" 2>/dev/null || true
   die "building $oldRef failed"
 fi
-oldLib=$(readlink -f "$work/build/release/libvorelin.so")
+oldLib=$(libraryOf "$work/build/release")
+[ -n "$oldLib" ] || die "building $oldRef gave no libvorelin.so"
 
 echo "--- harness"
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I"$root/api" \
