@@ -30,6 +30,7 @@ import unittest
 TOOL = ""
 CONSTANTS = ""
 VERSION = ""
+PROBE = ""
 
 DECRYPT_FAILED = b"vorelin: decryption failed: wrong password or damaged ciphertext\n"
 
@@ -255,6 +256,48 @@ class Passwords(ToolCase):
             os.close(slave)
 
 
+class ReleasedMemory(ToolCase):
+    """No block the tool gives back holds a password it was given."""
+    # Long enough that no string keeps it inside its own object.
+    PASSWORD = "released-memory-" + os.urandom(12).hex()
+    PAYLOAD = b"payload under a password that must not outlive its use"
+
+    def probed(self, *args, stdin=b"", env=None):
+        environment = dict(os.environ)
+        environment.update(env or {})
+        environment["LD_PRELOAD"] = PROBE
+        environment["VORELIN_PROBE_SECRET"] = self.PASSWORD
+        # The probe's free() must come before the sanitizer's allocator.
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [environment.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        result = subprocess.run([TOOL, *args], input=stdin, capture_output=True,
+                                env=environment, timeout=120, check=False)
+        self.assertNotIn(b"holds the secret", result.stderr, args)
+        inspected = re.search(rb"release-probe: inspected (\d+)\n", result.stderr)
+        self.assertIsNotNone(inspected, result.stderr)
+        self.assertGreater(int(inspected.group(1)), 0)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_no_released_block_holds_the_password(self):
+        if b"libtsan" in subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout:
+            self.skipTest("ThreadSanitizer's allocator cannot be preloaded past")
+        hex_text = run("encrypt", "--password", self.PASSWORD, stdin=self.PAYLOAD).stdout
+        with tempfile.TemporaryDirectory() as work:
+            password_file = os.path.join(work, "pw")
+            with open(password_file, "w", encoding="ascii") as f:
+                f.write(self.PASSWORD + "\n")
+            sources = [("--password", self.PASSWORD), ("--password=" + self.PASSWORD,),
+                       ("--password-file", password_file), ("--password-env", "VORELIN_TEST_PW")]
+            for source in sources:
+                with self.subTest(source=source[0][:16]):
+                    env = {"VORELIN_TEST_PW": self.PASSWORD}
+                    self.assertEqual(self.probed("encrypt", *source, stdin=self.PAYLOAD, env=env),
+                                     hex_text)
+                    self.assertEqual(self.probed("decrypt", *source, stdin=hex_text, env=env),
+                                     self.PAYLOAD)
+
+
 class Records(ToolCase):
     NONCE = "n0nce-42"
 
@@ -366,13 +409,15 @@ class CommandLine(ToolCase):
 
 
 def main():
-    global TOOL, CONSTANTS, VERSION
+    global TOOL, CONSTANTS, VERSION, PROBE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--constants", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--probe", required=True)
     args, rest = parser.parse_known_args()
     TOOL, CONSTANTS, VERSION = os.path.abspath(args.tool), args.constants, args.version
+    PROBE = os.path.abspath(args.probe)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
