@@ -111,6 +111,8 @@ void WriteStream(std::FILE* stream, std::string_view bytes, std::string_view wha
   }
 }
 
+void Print(std::string_view text) { WriteStream(stdout, text, "standard output"); }
+
 void WriteFile(const std::string& path, std::string_view bytes) {
   FilePtr file(std::fopen(path.c_str(), "wb"));
   if (!file) {

@@ -16,6 +16,8 @@ std::string ReadStream(std::FILE* stream, std::size_t limit, std::string_view wh
 std::string ReadFile(const std::string& path, std::size_t limit, std::string_view what);
 
 void WriteStream(std::FILE* stream, std::string_view bytes, std::string_view what);
+// Writes to standard output.
+void Print(std::string_view text);
 void WriteFile(const std::string& path, std::string_view bytes);
 
 // Flushes standard output; Failure when anything written to it was lost.

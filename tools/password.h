@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Where a subcommand's password comes from, and a holder that wipes it.
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace vorelin_cli {
+
+// A password that is wiped when it goes out of scope.
+struct Password {
+  explicit Password(std::string text) : value(std::move(text)) {}
+  Password(const Password&) = delete;
+  Password& operator=(const Password&) = delete;
+  ~Password();
+  std::string value;
+};
+
+// One of --password-file, --password-env and --password, or the terminal.
+class PasswordSource {
+ public:
+  void AddTo(CLI::App& command);
+  PasswordSource() = default;
+  PasswordSource(const PasswordSource&) = delete;
+  PasswordSource& operator=(const PasswordSource&) = delete;
+  ~PasswordSource();
+
+  // The password; Failure or UsageError when it cannot be had.
+  std::string Get();
+
+ private:
+  std::string file_;
+  std::string env_;
+  std::string direct_;
+  CLI::Option* fileOption_ = nullptr;
+  CLI::Option* envOption_ = nullptr;
+  CLI::Option* directOption_ = nullptr;
+};
+
+}  // namespace vorelin_cli
