@@ -70,14 +70,14 @@ std::string Encrypt(const std::string& password, std::string_view payload) {
   return hex;
 }
 
-std::optional<std::string> Decrypt(const std::string& password, std::string_view hex) {
+std::optional<std::string> Decrypt(const std::string& password, std::string hex) {
   RequireNoZeroByte(hex, "ciphertext");
   if (hex.size() > maxCiphertextSize) {
     throw Failure("ciphertext too long: " + std::to_string(hex.size()) + " characters, at most " +
                   std::to_string(maxCiphertextSize));
   }
   // The plaintext replaces the text in place; the string's own zero byte ends it.
-  std::string buffer(hex);
+  std::string buffer = std::move(hex);
   const std::int32_t length = Vorelin_AESDecrypt(password.c_str(), 0, 0, buffer.data(), 0);
   if (length < 0) {
     return std::nullopt;

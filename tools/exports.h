@@ -35,10 +35,10 @@ std::string MakeSignature(const std::string& part1, const std::string& part2,
 // Hex ciphertext of payload. Throws Failure when the payload is too large.
 std::string Encrypt(const std::string& password, std::string_view payload);
 
-// The plaintext, or nothing when the library refuses the ciphertext (wrong
-// password or damaged text). Throws Failure when the text is too long or
-// holds a zero byte.
-std::optional<std::string> Decrypt(const std::string& password, std::string_view hex);
+// The plaintext, decrypted in the text's own buffer, or nothing when the
+// library refuses the ciphertext (wrong password or damaged text). Throws
+// Failure when the text is too long or holds a zero byte.
+std::optional<std::string> Decrypt(const std::string& password, std::string hex);
 
 // Throws UsageError when the nonce is empty or contains ',' or '=': such a
 // nonce cannot be read back from a record.

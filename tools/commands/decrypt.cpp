@@ -2,6 +2,7 @@
 #include "../exports.h"
 #include "../io.h"
 #include "../password.h"
+#include "../strict_hex.h"
 #include "commands.h"
 
 namespace vorelin_cli {
@@ -23,11 +24,12 @@ class DecryptCommand : public Command {
 
   int Run() override {
     const Password password(password_.Get());
-    const std::string hex = *hexOption_ ? hex_
+    std::string hex = *hexOption_ ? hex_
                             : *inOption_ ? ReadFile(in_, maxTextInputSize, "ciphertext")
                                          : ReadStream(stdin, maxTextInputSize,
                                                       "ciphertext from standard input");
-    const std::optional<std::string> payload = Decrypt(password.value, TrimSpace(hex));
+    RequireCiphertextHex(hex, "ciphertext");
+    const std::optional<std::string> payload = Decrypt(password.value, std::move(hex));
     if (!payload) {
       throw Failure("decryption failed: wrong password or damaged ciphertext");
     }

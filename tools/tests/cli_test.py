@@ -154,13 +154,49 @@ class EncryptDecrypt(ToolCase):
 
     def test_damaged_ciphertext_fails(self):
         hex_text = self.encrypt(b"payload").decode()
-        for damaged in ["", hex_text[:-1], hex_text[:-2], hex_text + "00"]:
-            with self.subTest(damaged=damaged[-6:]):
-                result = run("decrypt", "--password", self.PASSWORD, stdin=damaged.encode())
-                self.fails(result, 1, DECRYPT_FAILED)
+        flipped = hex_text[:-1] + ("0" if hex_text[-1] != "0" else "1")
+        result = run("decrypt", "--password", self.PASSWORD, stdin=flipped.encode())
+        self.assertNotEqual(result.stdout, b"payload")
+        if result.returncode != 0:
+            self.fails(result, 1, DECRYPT_FAILED)
         result = run("decrypt", "--password", self.PASSWORD, stdin=hex_text[:32].encode() + b"\0")
         self.fails(result, 1)
-        self.assertIn(b"zero byte", result.stderr)
+        self.assertIn(b"\\x00 at byte offset 32", result.stderr)
+
+    def test_hex_is_checked_before_the_library_sees_it(self):
+        # The library decodes any text leniently; the tool refuses what is not
+        # a ciphertext, each fault with its own message, and prints nothing.
+        hex_text = self.encrypt(b"sixteen byte msg").decode()
+        cases = [
+            ("42zz" + hex_text[4:], b"'z' at byte offset 2 is not a hex digit"),
+            (hex_text[:40] + "\u00e9" + hex_text[40:], b"\\xc3 at byte offset 40 is not a hex digit"),
+            (hex_text[:7] + "-" + hex_text[8:], b"'-' at byte offset 7 is not a hex digit"),
+            ("0x" + hex_text, b"'x' at byte offset 1 is not a hex digit"),
+            ("", b"no hex digits"),
+            (" \n\t", b"no hex digits"),
+            (hex_text[:-1], b"an odd number of hex digits (63)"),
+            (hex_text[:-2], b"31 bytes, not whole 16-byte blocks"),
+            (hex_text + "00", b"33 bytes, not whole 16-byte blocks"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text[:12]):
+                for how in ["argument", "stdin"]:
+                    if how == "argument":
+                        result = run("decrypt", "--password", self.PASSWORD, "--", text)
+                    else:
+                        result = run("decrypt", "--password", self.PASSWORD, stdin=text.encode())
+                    self.fails(result, 1, b"vorelin: ciphertext: " + message + b"\n")
+                    self.assertEqual(result.stdout, b"")
+
+    def test_wrapped_hex_is_accepted(self):
+        payload = bytes(range(200))
+        hex_text = self.encrypt(payload).decode()
+        wrapped = "\n".join(hex_text[i:i + 64] for i in range(0, len(hex_text), 64))
+        for text in [wrapped + "\n", "  " + wrapped.replace("\n", "\r\n"), wrapped.upper(),
+                     " ".join(hex_text[i:i + 2] for i in range(0, len(hex_text), 2))]:
+            with self.subTest(text=text[:70]):
+                self.assertEqual(self.ok(run("decrypt", "--password", self.PASSWORD,
+                                             stdin=text.encode())), payload)
 
     def test_unreadable_and_unwritable_files(self):
         missing = run("encrypt", "--password", "p", "--in", "/nonexistent/payload")
