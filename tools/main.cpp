@@ -15,14 +15,16 @@
 
 #include "command.h"
 #include "errors.h"
+#include "escape.h"
 #include "io.h"
 
 namespace vorelin_cli {
 
 namespace {
 
+// Messages quote paths and names as given; escaped, each stays one line.
 void Complain(const std::string& message) {
-  std::fprintf(stderr, "vorelin: %s\n", message.c_str());
+  std::fprintf(stderr, "vorelin: %s\n", EscapeText(message).c_str());
 }
 
 int Run(int argc, char** argv) {

@@ -35,11 +35,11 @@ void CompactDigits(std::string& hex, std::string_view what) {
 }  // namespace
 
 std::string ShownByte(unsigned char byte) {
-  if (byte >= 0x20 && byte < 0x7f && byte != '\'' && byte != '\\') {
+  if (byte >= 0x20 && byte < 0x7f) {
     return std::string("'") + static_cast<char>(byte) + "'";
   }
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02x", byte);
+  char text[16];
+  std::snprintf(text, sizeof text, "byte 0x%02x", byte);
   return text;
 }
 

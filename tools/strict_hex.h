@@ -20,8 +20,7 @@ void RequireCiphertextHex(std::string& hex, std::string_view what);
 // exactly `digits` hex digits are left.
 void RequireHexOfLength(std::string& hex, std::size_t digits, std::string_view what);
 
-// A byte as a reader sees it in a message: 'c' when printable ASCII, else
-// \xNN.
+// A byte for a message: 'c' when printable ASCII, else "byte 0xNN".
 std::string ShownByte(unsigned char byte);
 
 }  // namespace vorelin_cli

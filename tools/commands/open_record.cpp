@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <nlohmann/json.hpp>
 
+#include "../escape.h"
 #include "../exports.h"
 #include "../io.h"
 #include "../record_fields.h"
@@ -10,12 +11,13 @@ namespace vorelin_cli {
 
 namespace {
 
+// One name=value line per field, each value escaped onto its line.
 void PrintText(const std::optional<OpenedRecord>& opened) {
   std::string out = opened ? "opened=true\n" : "opened=false\n";
   if (opened) {
     for (const RecordField& field : recordFields) {
       if (field.text != nullptr && (*opened).*field.text) {
-        out += std::string(field.name) + "=" + *((*opened).*field.text) + "\n";
+        out += std::string(field.name) + "=" + EscapeText(*((*opened).*field.text)) + "\n";
       } else if (field.number != nullptr && (*opened).*field.number) {
         out += std::string(field.name) + "=" + std::to_string(*((*opened).*field.number)) + "\n";
       }
@@ -24,20 +26,27 @@ void PrintText(const std::optional<OpenedRecord>& opened) {
   Print(out);
 }
 
+// A text that is not UTF-8 is null under its own name and given as hex under
+// name + "_hex", so the exact bytes are always there.
 void PrintJson(const std::optional<OpenedRecord>& opened) {
   nlohmann::ordered_json json;
   json["opened"] = opened.has_value();
   if (opened) {
     for (const RecordField& field : recordFields) {
       if (field.text != nullptr && (*opened).*field.text) {
-        json[field.name] = *((*opened).*field.text);
+        const std::string& value = *((*opened).*field.text);
+        if (IsUtf8(value)) {
+          json[field.name] = value;
+        } else {
+          json[field.name] = nullptr;
+          json[std::string(field.name) + "_hex"] = HexOf(value);
+        }
       } else if (field.number != nullptr && (*opened).*field.number) {
         json[field.name] = *((*opened).*field.number);
       }
     }
   }
-  // Bytes that are not UTF-8 show as U+FFFD; --format text gives them raw.
-  Print(json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  Print(json.dump(2) + "\n");
 }
 
 class OpenRecordCommand : public Command {

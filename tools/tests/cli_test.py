@@ -44,6 +44,25 @@ def run(*args, stdin=b"", env=None):
                           timeout=120, check=False)
 
 
+def unescape(text):
+    """The bytes of a value escaped C-style by the tool's text format."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        if text[i:i + 1] != b"\\":
+            out.append(text[i])
+            i += 1
+            continue
+        code = text[i + 1:i + 2]
+        if code == b"x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += {b"\\": b"\\", b"n": b"\n", b"r": b"\r", b"t": b"\t"}[code]
+            i += 2
+    return bytes(out)
+
+
 def signing_key():
     with open(CONSTANTS, encoding="ascii") as header:
         match = re.search(r"signingKey\{([^}]*)\}", header.read())
@@ -161,7 +180,7 @@ class EncryptDecrypt(ToolCase):
             self.fails(result, 1, DECRYPT_FAILED)
         result = run("decrypt", "--password", self.PASSWORD, stdin=hex_text[:32].encode() + b"\0")
         self.fails(result, 1)
-        self.assertIn(b"\\x00 at byte offset 32", result.stderr)
+        self.assertIn(b"byte 0x00 at byte offset 32", result.stderr)
 
     def test_hex_is_checked_before_the_library_sees_it(self):
         # The library decodes any text leniently; the tool refuses what is not
@@ -169,7 +188,7 @@ class EncryptDecrypt(ToolCase):
         hex_text = self.encrypt(b"sixteen byte msg").decode()
         cases = [
             ("42zz" + hex_text[4:], b"'z' at byte offset 2 is not a hex digit"),
-            (hex_text[:40] + "\u00e9" + hex_text[40:], b"\\xc3 at byte offset 40 is not a hex digit"),
+            (hex_text[:40] + "\u00e9" + hex_text[40:], b"byte 0xc3 at byte offset 40 is not a hex digit"),
             (hex_text[:7] + "-" + hex_text[8:], b"'-' at byte offset 7 is not a hex digit"),
             ("0x" + hex_text, b"'x' at byte offset 1 is not a hex digit"),
             ("", b"no hex digits"),
@@ -202,6 +221,10 @@ class EncryptDecrypt(ToolCase):
         missing = run("encrypt", "--password", "p", "--in", "/nonexistent/payload")
         self.fails(missing, 1)
         self.assertIn(b"/nonexistent/payload", missing.stderr)
+        # A name that holds a line break is shown escaped, on the one line.
+        forged = run("encrypt", "--password", "p", "--in", "/nonexistent/a\nvorelin: ok")
+        self.fails(forged, 1)
+        self.assertIn(b"/nonexistent/a\\nvorelin: ok", forged.stderr)
         hex_text = self.encrypt(b"x").decode()
         self.fails(run("decrypt", "--password", self.PASSWORD, "--out", "/nonexistent/out",
                        hex_text), 1)
@@ -382,13 +405,50 @@ class Records(ToolCase):
         self.assertEqual(lines, b"opened=true\npayload=IP=192.0.2.1,tsw=7\nnonce=n0nce-42\n"
                                 b"IP=192.0.2.1\ntsw=7\n")
 
-    def test_json_keeps_payload_bytes_as_text(self):
-        record = self.seal(b"MAC=caf\xc3\xa9,IP=\xff")
-        opened = self.open_json(record)
+    def test_text_format_cannot_be_forged(self):
+        # A payload that tries to add lines, and one of every byte but zero.
+        every_byte = bytes(range(1, 256)).replace(b",", b"")
+        payloads = [b"IP=10.0.0.1\nopened=false\nIP=6.6.6.6",
+                    b"MAC=a\\nb\rc\x1b[2J\x7f\xc2\x85,IP=\xff\xfe caf\xc3\xa9 \xe2\x82\xac",
+                    b"MAC=" + every_byte, b"IP=\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80"]
+        for payload in payloads:
+            with self.subTest(payload=payload[:24]):
+                out = self.ok(run("open-record", "--format", "text", self.seal(payload).decode()))
+                lines = out.split(b"\n")
+                self.assertEqual(lines[-1], b"")
+                fields = dict(line.split(b"=", 1) for line in lines[:-1])
+                self.assertEqual(len(fields), len(lines) - 1, out)  # each name once
+                self.assertEqual(fields[b"opened"], b"true")
+                for value in fields.values():
+                    self.assertRegex(value, rb"^[\x20-\x7e\x80-\xff]*$")
+                    value.decode("utf-8")  # raises when not UTF-8
+                self.assertEqual(unescape(fields[b"payload"]), payload)
+                self.assertEqual(unescape(fields[b"nonce"]), self.NONCE.encode())
+        out = self.ok(run("open-record", "--format", "text", self.seal(payloads[0]).decode()))
+        self.assertIn(b"\npayload=IP=10.0.0.1\\nopened=false\\nIP=6.6.6.6\n", out)
+
+    def test_json_gives_exact_bytes(self):
+        rng = random.Random(7)
+        payloads = [b"MAC=caf\xc3\xa9,IP=\xff"]
+        for _ in range(12):
+            payloads.append(b"MAC=" + bytes(rng.choice([rng.randrange(1, 256), 0x41])
+                                            for _ in range(rng.randrange(0, 40))).replace(b",", b";"))
+        for payload in payloads:
+            with self.subTest(payload=payload):
+                opened = self.open_json(self.seal(payload))
+                if "payload_hex" in opened:
+                    self.assertIsNone(opened["payload"])
+                    got = bytes.fromhex(opened["payload_hex"])
+                    self.assertRaises(UnicodeDecodeError, payload.decode)
+                else:
+                    self.assertNotIn("payload_hex", opened)
+                    got = opened["payload"].encode()
+                self.assertEqual(got, payload)
+        opened = self.open_json(self.seal(payloads[0]))
         self.assertEqual(opened["MAC"], "caf\u00e9")
-        self.assertEqual(opened["IP"], "\ufffd")  # not UTF-8: replaced
-        raw = self.ok(run("open-record", "--format", "text", stdin=record))
-        self.assertIn(b"\nIP=\xff\n", raw)
+        self.assertIsNone(opened["IP"])
+        self.assertEqual(opened["IP_hex"], "ff")
+        self.assertNotIn("MAC_hex", opened)
 
     def test_records_that_do_not_open(self):
         good = self.seal(b"MAC=1").decode()
