@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "io.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "exports.h"
@@ -22,58 +17,6 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string ErrorText(int error) { return std::strerror(error); }
-
-// The terminal settings to restore when a signal arrives during the prompt.
-termios savedTerminal;
-volatile std::sig_atomic_t terminalSaved = 0;
-
-constexpr int promptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void RestoreTerminalAndRaise(int signalNumber) {
-  if (terminalSaved != 0) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-  }
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
-}
-
-// Echo off for its lifetime, with handlers that put it back on a signal.
-class EchoOff {
- public:
-  EchoOff() {
-    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
-      throw Failure("cannot read the terminal settings: " + ErrorText(errno));
-    }
-    terminalSaved = 1;
-    for (std::size_t i = 0; i < std::size(promptSignals); ++i) {
-      struct sigaction action {};
-      action.sa_handler = RestoreTerminalAndRaise;
-      sigemptyset(&action.sa_mask);
-      sigaction(promptSignals[i], &action, &previous_[i]);
-    }
-    termios quiet = savedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
-      const int error = errno;
-      Restore();
-      throw Failure("cannot turn off echo on the terminal: " + ErrorText(error));
-    }
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-  ~EchoOff() { Restore(); }
-
- private:
-  void Restore() noexcept {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-    terminalSaved = 0;
-    for (std::size_t i = 0; i < std::size(promptSignals); ++i) {
-      sigaction(promptSignals[i], &previous_[i], nullptr);
-    }
-  }
-
-  struct sigaction previous_[std::size(promptSignals)]{};
-};
 
 }  // namespace
 
@@ -158,35 +101,6 @@ std::string_view TrimSpace(std::string_view text) {
     return {};
   }
   return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-
-std::string PromptPassword(const char* prompt) {
-  std::string line;
-  bool ended = false;
-  {
-    // Echo goes off before the prompt shows, so nothing typed after it echoes.
-    const EchoOff echoOff;
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
-      if (c == '\n') {
-        ended = true;
-        break;
-      }
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  std::fputc('\n', stderr);
-  if (!ended) {
-    WipeSecret(line);
-    throw Failure("no password entered");
-  }
-  if (line.ends_with('\r')) {
-    line.pop_back();
-  }
-  return line;
 }
 
 void WipeSecret(std::string& secret) noexcept {

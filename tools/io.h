@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Files, standard streams and the password prompt. Every byte is passed
+// Files and standard streams. Every byte is passed
 // through unchanged; errors are thrown as Failure.
 #pragma once
 
@@ -29,13 +29,6 @@ std::string_view WithoutLineEnd(std::string_view text);
 std::string_view FirstLine(std::string_view text);
 // text without white space at either end.
 std::string_view TrimSpace(std::string_view text);
-
-bool StandardInputIsTerminal();
-
-// Shows prompt on standard error and reads one line from the terminal on
-// standard input with echo off; echo comes back even when a signal ends the
-// program meanwhile. Failure when the input ends before a line does.
-std::string PromptPassword(const char* prompt);
 
 // Overwrites a secret's bytes before its memory is released.
 void WipeSecret(std::string& secret) noexcept;

@@ -6,6 +6,7 @@
 #include "command.h"
 #include "exports.h"
 #include "io.h"
+#include "terminal.h"
 
 namespace vorelin_cli {
 
@@ -32,38 +33,52 @@ void PasswordSource::AddTo(CLI::App& command) {
                       ->type_name("P");
   fileOption_->excludes(envOption_)->excludes(directOption_);
   envOption_->excludes(directOption_);
+  command.add_flag("--allow-empty-password", allowEmpty_, "Accept an empty password");
   command.footer(
-      "Without a password option, the password is asked for without echo when standard "
-      "input is a terminal.\n" +
+      "Without a password option, the password is asked for without echo on the terminal "
+      "(/dev/tty), also when standard input is a pipe.\n" +
       std::string(exitStatusText));
 }
 
 PasswordSource::~PasswordSource() { WipeSecret(direct_); }
 
-std::string PasswordSource::Get() {
+std::string PasswordSource::Get(Prompt prompt) {
+  std::string password;
   if (*directOption_) {
-    return direct_;
-  }
-  if (*fileOption_) {
+    password = direct_;
+  } else if (*fileOption_) {
     std::string text = ReadFile(file_, maxPasswordFileSize, "password file");
-    std::string password(FirstLine(text));
+    password = FirstLine(text);
     WipeSecret(text);
     RequireNoZeroByte(password, "the password file");
-    return password;
-  }
-  if (*envOption_) {
+  } else if (*envOption_) {
     const char* value = std::getenv(env_.c_str());
     if (value == nullptr) {
       throw UsageError("--password-env: the environment variable " + env_ + " is not set");
     }
-    return value;
+    password = value;
+  } else {
+    std::optional<Terminal> terminal = Terminal::Open();
+    if (!terminal) {
+      throw UsageError(
+          "no password: give --password-file FILE, --password-env VAR or --password P, or run "
+          "from a terminal to be asked");
+    }
+    password = terminal->ReadSecret("Password: ");
+    if (prompt == Prompt::twice && !(password.empty() && !allowEmpty_)) {
+      std::string again = terminal->ReadSecret("Password again: ");
+      const bool same = again == password;
+      WipeSecret(again);
+      if (!same) {
+        WipeSecret(password);
+        throw Failure("the passwords do not match");
+      }
+    }
   }
-  if (StandardInputIsTerminal()) {
-    return PromptPassword("Password: ");
+  if (password.empty() && !allowEmpty_) {
+    throw UsageError("the password is empty (give --allow-empty-password to use it)");
   }
-  throw UsageError(
-      "no password: give --password-file FILE, --password-env VAR or --password P, or run "
-      "from a terminal to be asked");
+  return password;
 }
 
 }  // namespace vorelin_cli

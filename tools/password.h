@@ -17,9 +17,14 @@ struct Password {
   std::string value;
 };
 
-// One of --password-file, --password-env and --password, or the terminal.
+// One of --password-file, --password-env and --password, or a prompt on the
+// terminal. An empty password is refused unless --allow-empty-password.
 class PasswordSource {
  public:
+  // A new password is asked for twice at the prompt, so a typing error does
+  // not lock the data away.
+  enum class Prompt { once, twice };
+
   void AddTo(CLI::App& command);
   PasswordSource() = default;
   PasswordSource(const PasswordSource&) = delete;
@@ -27,7 +32,7 @@ class PasswordSource {
   ~PasswordSource();
 
   // The password; Failure or UsageError when it cannot be had.
-  std::string Get();
+  std::string Get(Prompt prompt = Prompt::once);
 
  private:
   std::string file_;
@@ -36,6 +41,7 @@ class PasswordSource {
   CLI::Option* fileOption_ = nullptr;
   CLI::Option* envOption_ = nullptr;
   CLI::Option* directOption_ = nullptr;
+  bool allowEmpty_ = false;
 };
 
 }  // namespace vorelin_cli

@@ -16,7 +16,7 @@ class EncryptCommand : public Command {
   }
 
   int Run() override {
-    const Password password(password_.Get());
+    const Password password(password_.Get(PasswordSource::Prompt::twice));
     const std::string payload =
         *inOption_ ? ReadFile(in_, maxPayloadSize, "payload file")
                    : ReadStream(stdin, maxPayloadSize, "payload from standard input");

@@ -33,15 +33,16 @@ VERSION = ""
 PROBE = ""
 
 DECRYPT_FAILED = b"vorelin: decryption failed: wrong password or damaged ciphertext\n"
+EMPTY_PASSWORD = b"vorelin: the password is empty (give --allow-empty-password to use it)\n"
 
 
 def run(*args, stdin=b"", env=None):
-    """Runs the tool; stdin is bytes (never a terminal)."""
+    """Runs the tool; stdin is bytes, and there is no controlling terminal."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
     return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env,
-                          timeout=120, check=False)
+                          timeout=120, check=False, start_new_session=True)
 
 
 def unescape(text):
@@ -271,7 +272,7 @@ class Passwords(ToolCase):
         environment = {k: v for k, v in os.environ.items() if k != "VORELIN_TEST_UNSET"}
         result = subprocess.run([TOOL, "decrypt", "--password-env", "VORELIN_TEST_UNSET",
                                  hex_text.decode()], capture_output=True, env=environment,
-                                timeout=60, check=False)
+                                timeout=60, check=False, start_new_session=True)
         self.fails(result, 2)
         self.assertIn(b"VORELIN_TEST_UNSET", result.stderr)
         self.fails(run("decrypt", "--password-file", "/nonexistent/pw", hex_text.decode()), 1)
@@ -279,27 +280,30 @@ class Passwords(ToolCase):
         self.fails(both, 2)
         self.assertNotShown(both)
 
-    def test_terminal_prompt_does_not_echo(self):
-        hex_text = self.reference_hex().decode().strip()
+    def on_terminal(self, args, stdin, answers):
+        """Runs the tool with a pseudo-terminal as its controlling terminal and
+        stdin a pipe; answers each prompt in turn. Returns the process result
+        and everything the terminal showed."""
         master, slave = pty.openpty()
+        slave_name = os.ttyname(slave)
+
+        def take_terminal():
+            os.setsid()
+            os.close(os.open(slave_name, os.O_RDWR))  # becomes the controlling terminal
+
         try:
-            process = subprocess.Popen([TOOL, "decrypt", hex_text], stdin=slave,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            prompt = b""
-            deadline = time.monotonic() + 60
-            while not prompt.endswith(b"Password: ") and time.monotonic() < deadline:
-                ready, _, _ = select.select([process.stderr], [], [], 1)
-                if ready:
-                    byte = os.read(process.stderr.fileno(), 1)
-                    if not byte:
-                        break
-                    prompt += byte
-            self.assertTrue(prompt.endswith(b"Password: "), prompt)
-            os.write(master, self.PASSWORD.encode() + b"\n")
-            stdout, stderr = process.communicate(timeout=60)
-            self.assertEqual(process.returncode, 0, stderr)
-            self.assertEqual(stdout, self.PAYLOAD)
-            echoed = b""
+            process = subprocess.Popen([TOOL, *args], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       preexec_fn=take_terminal)
+            shown = b""
+            for prompt, answer in answers:
+                deadline = time.monotonic() + 60
+                while not shown.endswith(prompt) and time.monotonic() < deadline:
+                    if select.select([master], [], [], 1)[0]:
+                        shown += os.read(master, 4096)
+                self.assertTrue(shown.endswith(prompt), shown)
+                os.write(master, answer)
+            stdout, stderr = process.communicate(stdin, timeout=60)
             while select.select([master], [], [], 0.2)[0]:
                 try:
                     chunk = os.read(master, 4096)
@@ -307,12 +311,56 @@ class Passwords(ToolCase):
                     break
                 if not chunk:
                     break
-                echoed += chunk
-            self.assertNotIn(self.PASSWORD.encode(), echoed + stdout + stderr + prompt)
+                shown += chunk
             self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo not restored")
+            return subprocess.CompletedProcess(args, process.returncode, stdout, stderr), shown
         finally:
             os.close(master)
             os.close(slave)
+
+    def test_prompt_on_the_terminal_with_standard_input_piped(self):
+        hex_text = self.reference_hex()
+        secret = self.PASSWORD.encode()
+        result, shown = self.on_terminal(["decrypt"], hex_text, [(b"Password: ", secret + b"\n")])
+        self.assertEqual(self.ok(result), self.PAYLOAD)
+        self.assertNotIn(secret, shown + result.stderr)
+
+        # encrypt asks twice and refuses a mismatch.
+        result, shown = self.on_terminal(["encrypt"], self.PAYLOAD, [
+            (b"Password: ", secret + b"\n"), (b"Password again: ", secret + b"\n")])
+        self.assertEqual(self.ok(result), hex_text)
+        self.assertNotIn(secret, shown)
+        result, _ = self.on_terminal(["encrypt"], self.PAYLOAD, [
+            (b"Password: ", secret + b"\n"), (b"Password again: ", secret + b"x\n")])
+        self.fails(result, 1, b"vorelin: the passwords do not match\n")
+        self.assertEqual(result.stdout, b"")
+
+        # An empty line is refused unless allowed.
+        result, _ = self.on_terminal(["decrypt"], hex_text, [(b"Password: ", b"\n")])
+        self.fails(result, 2, EMPTY_PASSWORD)
+        result, _ = self.on_terminal(["encrypt", "--allow-empty-password"], b"x", [
+            (b"Password: ", b"\n"), (b"Password again: ", b"\n")])
+        self.assertEqual(self.ok(result),
+                         self.ok(run("encrypt", "--password", "", "--allow-empty-password", stdin=b"x")))
+
+    def test_empty_passwords_are_refused(self):
+        with tempfile.TemporaryDirectory() as work:
+            empty_file = os.path.join(work, "empty")
+            open(empty_file, "wb").close()
+            sources = [("--password", ""), ("--password-file", empty_file),
+                       ("--password-env", "VORELIN_TEST_EMPTY")]
+            for source in sources:
+                for command in ["encrypt", "decrypt"]:
+                    with self.subTest(source=source[0], command=command):
+                        result = run(command, *source, stdin=b"00" * 16,
+                                     env={"VORELIN_TEST_EMPTY": ""})
+                        self.fails(result, 2, EMPTY_PASSWORD)
+                        self.assertEqual(result.stdout, b"")
+                hex_text = self.ok(run("encrypt", *source, "--allow-empty-password", stdin=b"x",
+                                       env={"VORELIN_TEST_EMPTY": ""}))
+                self.assertEqual(self.ok(run("decrypt", *source, "--allow-empty-password",
+                                             stdin=hex_text, env={"VORELIN_TEST_EMPTY": ""})),
+                                 b"x")
 
 
 class ReleasedMemory(ToolCase):
