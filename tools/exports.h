@@ -21,6 +21,8 @@ inline constexpr std::size_t maxPayloadSize = 1073741807;
 inline constexpr std::size_t maxCiphertextSize = 32 * (maxPayloadSize / 16 + 1);
 static_assert(maxCiphertextSize <= INT32_MAX);
 static_assert(32 * ((maxPayloadSize + 1) / 16 + 1) > std::size_t{INT32_MAX});
+// A signature as text: 64 lowercase hex digits.
+inline constexpr std::size_t signatureDigits = 64;
 // Records and ciphertexts have no use for more than this.
 inline constexpr std::size_t maxTextInputSize = maxCiphertextSize + (1 << 20);
 

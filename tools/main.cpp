@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +18,7 @@
 #include "errors.h"
 #include "escape.h"
 #include "io.h"
+#include "suggest.h"
 
 namespace vorelin_cli {
 
@@ -27,12 +29,65 @@ void Complain(const std::string& message) {
   std::fprintf(stderr, "vorelin: %s\n", EscapeText(message).c_str());
 }
 
+// The long and short names of a command's options, as typed.
+std::vector<std::string> OptionNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+// A first word that names no subcommand gets its own message, with the
+// closest one suggested.
+void CheckSubcommand(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.starts_with("-")) {
+      continue;  // the application's own flags take no values
+    }
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      names.push_back(command->get_name());
+      if (command->get_name() == word) return;
+    }
+    const std::string closest = ClosestMatch(word, names);
+    throw UsageError("unknown command '" + word + "'" +
+                     (closest.empty() ? "" : " (did you mean '" + closest + "'?)") +
+                     " (see 'vorelin --help')");
+  }
+}
+
+// The parse error as one line, naming where to look; an unknown option comes
+// with the closest valid one.
+std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error) {
+  const CLI::App* command = &app;
+  std::string where = "vorelin";
+  for (const CLI::App* parsed : app.get_subcommands()) {
+    command = parsed;
+    where += " " + parsed->get_name();
+  }
+  const std::string help = " (see '" + where + " --help')";
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    for (const std::string& extra : command->remaining()) {
+      if (extra.size() > 1 && extra.starts_with("-")) {
+        const std::string name = extra.substr(0, extra.find('='));
+        const std::string closest = ClosestMatch(name, OptionNames(*command));
+        return "unknown option '" + name + "'" +
+               (closest.empty() ? "" : " (did you mean '" + closest + "'?)") + help;
+      }
+    }
+  }
+  return error.what() + help;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{
       "Communication keys, request signatures, payload encryption and device information "
       "records, computed by the vorelin library.",
       "vorelin"};
-  app.set_version_flag("--version", std::string("vorelin ") + VORELIN_TOOL_VERSION,
+  app.set_version_flag("-V,--version", std::string("vorelin ") + VORELIN_TOOL_VERSION,
                        "Print the version and exit");
   app.require_subcommand(1);
   // Subcommands take their footer from the application when they are added.
@@ -42,16 +97,13 @@ int Run(int argc, char** argv) {
              "\nRun 'vorelin COMMAND --help' for a command's options.");
 
   try {
+    CheckSubcommand(app, argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       return app.exit(error);  // --help or --version
     }
-    std::string where = "vorelin";
-    for (const CLI::App* command : app.get_subcommands()) {
-      where += " " + command->get_name();
-    }
-    Complain(error.what() + std::string(" (see '") + where + " --help')");
+    Complain(ParseErrorMessage(app, error));
     return exitUsage;
   }
 

@@ -16,6 +16,8 @@ constexpr CommandInfo commandTable[] = {
      MakeCommKeyCommand},
     {"sign", "Request signature: HMAC-SHA256 of PART1 + PART3 + PART2 under the signing key",
      MakeSignCommand},
+    {"verify", "Check a request signature: exit 0 when SIGNATURE is that of the parts, 1 when not",
+     MakeVerifyCommand},
     {"encrypt", "Encrypt bytes (--in FILE or standard input) under a password; prints hex",
      MakeEncryptCommand},
     {"decrypt", "Decrypt hex (HEX, --in FILE or standard input) under a password; writes bytes",

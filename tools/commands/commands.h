@@ -10,6 +10,7 @@ namespace vorelin_cli {
 
 std::unique_ptr<Command> MakeCommKeyCommand(CLI::App& app);
 std::unique_ptr<Command> MakeSignCommand(CLI::App& app);
+std::unique_ptr<Command> MakeVerifyCommand(CLI::App& app);
 std::unique_ptr<Command> MakeEncryptCommand(CLI::App& app);
 std::unique_ptr<Command> MakeDecryptCommand(CLI::App& app);
 std::unique_ptr<Command> MakeSealRecordCommand(CLI::App& app);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "../data_io.h"
 #include "../exports.h"
-#include "../io.h"
 #include "commands.h"
 
 namespace vorelin_cli {
@@ -10,16 +10,23 @@ namespace {
 class CommKeyCommand : public Command {
  public:
   explicit CommKeyCommand(CLI::App& app) {
-    app.add_option("TEXT", text_, "The text")->required();
+    input_.AddTo(app, "TEXT", "The text", DataInput::Argument::text);
+    output_.AddTo(app, "Write the key to FILE");
   }
 
   int Run() override {
-    Print(MakeCommKey(text_) + "\n");
+    if (!input_.Given()) {
+      throw UsageError("commkey: give TEXT, - or --in FILE (see 'vorelin commkey --help')");
+    }
+    const std::string text = input_.Read();
+    RequireNoZeroByte(text, "the text");
+    output_.WriteAll(MakeCommKey(text) + "\n");
     return 0;
   }
 
  private:
-  std::string text_;
+  DataInput input_{"text", maxTextInputSize, DataInput::Form::text};
+  DataOutput output_{DataOutput::Content::public_};
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
+#include "../data_io.h"
+#include "../escape.h"
 #include "../exports.h"
-#include "../io.h"
 #include "../password.h"
 #include "../strict_hex.h"
 #include "commands.h"
@@ -9,46 +12,47 @@ namespace vorelin_cli {
 
 namespace {
 
+// UTF-8 with no control characters but tab and line breaks: safe to show.
+bool IsPrintableText(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f) {
+      return false;
+    }
+  }
+  return EscapeText(bytes).find("\\x") == std::string::npos;
+}
+
 class DecryptCommand : public Command {
  public:
   explicit DecryptCommand(CLI::App& app) {
-    hexOption_ = app.add_option("HEX", hex_, "The hex ciphertext");
-    inOption_ = app.add_option("--in", in_, "Read the hex ciphertext from FILE")
-                    ->type_name("FILE")
-                    ->excludes(hexOption_);
-    outOption_ =
-        app.add_option("--out", out_, "Write the payload to FILE instead of standard output")
-            ->type_name("FILE");
+    input_.AddTo(app, "HEX", "The hex ciphertext", DataInput::Argument::text);
+    output_.AddTo(app, "Write the payload to FILE (mode 0600)");
     password_.AddTo(app);
   }
 
   int Run() override {
     const Password password(password_.Get());
-    std::string hex = *hexOption_ ? hex_
-                            : *inOption_ ? ReadFile(in_, maxTextInputSize, "ciphertext")
-                                         : ReadStream(stdin, maxTextInputSize,
-                                                      "ciphertext from standard input");
+    std::string hex = input_.Read();
     RequireCiphertextHex(hex, "ciphertext");
     const std::optional<std::string> payload = Decrypt(password.value, std::move(hex));
     if (!payload) {
       throw Failure("decryption failed: wrong password or damaged ciphertext");
     }
-    if (*outOption_) {
-      WriteFile(out_, *payload);
-    } else {
-      Print(*payload);
+    if (output_.ToStandardOutput() && !output_.StandardOutputRequested() &&
+        isatty(STDOUT_FILENO) == 1 && !IsPrintableText(*payload)) {
+      throw UsageError(
+          "the payload is binary: not written to the terminal (give -o FILE, or -o - to "
+          "write it anyway)");
     }
+    output_.WriteAll(*payload);
     return 0;
   }
 
  private:
   PasswordSource password_;
-  std::string hex_;
-  std::string in_;
-  std::string out_;
-  CLI::Option* hexOption_ = nullptr;
-  CLI::Option* inOption_ = nullptr;
-  CLI::Option* outOption_ = nullptr;
+  DataInput input_{"ciphertext", maxTextInputSize, DataInput::Form::bytes};
+  DataOutput output_{DataOutput::Content::plaintext};
 };
 
 }  // namespace

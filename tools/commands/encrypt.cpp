@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "../data_io.h"
 #include "../exports.h"
-#include "../io.h"
 #include "../password.h"
 #include "commands.h"
 
@@ -11,23 +11,25 @@ namespace {
 class EncryptCommand : public Command {
  public:
   explicit EncryptCommand(CLI::App& app) {
-    inOption_ = app.add_option("--in", in_, "Read the payload from FILE")->type_name("FILE");
+    input_.AddTo(app, "FILE", "Read the payload from FILE", DataInput::Argument::file);
+    output_.AddTo(app, "Write the hex ciphertext to FILE");
     password_.AddTo(app);
   }
 
   int Run() override {
     const Password password(password_.Get(PasswordSource::Prompt::twice));
-    const std::string payload =
-        *inOption_ ? ReadFile(in_, maxPayloadSize, "payload file")
-                   : ReadStream(stdin, maxPayloadSize, "payload from standard input");
-    Print(Encrypt(password.value, payload) + "\n");
+    const std::string hex = Encrypt(password.value, input_.Read());
+    const std::unique_ptr<OutputSink> sink = output_.Open();
+    sink->Write(hex);
+    sink->Write("\n");
+    sink->Commit();
     return 0;
   }
 
  private:
   PasswordSource password_;
-  std::string in_;
-  CLI::Option* inOption_ = nullptr;
+  DataInput input_{"payload", maxPayloadSize, DataInput::Form::bytes};
+  DataOutput output_{DataOutput::Content::public_};
 };
 
 }  // namespace

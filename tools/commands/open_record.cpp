@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <nlohmann/json.hpp>
 
+#include "../data_io.h"
 #include "../escape.h"
 #include "../exports.h"
 #include "../io.h"
@@ -12,7 +13,7 @@ namespace vorelin_cli {
 namespace {
 
 // One name=value line per field, each value escaped onto its line.
-void PrintText(const std::optional<OpenedRecord>& opened) {
+std::string TextOutput(const std::optional<OpenedRecord>& opened) {
   std::string out = opened ? "opened=true\n" : "opened=false\n";
   if (opened) {
     for (const RecordField& field : recordFields) {
@@ -23,12 +24,12 @@ void PrintText(const std::optional<OpenedRecord>& opened) {
       }
     }
   }
-  Print(out);
+  return out;
 }
 
 // A text that is not UTF-8 is null under its own name and given as hex under
 // name + "_hex", so the exact bytes are always there.
-void PrintJson(const std::optional<OpenedRecord>& opened) {
+std::string JsonOutput(const std::optional<OpenedRecord>& opened) {
   nlohmann::ordered_json json;
   json["opened"] = opened.has_value();
   if (opened) {
@@ -46,43 +47,41 @@ void PrintJson(const std::optional<OpenedRecord>& opened) {
       }
     }
   }
-  Print(json.dump(2) + "\n");
+  return json.dump(2) + "\n";
 }
 
 class OpenRecordCommand : public Command {
  public:
   explicit OpenRecordCommand(CLI::App& app) {
-    recordOption_ = app.add_option(
-        "RECORD", record_,
-        "The record; read from standard input (less one final line end) when absent");
-    app.add_option("--format", format_, "Output as JSON or as name=value lines")
+    input_.AddTo(app, "RECORD",
+                 "The record; read from standard input (less one final line end) when absent",
+                 DataInput::Argument::text);
+    app.add_option("-f,--format", format_, "Output as JSON or as name=value lines")
         ->check(CLI::IsMember({"json", "text"}))
         ->capture_default_str();
+    output_.AddTo(app, "Write what the record holds to FILE (mode 0600)");
   }
 
   int Run() override {
-    const std::string record =
-        *recordOption_ ? record_
-                       : std::string(WithoutLineEnd(
-                             ReadStream(stdin, maxTextInputSize, "record from standard input")));
-    const std::optional<OpenedRecord> opened = OpenRecord(record);
-    if (format_ == "text") {
-      PrintText(opened);
-    } else {
-      PrintJson(opened);
-    }
+    const std::optional<OpenedRecord> opened = OpenRecord(input_.Read());
+    const std::string out = format_ == "text" ? TextOutput(opened) : JsonOutput(opened);
     if (!opened) {
+      // The verdict goes to standard output either way; no file is written.
+      if (output_.ToStandardOutput()) {
+        Print(out);
+      }
       throw Failure(
           "the record did not open: it has no non-empty nonce or its data does not "
           "decrypt under it");
     }
+    output_.WriteAll(out);
     return 0;
   }
 
  private:
-  std::string record_;
+  DataInput input_{"record", maxTextInputSize, DataInput::Form::text};
+  DataOutput output_{DataOutput::Content::plaintext};
   std::string format_ = "json";
-  CLI::Option* recordOption_ = nullptr;
 };
 
 }  // namespace

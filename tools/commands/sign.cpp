@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "../exports.h"
-#include "../io.h"
 #include "commands.h"
+#include "signature_parts.h"
 
 namespace vorelin_cli {
 
@@ -10,20 +9,19 @@ namespace {
 class SignCommand : public Command {
  public:
   explicit SignCommand(CLI::App& app) {
-    app.add_option("PART1", part1_, "First text (signed first)")->required();
-    app.add_option("PART2", part2_, "Second text (signed last)")->required();
-    app.add_option("PART3", part3_, "Third text (signed second)")->required();
+    parts_.AddTo(app);
+    output_.AddTo(app, "Write the signature to FILE");
   }
 
   int Run() override {
-    Print(MakeSignature(part1_, part2_, part3_) + "\n");
+    parts_.Read();
+    output_.WriteAll(parts_.Sign() + "\n");
     return 0;
   }
 
  private:
-  std::string part1_;
-  std::string part2_;
-  std::string part3_;
+  SignatureParts parts_;
+  DataOutput output_{DataOutput::Content::public_};
 };
 
 }  // namespace

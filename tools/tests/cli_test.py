@@ -19,7 +19,9 @@ import os
 import pty
 import random
 import re
+import resource
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -520,8 +522,169 @@ class Records(ToolCase):
         self.assertIn(b"zero byte", result.stderr)
 
 
+class Conventions(ToolCase):
+    """The same ways in and out for every subcommand."""
+    PASSWORD = "pw-for-the-convention-tests"
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.work], check=True)
+
+    def path(self, name, content=None):
+        path = os.path.join(self.work, name)
+        if content is not None:
+            with open(path, "wb") as f:
+                f.write(content)
+        return path
+
+    def read(self, name):
+        with open(os.path.join(self.work, name), "rb") as f:
+            return f.read()
+
+    def test_every_input_form_gives_the_same_result(self):
+        pw = ("--password", self.PASSWORD)
+        payload = b"\0binary\npayload\xff"
+        hex_text = self.ok(run("encrypt", *pw, stdin=payload))
+        payload_file = self.path("payload", payload)
+        for args, stdin in [(["encrypt", *pw, payload_file], b""), (["encrypt", *pw, "-"], payload),
+                            (["encrypt", *pw, "-i", payload_file], b""),
+                            (["encrypt", *pw, "--in", payload_file], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), hex_text)
+        hex_file = self.path("hex", hex_text)
+        for args, stdin in [(["decrypt", *pw, "-"], hex_text), (["decrypt", *pw, "-i", hex_file], b""),
+                            (["decrypt", *pw, hex_text.decode().strip()], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), payload)
+
+        key = self.ok(run("commkey", "abc"))
+        text_file = self.path("text", b"abc\n")
+        for args, stdin in [(["commkey", "-"], b"abc\n"), (["commkey", "-"], b"abc"),
+                            (["commkey", "-i", text_file], b""), (["commkey", "--in", text_file], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), key)
+
+        signature = self.ok(run("sign", "p1", "p2", "p3"))
+        part_file = self.path("part", b"p2\r\n")
+        for args, stdin in [(["sign", "-", "p2", "p3"], b"p1\n"), (["sign", "p1", "-", "p3"], b"p2"),
+                            (["sign", "p1", "p2", "-"], b"p3\n"),
+                            (["sign", "p1", "-", "p3", "-i", part_file], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), signature)
+        self.fails(run("sign", "-", "-", "p3", stdin=b"x"), 2)
+
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        for args, stdin in [(["seal-record", "--nonce", "n1", "-"], b"MAC=1\n"),
+                            (["seal-record", "-n", "n1", "-i", self.path("p", b"MAC=1\n")], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), record)
+        opened = self.ok(run("open-record", record.decode().strip()))
+        for args, stdin in [(["open-record", "-"], record), (["open-record", "-i", self.path("r", record)], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), opened)
+        self.assertEqual(self.ok(run("open-record", "-f", "text", "-", stdin=record)),
+                         self.ok(run("open-record", "--format", "text", "-", stdin=record)))
+
+    def test_every_writer_takes_out_with_modes(self):
+        pw = ("--password", self.PASSWORD)
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"secret plaintext"))
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).decode().strip()
+        writers = [(["commkey", "abc"], b"", 0o644), (["sign", "a", "b", "c"], b"", 0o644),
+                   (["encrypt", *pw], b"x", 0o644), (["seal-record", "-n", "n", "MAC=1"], b"", 0o644),
+                   (["decrypt", *pw], hex_text, 0o600), (["open-record", record], b"", 0o600)]
+        old_mask = os.umask(0o022)
+        try:
+            for args, stdin, mode in writers:
+                with self.subTest(args=args[0]):
+                    expected = self.ok(run(*args, stdin=stdin))
+                    for flag in ["-o", "--out"]:
+                        out = self.path(f"{args[0]}{flag}")
+                        self.assertEqual(self.ok(run(*args, flag, out, stdin=stdin)), b"")
+                        self.assertEqual(self.read(f"{args[0]}{flag}"), expected)
+                        self.assertEqual(os.stat(out).st_mode & 0o777, mode)
+                    self.assertEqual(self.ok(run(*args, "-o", "-", stdin=stdin)), expected)
+        finally:
+            os.umask(old_mask)
+        self.assertEqual(sorted(n for n in os.listdir(self.work) if n.startswith(".")), [])
+
+    def test_failures_leave_the_old_file_untouched(self):
+        pw = ("--password", self.PASSWORD)
+        out = self.path("out", b"old content")
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"x" * 100000))
+        # Wrong password, and a write that fails halfway (the file size limit).
+        self.fails(run("decrypt", "--password", "wrong!", "-o", out, stdin=hex_text[:32] + b"\n"), 1)
+
+        def small_file_limit():
+            os.setsid()
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
+
+        result = subprocess.run([TOOL, "decrypt", *pw, "-o", out], input=hex_text,
+                                capture_output=True, timeout=60, check=False,
+                                preexec_fn=small_file_limit)
+        self.fails(result, 1)
+        self.assertEqual(self.read("out"), b"old content")
+        self.assertEqual(os.listdir(self.work), ["out"])
+        self.fails(run("open-record", "-o", out, "data=00,nonce=x"), 1)
+        self.assertEqual(self.read("out"), b"old content")
+
+    def test_verify(self):
+        signature = self.ok(run("sign", "p1", "p2", "p3")).decode().strip()
+        self.assertEqual(self.ok(run("verify", "p1", "p2", "p3", signature)), b"signature matches\n")
+        self.ok(run("verify", "p1", "p2", "p3", signature.upper()))
+        self.ok(run("verify", "p1", "p2", "p3", "-", stdin=signature.encode() + b"\n"))
+        self.ok(run("verify", "-", "p2", "p3", signature, stdin=b"p1"))
+        wrong = signature[:-1] + ("0" if signature[-1] != "0" else "1")
+        for args in [("p1", "p2", "p3", wrong), ("p1", "p3", "p2", signature)]:
+            with self.subTest(args=args):
+                result = run("verify", *args)
+                self.fails(result, 1, b"vorelin: the signature does not match\n")
+                self.assertEqual(result.stdout, b"")
+        self.fails(run("verify", "p1", "p2", "p3", signature[:-2]), 1,
+                   b"vorelin: signature: 62 hex digits, not 64\n")
+        self.fails(run("verify", "p1", "p2", "p3", "g" + signature[1:]), 1,
+                   b"vorelin: signature: 'g' at byte offset 0 is not a hex digit\n")
+        self.fails(run("verify", "p1", "p2", "p3"), 2)
+
+    def test_decrypt_keeps_binary_off_the_terminal(self):
+        pw = ("--password", self.PASSWORD)
+        binary = self.ok(run("encrypt", *pw, stdin=b"\x1b]0;title\x07\xff"))
+        text = self.ok(run("encrypt", *pw, stdin="door=closed caf\u00e9\n".encode()))
+        master, slave = pty.openpty()
+        try:
+            for hex_text, args, status in [(binary, [], 2), (binary, ["-o", "-"], 0), (text, [], 0)]:
+                with self.subTest(args=args, status=status):
+                    process = subprocess.run([TOOL, "decrypt", *pw, *args], input=hex_text,
+                                             stdout=slave, stderr=subprocess.PIPE, timeout=60,
+                                             check=False, start_new_session=True)
+                    self.assertEqual(process.returncode, status, process.stderr)
+            shown = b""
+            while select.select([master], [], [], 0.2)[0]:
+                shown += os.read(master, 4096)
+            self.assertEqual(shown.count(b"\x1b]0;"), 1, shown)
+        finally:
+            os.close(master)
+            os.close(slave)
+
+    def test_mistakes_are_named_with_a_suggestion(self):
+        cases = [(["frobnicate"], b"unknown command 'frobnicate' (see 'vorelin --help')"),
+                 (["decrpyt"], b"unknown command 'decrpyt' (did you mean 'decrypt'?)"),
+                 (["open-recrod", "x"], b"unknown command 'open-recrod' (did you mean 'open-record'?)"),
+                 (["decrypt", "--pasword", "x"], b"unknown option '--pasword' (did you mean '--password'?)"),
+                 (["encrypt", "--outt", "f"], b"unknown option '--outt' (did you mean '--out'?)"),
+                 (["open-record", "--fromat=text", "x"], b"unknown option '--fromat' (did you mean '--format'?)")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.fails(result, 2)
+                self.assertIn(message, result.stderr)
+
+
 class CommandLine(ToolCase):
-    SUBCOMMANDS = ["commkey", "sign", "encrypt", "decrypt", "seal-record", "open-record", "demo"]
+    SUBCOMMANDS = ["commkey", "sign", "verify", "encrypt", "decrypt", "seal-record", "open-record",
+                   "demo"]
 
     def test_usage_errors_exit_2(self):
         cases = [[], ["frobnicate"], ["--frobnicate"], ["commkey"], ["commkey", "a", "b"],
