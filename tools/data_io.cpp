@@ -124,7 +124,7 @@ std::string DataInput::Read() const {
 
 std::string DataInput::ReadStreamInput() const {
   std::string data = *inOption_ ? ReadFile(in_, limit_, what_)
-                                : ReadStream(stdin, limit_, what_ + " from standard input");
+                                : ReadStandardInput(limit_, what_ + " from standard input");
   if (form_ == Form::text) {
     data.resize(WithoutLineEnd(data).size());
   }

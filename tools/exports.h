@@ -65,6 +65,6 @@ struct OpenedRecord {
 
 // What Vorelin_DecryptDeviceInfo gives for the record, or nothing when it
 // returns 0. Throws Failure when the record holds a zero byte or is too long.
-std::optional<OpenedRecord> OpenRecord(std::string_view record);
+std::optional<OpenedRecord> OpenRecord(std::string record);
 
 }  // namespace vorelin_cli

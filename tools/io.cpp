@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -11,41 +17,75 @@ namespace vorelin_cli {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string ErrorText(int error) { return std::strerror(error); }
 
-}  // namespace
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
 
-std::string ReadStream(std::FILE* stream, std::size_t limit, std::string_view what) {
+std::string TooLarge(std::string_view what, std::size_t limit) {
+  return std::string(what) + " too large: more than " + std::to_string(limit) + " bytes";
+}
+
+// All of fd. The size of a regular file is checked against the limit before
+// anything is read, and the buffer is made that size at once; other inputs
+// grow the buffer as they come and stop as soon as they pass the limit.
+std::string ReadDescriptor(int fd, std::size_t limit, std::string_view what) {
   std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
-    if (got > limit - bytes.size()) {
-      throw Failure(std::string(what) + " too large: more than " + std::to_string(limit) +
-                    " bytes");
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const auto size = static_cast<std::uintmax_t>(status.st_size - (position > 0 ? position : 0));
+    if (size > limit) {
+      throw Failure(TooLarge(what, limit));
     }
-    bytes.append(chunk, got);
-    if (got < sizeof chunk) {
+    // One byte more to see the end without a second allocation.
+    bytes.reserve(static_cast<std::size_t>(size) + 1);
+  }
+  std::size_t length = 0;
+  for (;;) {
+    if (length == bytes.size()) {
+      if (bytes.size() == bytes.capacity()) {
+        bytes.reserve(std::max<std::size_t>(2 * bytes.capacity(), 65536));
+      }
+      bytes.resize(bytes.capacity());
+    }
+    const std::size_t room = std::min(bytes.size() - length, limit + 1 - length);
+    const ssize_t got = read(fd, bytes.data() + length, room);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Failure("cannot read " + std::string(what) + ": " + ErrorText(errno));
+    }
+    if (got == 0) {
       break;
     }
+    length += static_cast<std::size_t>(got);
+    if (length > limit) {
+      throw Failure(TooLarge(what, limit));
+    }
   }
-  if (std::ferror(stream)) {
-    throw Failure("cannot read " + std::string(what) + ": " + ErrorText(errno));
+  bytes.resize(length);
+  // A grown buffer gives back what it did not use before the data is worked on.
+  if (bytes.capacity() > length + length / 8 + 65536) {
+    bytes.shrink_to_fit();
   }
   return bytes;
 }
 
+}  // namespace
+
+std::string ReadStandardInput(std::size_t limit, std::string_view what) {
+  return ReadDescriptor(STDIN_FILENO, limit, what);
+}
+
 std::string ReadFile(const std::string& path, std::size_t limit, std::string_view what) {
-  const FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     throw Failure("cannot open " + std::string(what) + " " + path + ": " + ErrorText(errno));
   }
-  return ReadStream(file.get(), limit, std::string(what) + " " + path);
+  const FdCloser closer{fd};
+  return ReadDescriptor(fd, limit, std::string(what) + " " + path);
 }
 
 void WriteStream(std::FILE* stream, std::string_view bytes, std::string_view what) {
@@ -55,17 +95,6 @@ void WriteStream(std::FILE* stream, std::string_view bytes, std::string_view wha
 }
 
 void Print(std::string_view text) { WriteStream(stdout, text, "standard output"); }
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    throw Failure("cannot create " + path + ": " + ErrorText(errno));
-  }
-  WriteStream(file.get(), bytes, path);
-  if (std::fclose(file.release()) != 0) {
-    throw Failure("cannot write " + path + ": " + ErrorText(errno));
-  }
-}
 
 void FinishStandardOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

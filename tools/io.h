@@ -10,15 +10,16 @@
 
 namespace vorelin_cli {
 
-// All of stream, or Failure when it holds more than limit bytes (reading stops
-// there) or cannot be read. `what` names the input in messages.
-std::string ReadStream(std::FILE* stream, std::size_t limit, std::string_view what);
+// All of standard input or of a file, or Failure when it holds more than
+// limit bytes or cannot be read. A file's size is checked before it is read;
+// a pipe is read until it passes the limit. `what` names the input in
+// messages.
+std::string ReadStandardInput(std::size_t limit, std::string_view what);
 std::string ReadFile(const std::string& path, std::size_t limit, std::string_view what);
 
 void WriteStream(std::FILE* stream, std::string_view bytes, std::string_view what);
 // Writes to standard output.
 void Print(std::string_view text);
-void WriteFile(const std::string& path, std::string_view bytes);
 
 // Flushes standard output; Failure when anything written to it was lost.
 void FinishStandardOutput();

@@ -14,13 +14,17 @@ namespace {
 
 // UTF-8 with no control characters but tab and line breaks: safe to show.
 bool IsPrintableText(std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
     if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f) {
       return false;
     }
+    // U+0080 to U+009F, the C1 controls.
+    if (byte == 0xc2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xa0) {
+      return false;
+    }
   }
-  return EscapeText(bytes).find("\\x") == std::string::npos;
+  return IsUtf8(bytes);
 }
 
 class DecryptCommand : public Command {

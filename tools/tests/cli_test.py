@@ -682,6 +682,97 @@ class Conventions(ToolCase):
                 self.assertIn(message, result.stderr)
 
 
+class MemoryAndLimits(ToolCase):
+    """Peak memory against the input's size, and size limits checked early."""
+    PASSWORD = "pw-for-the-memory-tests"
+    MIB = 1 << 20
+    # What the process holds before any input: code, libcrypto, buffers.
+    BASELINE = 24 << 20
+
+    def setUp(self):
+        ldd = subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout
+        if b"libasan" in ldd or b"libtsan" in ldd:
+            self.skipTest("a sanitizer's allocator keeps released memory")
+        self.work = tempfile.mkdtemp()
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.work], check=True)
+
+    def peak(self, args, stdin_path=None):
+        """Runs the tool in a fresh child; returns (status, peak RSS in bytes)."""
+        measure = ("import resource, subprocess, sys\n"
+                   "stdin = open(sys.argv[1], 'rb') if sys.argv[1] else subprocess.DEVNULL\n"
+                   "status = subprocess.run(sys.argv[2:], stdin=stdin, stdout=subprocess.DEVNULL,"
+                   " start_new_session=True).returncode\n"
+                   "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)\n")
+        out = subprocess.run([sys.executable, "-c", measure, stdin_path or "", TOOL, *args],
+                             capture_output=True, check=True, timeout=300).stdout.split()
+        if os.environ.get("VORELIN_SHOW_PEAKS"):
+            print(args[0], int(out[1]) >> 20, "MiB", file=sys.stderr)
+        return int(out[0]), int(out[1])
+
+    def file(self, name, content):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def test_peak_memory_is_a_small_multiple_of_the_input(self):
+        size = 48 * self.MIB
+        payload = self.file("payload", os.urandom(size))
+        pw = ("--password", self.PASSWORD)
+        hex_path = os.path.join(self.work, "hex")
+        for args, stdin in [(["encrypt", *pw, payload, "-o", hex_path], None),
+                            (["encrypt", *pw, "-o", hex_path], payload)]:
+            with self.subTest(args=args[:3], stdin=stdin):
+                status, peak = self.peak(args, stdin)
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 3 * size + self.BASELINE, peak // self.MIB)
+        hex_size = os.path.getsize(hex_path)
+        for args, stdin in [(["decrypt", *pw, "-i", hex_path, "-o", os.path.join(self.work, "out")], None),
+                            (["decrypt", *pw, "-", "-o", os.path.join(self.work, "out")], hex_path)]:
+            with self.subTest(args=args[:3], stdin=stdin):
+                status, peak = self.peak(args, stdin)
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 3 * hex_size + self.BASELINE, peak // self.MIB)
+        with open(os.path.join(self.work, "out"), "rb") as f, open(payload, "rb") as g:
+            self.assertTrue(f.read() == g.read())
+
+        inner = b"MAC=" + b"a1:" * (8 * self.MIB) + b",IP=" + b"192.0.2.1;" * self.MIB + b",ssh=1"
+        inner_path = self.file("inner", inner)
+        record_path = os.path.join(self.work, "record")
+        self.assertEqual(self.peak(["seal-record", "-n", "n0", "-i", inner_path, "-o", record_path])[0], 0)
+        record_size = os.path.getsize(record_path)
+        for form in ["json", "text"]:
+            with self.subTest(form=form):
+                status, peak = self.peak(["open-record", "-f", form, "-i", record_path, "-o",
+                                          os.path.join(self.work, "opened")])
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 6 * record_size + self.BASELINE, peak // self.MIB)
+
+    def test_size_limits_are_checked_before_reading_a_file(self):
+        # Sparse files: their size is known without their bytes existing.
+        for command, limit in [("encrypt", 1073741807), ("decrypt", 32 * (1073741807 // 16 + 1) + self.MIB),
+                               ("open-record", 32 * (1073741807 // 16 + 1) + self.MIB)]:
+            with self.subTest(command=command):
+                path = os.path.join(self.work, command)
+                with open(path, "wb") as f:
+                    f.truncate(limit + 1)
+                args = [command, "-i", path]
+                if command != "open-record":
+                    args += ["--password", self.PASSWORD]
+                started = time.monotonic()
+                status, peak = self.peak(args)
+                self.assertEqual(status, 1)
+                self.assertLess(peak, self.BASELINE)
+                self.assertLess(time.monotonic() - started, 10)
+                result = run(*args)
+                self.fails(result, 1, b"vorelin: " + command.encode().replace(b"encrypt", b"payload")
+                           .replace(b"decrypt", b"ciphertext").replace(b"open-record", b"record")
+                           + b" " + path.encode() + b" too large: more than " + str(limit).encode()
+                           + b" bytes\n")
+
+
 class CommandLine(ToolCase):
     SUBCOMMANDS = ["commkey", "sign", "verify", "encrypt", "decrypt", "seal-record", "open-record",
                    "demo"]
