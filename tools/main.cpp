@@ -17,6 +17,7 @@
 #include "command.h"
 #include "errors.h"
 #include "escape.h"
+#include "identity.h"
 #include "io.h"
 #include "suggest.h"
 
@@ -87,8 +88,10 @@ int Run(int argc, char** argv) {
       "Communication keys, request signatures, payload encryption and device information "
       "records, computed by the vorelin library.",
       "vorelin"};
-  app.set_version_flag("-V,--version", std::string("vorelin ") + VORELIN_TOOL_VERSION,
-                       "Print the version and exit");
+  const BuildIdentity identity = IdentifyBuild();
+  app.set_version_flag("-V,--version",
+                       std::string("vorelin ") + VORELIN_TOOL_VERSION + "\n" + VersionLine(identity),
+                       "Print the tool's version and the library's, and exit");
   app.require_subcommand(1);
   // Subcommands take their footer from the application when they are added.
   app.footer(exitStatusText);
@@ -101,12 +104,18 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      if (identity.development) {
+        Complain(DevelopmentWarning(identity));
+      }
       return app.exit(error);  // --help or --version
     }
     Complain(ParseErrorMessage(app, error));
     return exitUsage;
   }
 
+  if (identity.development) {
+    Complain(DevelopmentWarning(identity));
+  }
   int status = 0;
   for (const CommandEntry& entry : commands) {
     if (entry.app->parsed()) {

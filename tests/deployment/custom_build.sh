@@ -58,6 +58,13 @@ demo_builds() {
       cat "$dir.demo.log"
       exit 1
     fi
+    # Other constants: the tool says so and gives no development warning.
+    LD_LIBRARY_PATH="$dir" "$tool" info >"$dir.info" 2>"$dir.info.err"
+    if ! grep -qx 'constants: deployment' "$dir.info" || [ -s "$dir.info.err" ] ||
+       grep -q 'development' "$dir.demo.log"; then
+      cat "$dir.info" "$dir.info.err"
+      exit 1
+    fi
     tail -n 1 "$dir.demo.log"
   done <"$work/constants"
 }

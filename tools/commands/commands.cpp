@@ -27,6 +27,9 @@ constexpr CommandInfo commandTable[] = {
     {"open-record", "Open a device record (RECORD or standard input); prints what it holds",
      MakeOpenRecordCommand},
     {"demo", "Walk through the five library functions on sample values", MakeDemoCommand},
+    {"info", "Show the tool's version, the library file it loaded, its version and the "
+             "deployment fingerprint of its constants",
+     MakeInfoCommand},
 };
 
 }  // namespace

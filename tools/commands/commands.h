@@ -16,5 +16,6 @@ std::unique_ptr<Command> MakeDecryptCommand(CLI::App& app);
 std::unique_ptr<Command> MakeSealRecordCommand(CLI::App& app);
 std::unique_ptr<Command> MakeOpenRecordCommand(CLI::App& app);
 std::unique_ptr<Command> MakeDemoCommand(CLI::App& app);
+std::unique_ptr<Command> MakeInfoCommand(CLI::App& app);
 
 }  // namespace vorelin_cli

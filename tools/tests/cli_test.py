@@ -33,6 +33,7 @@ TOOL = ""
 CONSTANTS = ""
 VERSION = ""
 PROBE = ""
+DEVELOPMENT = False
 
 DECRYPT_FAILED = b"vorelin: decryption failed: wrong password or damaged ciphertext\n"
 EMPTY_PASSWORD = b"vorelin: the password is empty (give --allow-empty-password to use it)\n"
@@ -66,27 +67,85 @@ def unescape(text):
     return bytes(out)
 
 
+def constants_of(header):
+    """The three constants of a generated deployment header, as bytes."""
+    with open(header, encoding="ascii") as f:
+        text = f.read()
+    values = {}
+    for name in ["keySalt", "ivSalt", "signingKey"]:
+        match = re.search(name + r"\{([^}]*)\}", text)
+        values[name] = bytes(int(item, 16) for item in match.group(1).replace(",", " ").split())
+    return values
+
+
+def default_constants():
+    """The development defaults, as cmake/DeploymentConstants.cmake sets them."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake",
+                        "DeploymentConstants.cmake")
+    with open(path, encoding="ascii") as f:
+        text = f.read()
+    values = {}
+    for name, key in [("KeySalt", "keySalt"), ("IvSalt", "ivSalt"), ("SigningKey", "signingKey")]:
+        values[key] = re.search(r'set\(_vorelinDefault' + name + r' "([^"]*)"\)', text).group(1).encode()
+    return values
+
+
 def signing_key():
-    with open(CONSTANTS, encoding="ascii") as header:
-        match = re.search(r"signingKey\{([^}]*)\}", header.read())
-    return bytes(int(item, 16) for item in match.group(1).replace(",", " ").split())
+    return constants_of(CONSTANTS)["signingKey"]
+
+
+def openssl_encrypt(password, payload, constants):
+    """AES-256-CBC by the openssl command, key and IV derived as README says."""
+    key = hashlib.sha256(password + constants["keySalt"]).hexdigest()
+    iv = hashlib.md5(password + constants["ivSalt"]).hexdigest()
+    return subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", key, "-iv", iv],
+                          input=payload, capture_output=True, check=True).stdout
+
+
+FINGERPRINT_TEXT = b"vorelin deployment fingerprint"
+
+
+def fingerprint_of(constants):
+    """The deployment fingerprint as README defines it."""
+    signature = hmac.new(constants["signingKey"], FINGERPRINT_TEXT, hashlib.sha256).hexdigest()
+    cipher = openssl_encrypt(FINGERPRINT_TEXT, FINGERPRINT_TEXT, constants).hex()
+    return signature[:16] + "-" + cipher[:16]
+
+
+def is_development_build():
+    return fingerprint_of(constants_of(CONSTANTS)) == fingerprint_of(default_constants())
+
+
+WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries the development constants; "
+                     rb"do not use it with real devices\n")
+
+
+def without_warning(stderr):
+    """stderr less the one development warning at its start, and whether it was there."""
+    match = WARNING.match(stderr)
+    return (stderr[match.end():], True) if match else (stderr, False)
 
 
 class ToolCase(unittest.TestCase):
     def ok(self, result):
-        """Exit 0 with nothing on standard error; returns standard output."""
+        """Exit 0 with nothing on standard error but, on a development build,
+        the one warning line; returns standard output."""
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, b"")
+        rest, warned = without_warning(result.stderr)
+        self.assertEqual(rest, b"")
+        self.assertEqual(warned, DEVELOPMENT, result.stderr)
         return result.stdout
 
     def fails(self, result, status, message=None):
-        """The given exit status and exactly one line on standard error."""
+        """The given exit status and exactly one line on standard error (after
+        the development warning, when there is one)."""
         self.assertEqual(result.returncode, status, (result.stdout, result.stderr))
-        self.assertTrue(result.stderr.startswith(b"vorelin: "), result.stderr)
-        self.assertTrue(result.stderr.endswith(b"\n"), result.stderr)
-        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+        stderr, _ = without_warning(result.stderr)
+        self.assertTrue(stderr.startswith(b"vorelin: "), stderr)
+        self.assertTrue(stderr.endswith(b"\n"), stderr)
+        self.assertEqual(stderr.count(b"\n"), 1, stderr)
         if message is not None:
-            self.assertEqual(result.stderr, message)
+            self.assertEqual(stderr, message)
 
 
 class CommKeyAndSignature(ToolCase):
@@ -234,8 +293,7 @@ class EncryptDecrypt(ToolCase):
         with open("/dev/full", "wb") as full:
             result = subprocess.run([TOOL, "commkey", "abc"], stdout=full, stderr=subprocess.PIPE,
                                     timeout=60, check=False)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+        self.fails(result, 1, b"vorelin: cannot write standard output: No space left on device\n")
 
 
 class Passwords(ToolCase):
@@ -691,8 +749,8 @@ class MemoryAndLimits(ToolCase):
 
     def setUp(self):
         ldd = subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout
-        if b"libasan" in ldd or b"libtsan" in ldd:
-            self.skipTest("a sanitizer's allocator keeps released memory")
+        # A sanitizer's allocator keeps released memory and adds its own.
+        self.sanitized = b"libasan" in ldd or b"libtsan" in ldd
         self.work = tempfile.mkdtemp()
 
     def tearDown(self):
@@ -718,6 +776,8 @@ class MemoryAndLimits(ToolCase):
         return path
 
     def test_peak_memory_is_a_small_multiple_of_the_input(self):
+        if self.sanitized:
+            self.skipTest("peak memory is measured without sanitizers")
         size = 48 * self.MIB
         payload = self.file("payload", os.urandom(size))
         pw = ("--password", self.PASSWORD)
@@ -764,13 +824,52 @@ class MemoryAndLimits(ToolCase):
                 started = time.monotonic()
                 status, peak = self.peak(args)
                 self.assertEqual(status, 1)
-                self.assertLess(peak, self.BASELINE)
+                if not self.sanitized:
+                    self.assertLess(peak, self.BASELINE)
                 self.assertLess(time.monotonic() - started, 10)
                 result = run(*args)
                 self.fails(result, 1, b"vorelin: " + command.encode().replace(b"encrypt", b"payload")
                            .replace(b"decrypt", b"ciphertext").replace(b"open-record", b"record")
                            + b" " + path.encode() + b" too large: more than " + str(limit).encode()
                            + b" bytes\n")
+
+
+class BuildIdentity(ToolCase):
+    def test_info_names_the_library_and_its_constants(self):
+        info = self.ok(run("info")).decode()
+        fields = dict(line.split(": ", 1) for line in info.splitlines())
+        self.assertEqual(list(fields), ["tool", "library", "library-version", "fingerprint",
+                                        "constants"])
+        self.assertEqual(fields["tool"], "vorelin " + VERSION)
+        self.assertTrue(os.path.isfile(fields["library"]), fields)
+        self.assertEqual(os.path.basename(fields["library"]), "libvorelin.so." + VERSION)
+        self.assertEqual(fields["library-version"], VERSION)
+        self.assertEqual(fields["fingerprint"], fingerprint_of(constants_of(CONSTANTS)))
+        self.assertEqual(fields["constants"],
+                         "development defaults, not for use with real devices" if DEVELOPMENT
+                         else "deployment")
+        # The fingerprint tells the constants apart without showing them.
+        for value in constants_of(CONSTANTS).values():
+            self.assertNotIn(value, info.encode())
+
+    def test_every_command_warns_once_on_a_development_build(self):
+        hex_text = run("encrypt", "--password", "p", stdin=b"x").stdout
+        invocations = [(["commkey", "abc"], b"", 0), (["sign", "a", "b", "c"], b"", 0),
+                       (["verify", "a", "b", "c", "0" * 64], b"", 1),
+                       (["encrypt", "--password", "p"], b"x", 0),
+                       (["decrypt", "--password", "p"], hex_text, 0),
+                       (["decrypt", "--password", "wrong"], b"zz", 1),
+                       (["seal-record", "-n", "n", "MAC=1"], b"", 0),
+                       (["open-record", "data=00"], b"", 1), (["demo"], b"", 0), (["info"], b"", 0),
+                       (["--version"], b"", 0)]
+        for args, stdin, status in invocations:
+            with self.subTest(args=args):
+                result = run(*args, stdin=stdin)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(len(WARNING.findall(result.stderr)), 1 if DEVELOPMENT else 0,
+                                 result.stderr)
+                if DEVELOPMENT:
+                    self.assertTrue(WARNING.match(result.stderr), result.stderr)
 
 
 class CommandLine(ToolCase):
@@ -795,7 +894,13 @@ class CommandLine(ToolCase):
                 self.assertIn(b"vorelin " + name.encode(), text)
                 self.assertIn(b"Exit status", text)
         self.assertIn(b"seal-record", self.ok(run("--help")))
-        self.assertEqual(self.ok(run("--version")), b"vorelin " + VERSION.encode() + b"\n")
+        version = self.ok(run("--version")).decode()
+        self.assertEqual(self.ok(run("-V")).decode(), version)
+        fingerprint = fingerprint_of(constants_of(CONSTANTS))
+        self.assertRegex(version, r"^vorelin " + re.escape(VERSION) + r"\nlibrary " + re.escape(VERSION)
+                         + r" \(/[^\n]*/libvorelin\.so\." + re.escape(VERSION) + r"\), deployment "
+                         r"fingerprint " + fingerprint +
+                         (r" \(development constants\)" if DEVELOPMENT else "") + r"\n$")
 
     def test_demo_walks_through_the_five_functions(self):
         text = self.ok(run("demo")).decode()
@@ -807,7 +912,7 @@ class CommandLine(ToolCase):
 
 
 def main():
-    global TOOL, CONSTANTS, VERSION, PROBE
+    global TOOL, CONSTANTS, VERSION, PROBE, DEVELOPMENT
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--constants", required=True)
@@ -816,6 +921,7 @@ def main():
     args, rest = parser.parse_known_args()
     TOOL, CONSTANTS, VERSION = os.path.abspath(args.tool), args.constants, args.version
     PROBE = os.path.abspath(args.probe)
+    DEVELOPMENT = is_development_build()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
