@@ -30,6 +30,8 @@ constexpr CommandInfo commandTable[] = {
     {"info", "Show the tool's version, the library file it loaded, its version and the "
              "deployment fingerprint of its constants",
      MakeInfoCommand},
+    {"vectors", "Write known answers of this build as JSON, for checking a peer's implementation",
+     MakeVectorsCommand},
 };
 
 }  // namespace

@@ -872,6 +872,138 @@ class BuildIdentity(ToolCase):
                     self.assertTrue(WARNING.match(result.stderr), result.stderr)
 
 
+def lenient_hex(text):
+    """The library's lenient decoding, as README gives it: each piece of two
+    characters (the last may be one) is read as strtol(piece, 16) would, low
+    8 bits kept."""
+    out = bytearray()
+    for i in range(0, len(text), 2):
+        piece = text[i:i + 2]
+        j = 0
+        while j < len(piece) and piece[j:j + 1] in b" \t\n\v\f\r":
+            j += 1
+        negative = piece[j:j + 1] == b"-"
+        if piece[j:j + 1] in (b"-", b"+"):
+            j += 1
+        digits = b""
+        while j < len(piece) and piece[j:j + 1] in b"0123456789abcdefABCDEF":
+            digits += piece[j:j + 1]
+            j += 1
+        value = int(digits, 16) if digits else 0
+        out.append((-value if negative else value) & 0xFF)
+    return bytes(out)
+
+
+def oracle_decrypt(password, text, constants):
+    """Vorelin_AESDecrypt by openssl: the length and plaintext, or None."""
+    data = lenient_hex(text)
+    if not data or len(data) % 16:
+        return None
+    key = hashlib.sha256(password + constants["keySalt"]).hexdigest()
+    iv = hashlib.md5(password + constants["ivSalt"]).hexdigest()
+    plain = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv],
+                           input=data, capture_output=True, check=True).stdout
+    pad = plain[-1]
+    if pad == 0:
+        return plain  # kept whole
+    if pad > 16 or plain[-pad:] != bytes([pad]) * pad:
+        return None
+    return plain[:-pad]
+
+
+def record_fields(text):
+    """The first 20 fields of a record as README reads them; later names win."""
+    fields = {}
+    for field in text.split(b",")[:20]:
+        name, _, value = field.partition(b"=")
+        fields[name] = value.split(b"=")[0]
+    return fields
+
+
+def decimal(value):
+    match = re.match(rb"[ \t\n\v\f\r]*([+-]?)(\d*)", value)
+    number = int(match.group(2) or b"0") * (-1 if match.group(1) == b"-" else 1)
+    return max(-2 ** 31, min(2 ** 31 - 1, number))
+
+
+def oracle_open(record, constants):
+    """Vorelin_DecryptDeviceInfo by README's rules: the written outputs, or None."""
+    fields = record_fields(record)
+    nonce = fields.get(b"nonce", b"")
+    if not nonce:
+        return None
+    inner = b""
+    if fields.get(b"data"):
+        inner = oracle_decrypt(nonce, fields[b"data"], constants)
+        if inner is None:
+            return None
+        inner = inner.split(b"\0")[0]
+    opened = {"payload_hex": inner.hex(), "nonce_hex": nonce.hex()}
+    inner_fields = record_fields(inner)
+    for name in [b"MAC", b"IP"]:
+        if name in inner_fields:
+            opened[name.decode() + "_hex"] = inner_fields[name].hex()
+    for name in [b"ssh", b"brd", b"tsw", b"ccp"]:
+        if name in inner_fields:
+            opened[name.decode()] = decimal(inner_fields[name])
+    return opened
+
+
+class Vectors(ToolCase):
+    """`vorelin vectors` against an independent oracle: hashlib, hmac and the
+    openssl command, with README's derivation and record rules."""
+
+    def test_vectors_match_the_oracle(self):
+        constants = constants_of(CONSTANTS)
+        vectors = json.loads(self.ok(run("vectors")))
+        self.assertEqual(list(vectors), ["schema", "tool_version", "library_version", "fingerprint",
+                                         "development_constants", "commkey", "signature",
+                                         "encrypt", "decrypt", "device_info"])
+        self.assertEqual(vectors["schema"], "vorelin-vectors/1")
+        self.assertEqual(vectors["tool_version"], VERSION)
+        self.assertEqual(vectors["fingerprint"], fingerprint_of(constants))
+        self.assertEqual(vectors["development_constants"], DEVELOPMENT)
+        for case in vectors["commkey"]:
+            text = bytes.fromhex(case["text_hex"])
+            self.assertEqual(case["key"], base64.b64encode(hashlib.md5(text).digest()).decode())
+        for case in vectors["signature"]:
+            p1, p2, p3 = (bytes.fromhex(case[k]) for k in ["part1_hex", "part2_hex", "part3_hex"])
+            self.assertEqual(case["signature"],
+                             hmac.new(constants["signingKey"], p1 + p3 + p2, hashlib.sha256).hexdigest())
+        self.assertGreaterEqual(len(vectors["encrypt"]), 20)
+        for case in vectors["encrypt"]:
+            password, plain = bytes.fromhex(case["password_hex"]), bytes.fromhex(case["plaintext_hex"])
+            self.assertEqual(case["ciphertext"], openssl_encrypt(password, plain, constants).hex())
+        results = set()
+        for case in vectors["decrypt"]:
+            with self.subTest(decrypt=case["name"]):
+                expected = oracle_decrypt(bytes.fromhex(case["password_hex"]),
+                                          bytes.fromhex(case["input_hex"]), constants)
+                results.add(case["result"] >= 0)
+                if expected is None:
+                    self.assertEqual(case["result"], -1)
+                    self.assertNotIn("plaintext_hex", case)
+                else:
+                    self.assertEqual(case["result"], len(expected))
+                    self.assertEqual(case["plaintext_hex"], expected.hex())
+        self.assertEqual(results, {True, False})
+        names = {case["name"] for case in vectors["decrypt"]}
+        self.assertTrue({"non-hex characters", "one digit short", "last byte zero"} <= names, names)
+        for case in vectors["device_info"]:
+            with self.subTest(device_info=case["name"]):
+                expected = oracle_open(bytes.fromhex(case["record_hex"]), constants)
+                got = {k: v for k, v in case.items() if k not in ("name", "record_hex", "result")}
+                self.assertEqual(case["result"], 0 if expected is None else 1)
+                self.assertEqual(got, expected or {})
+
+    def test_vectors_go_to_a_file(self):
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "vectors.json")
+            self.assertEqual(self.ok(run("vectors", "-o", path)), b"")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), self.ok(run("vectors")))
+
+
 class CommandLine(ToolCase):
     SUBCOMMANDS = ["commkey", "sign", "verify", "encrypt", "decrypt", "seal-record", "open-record",
                    "demo"]
