@@ -1004,6 +1004,91 @@ class Vectors(ToolCase):
                 self.assertEqual(f.read(), self.ok(run("vectors")))
 
 
+def readme_openssl_commands():
+    """README's openssl commands: the lines of the block after the marker,
+    those that compute the key and IV, and each `# = vorelin ...` line."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    block = text.split("<!-- openssl-interoperability -->", 1)[1].split("```sh\n", 1)[1]
+    lines = block.split("```", 1)[0].strip().splitlines()
+    setup = [line for line in lines if line.startswith(("key=", "iv="))]
+    steps = {}
+    for line in lines:
+        command, _, comment = line.partition("  # = vorelin ")
+        if comment:
+            steps[comment.split()[0]] = command.strip()
+    return setup, steps
+
+
+class OpensslInteroperability(ToolCase):
+    """README's openssl commands give the tool's values, both ways."""
+
+    def shell(self, setup, command, env, cwd):
+        script = "set -eu\n" + "\n".join(setup) + "\n" + command + "\n"
+        return subprocess.run(["bash", "-c", script], capture_output=True, env=dict(os.environ, **env),
+                              cwd=cwd, timeout=60, check=False)
+
+    def test_readme_commands_match_the_tool(self):
+        setup, steps = readme_openssl_commands()
+        self.assertEqual(len(setup), 2)
+        self.assertEqual(sorted(steps), ["commkey", "decrypt", "encrypt", "sign"])
+        constants = constants_of(CONSTANTS)
+        rng = random.Random()
+        printable = "".join(chr(c) for c in range(0x21, 0x7f) if chr(c) not in "'\\")
+        with tempfile.TemporaryDirectory() as work:
+            payload_path = os.path.join(work, "payload.bin")
+            hex_path = os.path.join(work, "payload.hex")
+            for round_number in range(6):
+                password = "".join(rng.choice(printable) for _ in range(rng.randrange(1, 40)))
+                text = "".join(rng.choice(printable + " ") for _ in range(rng.randrange(0, 60)))
+                parts = ["".join(rng.choice(printable) for _ in range(rng.randrange(0, 30)))
+                         for _ in range(3)]
+                payload = os.urandom(rng.choice([0, 1, 15, 16, 17, rng.randrange(0, 5000)]))
+                env = {"PASSWORD": password, "TEXT": text, "PART1": parts[0], "PART2": parts[1],
+                       "PART3": parts[2], "KEY_SALT": constants["keySalt"].decode(),
+                       "IV_SALT": constants["ivSalt"].decode(),
+                       "SIGNING_KEY": constants["signingKey"].decode()}
+                with self.subTest(round=round_number, size=len(payload)):
+                    result = self.shell(setup, steps["commkey"], env, work)
+                    self.assertEqual(result.stdout, self.ok(run("commkey", "--", text)), result.stderr)
+                    result = self.shell(setup, steps["sign"], env, work)
+                    self.assertEqual(result.stdout, self.ok(run("sign", "--", *parts)), result.stderr)
+                    # openssl encrypts, the tool decrypts.
+                    with open(payload_path, "wb") as f:
+                        f.write(payload)
+                    result = self.shell(setup, steps["encrypt"], env, work)
+                    hex_text = self.ok(run("encrypt", "--password", password, payload_path))
+                    self.assertEqual(result.stdout + b"\n", hex_text, result.stderr)
+                    # The tool encrypts, openssl decrypts.
+                    with open(hex_path, "wb") as f:
+                        f.write(hex_text)
+                    os.remove(payload_path)
+                    result = self.shell(setup, steps["decrypt"], env, work)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(payload_path, "rb") as f:
+                        self.assertEqual(f.read(), payload)
+
+    def test_a_last_byte_of_zero_is_kept_whole(self):
+        # The one difference README notes: openssl enc -d calls it a bad decrypt.
+        setup, steps = readme_openssl_commands()
+        constants = constants_of(CONSTANTS)
+        password = "pw-zero-last"
+        block = os.urandom(15) + b"\0"
+        key = hashlib.sha256(password.encode() + constants["keySalt"]).hexdigest()
+        iv = hashlib.md5(password.encode() + constants["ivSalt"]).hexdigest()
+        cipher = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv],
+                                input=block, capture_output=True, check=True).stdout
+        self.assertEqual(self.ok(run("decrypt", "--password", password, "-o", "-", cipher.hex())),
+                         block)
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "payload.hex"), "w", encoding="ascii") as f:
+                f.write(cipher.hex())
+            env = {"PASSWORD": password, "KEY_SALT": constants["keySalt"].decode(),
+                   "IV_SALT": constants["ivSalt"].decode()}
+            self.assertNotEqual(self.shell(setup, steps["decrypt"], env, work).returncode, 0)
+
+
 class CommandLine(ToolCase):
     SUBCOMMANDS = ["commkey", "sign", "verify", "encrypt", "decrypt", "seal-record", "open-record",
                    "demo"]
