@@ -32,6 +32,8 @@ constexpr CommandInfo commandTable[] = {
      MakeInfoCommand},
     {"vectors", "Write known answers of this build as JSON, for checking a peer's implementation",
      MakeVectorsCommand},
+    {"completion", "Print a completion script for SHELL (bash): source <(vorelin completion bash)",
+     MakeCompletionCommand},
 };
 
 }  // namespace

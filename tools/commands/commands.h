@@ -18,5 +18,6 @@ std::unique_ptr<Command> MakeOpenRecordCommand(CLI::App& app);
 std::unique_ptr<Command> MakeDemoCommand(CLI::App& app);
 std::unique_ptr<Command> MakeInfoCommand(CLI::App& app);
 std::unique_ptr<Command> MakeVectorsCommand(CLI::App& app);
+std::unique_ptr<Command> MakeCompletionCommand(CLI::App& app);
 
 }  // namespace vorelin_cli

@@ -21,6 +21,7 @@ import random
 import re
 import resource
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -1087,6 +1088,76 @@ class OpensslInteroperability(ToolCase):
             env = {"PASSWORD": password, "KEY_SALT": constants["keySalt"].decode(),
                    "IV_SALT": constants["ivSalt"].decode()}
             self.assertNotEqual(self.shell(setup, steps["decrypt"], env, work).returncode, 0)
+
+
+def command_model():
+    """Subcommands and their options as the tool's own help lists them."""
+    def options_of(help_text):
+        section = help_text.split("Options:", 1)[1]
+        names = []
+        for match in re.finditer(r"^  (-[\w-]+(?:,-[\w-]+)*)", section, re.MULTILINE):
+            names += match.group(1).split(",")
+        return names
+
+    top = run("--help").stdout.decode()
+    commands = re.findall(r"^  ([a-z][\w-]*)  ", top.split("Subcommands:", 1)[1], re.MULTILINE)
+    model = {"": options_of(top)}
+    for command in commands:
+        model[command] = options_of(run(command, "--help").stdout.decode())
+    return model
+
+
+class ManPageAndCompletion(ToolCase):
+    def test_the_manual_names_every_command_and_option(self):
+        model = command_model()
+        self.assertIn("completion", model)
+        self.assertIn("--password-file", model["decrypt"])
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vorelin.1")
+        with open(path, encoding="utf-8") as f:
+            page = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
+        for command, options in model.items():
+            with self.subTest(command=command):
+                if command:
+                    self.assertRegex(page, r"\n\.(TP\n\.B[IR]?|B) \"?" + re.escape(command) + r"\b")
+                for option in options:
+                    self.assertRegex(page, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
+        if shutil.which("groff"):
+            result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", path],
+                                    capture_output=True, check=False)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    def complete(self, script, words):
+        """What the completion function offers for the last of words."""
+        program = (script + "\nCOMP_WORDS=(" + " ".join(f"'{w}'" for w in words) + ")\n"
+                   f"COMP_CWORD={len(words) - 1}\n_vorelin\nprintf '%s\\n' \"${{COMPREPLY[@]}}\"\n")
+        result = subprocess.run(["bash", "-c", program], capture_output=True, check=False,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(result.stdout.decode().split())
+
+    def test_bash_completion_follows_the_command_model(self):
+        script = self.ok(run("completion", "bash")).decode()
+        self.assertIn("complete -F _vorelin vorelin", script)
+        model = command_model()
+        self.assertEqual(self.complete(script, ["vorelin", ""]),
+                         sorted([c for c in model if c] + model[""]))
+        for command, options in model.items():
+            if command:
+                with self.subTest(command=command):
+                    self.assertEqual(self.complete(script, ["vorelin", command, "-"]), sorted(options))
+        self.assertEqual(self.complete(script, ["vorelin", "dec"]), ["decrypt"])
+        self.assertEqual(self.complete(script, ["vorelin", "decrypt", "--password-f"]),
+                         ["--password-file"])
+        self.assertEqual(self.complete(script, ["vorelin", "open-record", "-f", ""]), ["json", "text"])
+        self.assertEqual(self.complete(script, ["vorelin", "completion", ""]), ["bash"])
+        with tempfile.TemporaryDirectory() as work:
+            open(os.path.join(work, "payload.bin"), "wb").close()
+            prefix = os.path.join(work, "pay")
+            self.assertEqual(self.complete(script, ["vorelin", "decrypt", "-i", prefix]),
+                             [os.path.join(work, "payload.bin")])
+            self.assertEqual(self.complete(script, ["vorelin", "encrypt", prefix]),
+                             [os.path.join(work, "payload.bin")])
+        self.fails(run("completion", "zsh"), 2)
 
 
 class CommandLine(ToolCase):
