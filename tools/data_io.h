@@ -65,7 +65,7 @@ class DataOutput {
  public:
   // Plaintext files are made readable by their owner only (mode 0600);
   // others get 0666 less the umask.
-  enum class Content { plaintext, public_ };
+  enum class Content { plaintext, nonSecret };
 
   explicit DataOutput(Content content) noexcept : content_(content) {}
   void AddTo(CLI::App& app, const std::string& help);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "exports.h"
+#include "errors.h"
 
 namespace vorelin_cli {
 
@@ -121,15 +121,6 @@ std::string_view FirstLine(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 void WipeSecret(std::string& secret) noexcept {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Files and standard streams. Every byte is passed
-// through unchanged; errors are thrown as Failure.
+// Files and standard streams. Every byte is passed through unchanged; errors
+// are thrown as Failure.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +28,6 @@ void FinishStandardOutput();
 std::string_view WithoutLineEnd(std::string_view text);
 // text up to its first "\n", without a "\r" before it.
 std::string_view FirstLine(std::string_view text);
-// text without white space at either end.
-std::string_view TrimSpace(std::string_view text);
 
 // Overwrites a secret's bytes before its memory is released.
 void WipeSecret(std::string& secret) noexcept;

@@ -18,7 +18,7 @@ constexpr CommandInfo commandTable[] = {
      MakeSignCommand},
     {"verify", "Check a request signature: exit 0 when SIGNATURE is that of the parts, 1 when not",
      MakeVerifyCommand},
-    {"encrypt", "Encrypt bytes (--in FILE or standard input) under a password; prints hex",
+    {"encrypt", "Encrypt bytes (FILE, --in FILE or standard input) under a password; prints hex",
      MakeEncryptCommand},
     {"decrypt", "Decrypt hex (HEX, --in FILE or standard input) under a password; writes bytes",
      MakeDecryptCommand},

@@ -26,7 +26,7 @@ class CommKeyCommand : public Command {
 
  private:
   DataInput input_{"text", maxTextInputSize, DataInput::Form::text};
-  DataOutput output_{DataOutput::Content::public_};
+  DataOutput output_{DataOutput::Content::nonSecret};
 };
 
 }  // namespace

@@ -29,7 +29,7 @@ class EncryptCommand : public Command {
  private:
   PasswordSource password_;
   DataInput input_{"payload", maxPayloadSize, DataInput::Form::bytes};
-  DataOutput output_{DataOutput::Content::public_};
+  DataOutput output_{DataOutput::Content::nonSecret};
 };
 
 }  // namespace

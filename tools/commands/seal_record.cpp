@@ -31,7 +31,7 @@ class SealRecordCommand : public Command {
   std::string nonce_;
   // One final line end besides the largest payload.
   DataInput input_{"payload", maxPayloadSize + 2, DataInput::Form::text};
-  DataOutput output_{DataOutput::Content::public_};
+  DataOutput output_{DataOutput::Content::nonSecret};
 };
 
 }  // namespace

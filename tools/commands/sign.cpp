@@ -21,7 +21,7 @@ class SignCommand : public Command {
 
  private:
   SignatureParts parts_;
-  DataOutput output_{DataOutput::Content::public_};
+  DataOutput output_{DataOutput::Content::nonSecret};
 };
 
 }  // namespace

@@ -200,7 +200,7 @@ class VectorsCommand : public Command {
   }
 
  private:
-  DataOutput output_{DataOutput::Content::public_};
+  DataOutput output_{DataOutput::Content::nonSecret};
 };
 
 }  // namespace
