@@ -83,6 +83,37 @@ class AtomicFileSink : public OutputSink {
   bool committed_ = false;
 };
 
+// A terminal, a pipe or /dev/null given as -o: written as it is, since
+// there is no file to replace.
+class DeviceSink : public OutputSink {
+ public:
+  explicit DeviceSink(const std::string& path) : path_(path) {
+    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      throw Failure("cannot open " + path + ": " + ErrorText(errno));
+    }
+  }
+  DeviceSink(const DeviceSink&) = delete;
+  DeviceSink& operator=(const DeviceSink&) = delete;
+  ~DeviceSink() override { close(fd_); }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  void Commit() override {}
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 mode_t PublicFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -143,6 +174,10 @@ bool DataOutput::ToStandardOutput() const { return !*outOption_ || out_ == "-"; 
 std::unique_ptr<OutputSink> DataOutput::Open() const {
   if (ToStandardOutput()) {
     return std::make_unique<StandardOutputSink>();
+  }
+  struct stat status {};
+  if (stat(out_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    return std::make_unique<DeviceSink>(out_);
   }
   return std::make_unique<AtomicFileSink>(
       out_, content_ == Content::plaintext ? mode_t{0600} : PublicFileMode());

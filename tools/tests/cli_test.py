@@ -664,6 +664,7 @@ class Conventions(ToolCase):
                         self.assertEqual(self.read(f"{args[0]}{flag}"), expected)
                         self.assertEqual(os.stat(out).st_mode & 0o777, mode)
                     self.assertEqual(self.ok(run(*args, "-o", "-", stdin=stdin)), expected)
+                    self.assertEqual(self.ok(run(*args, "-o", "/dev/null", stdin=stdin)), b"")
         finally:
             os.umask(old_mask)
         self.assertEqual(sorted(n for n in os.listdir(self.work) if n.startswith(".")), [])
