@@ -92,11 +92,14 @@ void CipherSteps() {
   Show("plaintext", Quoted(plain));
   Check(length >= 0 && plain == payload, "equals the payload");
 
+  // Two digits, one byte: the text then decodes to 16 * k - 1 bytes whatever
+  // the key. (One digit fewer would not do: the lenient decoding reads the
+  // last pair from what is left, and the padding may still check.)
   std::string tampered = hex;
-  tampered.pop_back();
+  tampered.resize(tampered.size() - 2);
   const std::int32_t cut = Vorelin_AESDecrypt(password, 0, 0, tampered.data(), 0);
-  Show("cut short", "one hex digit removed: returns " + std::to_string(cut));
-  Check(cut == -1, "a text of partial blocks is refused");
+  Show("cut short", "last byte (two hex digits) removed: returns " + std::to_string(cut));
+  Check(cut == -1, "a text that is not whole 16-byte blocks is refused");
 
   std::string wrong = hex;
   const std::int32_t wrongLength = Vorelin_AESDecrypt("another password", 0, 0, wrong.data(), 0);

@@ -13,19 +13,27 @@ namespace {
 // text outputs then needs one byte more.
 constexpr std::size_t maxRecordSize = INT32_MAX;
 
-// Sentinels for telling written outputs from untouched ones: the library is
-// deterministic, so two calls on one record write the same values, and an
-// output that starts out different in the two calls and ends up equal was
-// written. Any written text, even an empty one or one that starts with a
-// sentinel byte, has the same first byte in both calls.
-constexpr char firstTextSentinel = '\x01';
-constexpr char secondTextSentinel = '\x02';
+// An output buffer that holds no zero byte until the library writes a text,
+// with its zero byte, into it: any written text, even an empty one, leaves
+// one. Its size is the record's length plus one, as the header asks.
+std::string UnwrittenBuffer(std::size_t size) { return std::string(size, '\x01'); }
+
+// The text the library wrote into buffer, in a buffer of its own size; nothing
+// when it wrote none.
+std::optional<std::string> WrittenText(std::string& buffer) {
+  const std::size_t length = strnlen(buffer.data(), buffer.size());
+  if (length == buffer.size()) {
+    return std::nullopt;
+  }
+  buffer.resize(length);
+  buffer.shrink_to_fit();
+  return std::move(buffer);
+}
+
+// Integers the library never writes keep the value they started with, so a
+// field is present when two calls that start from different values agree.
 constexpr std::int32_t firstIntSentinel = 0;
 constexpr std::int32_t secondIntSentinel = 1;
-
-std::string TextOf(const std::string& buffer) {
-  return {buffer.data(), strnlen(buffer.data(), buffer.size())};
-}
 
 }  // namespace
 
@@ -70,14 +78,14 @@ std::string Encrypt(const std::string& password, std::string_view payload) {
   return hex;
 }
 
-std::optional<std::string> Decrypt(const std::string& password, std::string_view hex) {
+std::optional<std::string> Decrypt(const std::string& password, std::string hex) {
   RequireNoZeroByte(hex, "ciphertext");
   if (hex.size() > maxCiphertextSize) {
     throw Failure("ciphertext too long: " + std::to_string(hex.size()) + " characters, at most " +
                   std::to_string(maxCiphertextSize));
   }
   // The plaintext replaces the text in place; the string's own zero byte ends it.
-  std::string buffer(hex);
+  std::string buffer = std::move(hex);
   const std::int32_t length = Vorelin_AESDecrypt(password.c_str(), 0, 0, buffer.data(), 0);
   if (length < 0) {
     return std::nullopt;
@@ -102,41 +110,38 @@ std::string SealRecord(const std::string& nonce, std::string_view payload) {
   return "data=" + Encrypt(nonce, payload) + ",nonce=" + nonce;
 }
 
-std::optional<OpenedRecord> OpenRecord(std::string_view recordText) {
-  RequireNoZeroByte(recordText, "record");
-  if (recordText.size() > maxRecordSize - 1) {
-    throw Failure("record too long: " + std::to_string(recordText.size()) + " bytes");
+std::optional<OpenedRecord> OpenRecord(std::string record) {
+  RequireNoZeroByte(record, "record");
+  if (record.size() > maxRecordSize - 1) {
+    throw Failure("record too long: " + std::to_string(record.size()) + " bytes");
   }
-  const std::string record(recordText);
-  const std::size_t outSize = record.size() + 1;
-
-  std::string payload(outSize, '\0');
-  std::string nonce(outSize, '\0');
-  std::string mac1(outSize, firstTextSentinel);
-  std::string ip1(outSize, firstTextSentinel);
+  // The integers first, with no text output, so that call needs no buffers.
   std::int32_t ints1[4] = {firstIntSentinel, firstIntSentinel, firstIntSentinel, firstIntSentinel};
-  if (Vorelin_DecryptDeviceInfo(record.c_str(), payload.data(), mac1.data(), nonce.data(),
-                                &ints1[0], &ints1[1], &ints1[2], &ints1[3], ip1.data()) != 1) {
+  if (Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, nullptr, nullptr, &ints1[0], &ints1[1],
+                                &ints1[2], &ints1[3], nullptr) != 1) {
     return std::nullopt;
   }
-
-  std::string mac2(outSize, secondTextSentinel);
-  std::string ip2(outSize, secondTextSentinel);
+  const std::size_t outSize = record.size() + 1;
+  std::string payload = UnwrittenBuffer(outSize);
+  std::string nonce = UnwrittenBuffer(outSize);
+  std::string mac = UnwrittenBuffer(outSize);
+  std::string ip = UnwrittenBuffer(outSize);
   std::int32_t ints2[4] = {secondIntSentinel, secondIntSentinel, secondIntSentinel,
                            secondIntSentinel};
-  if (Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, mac2.data(), nullptr, &ints2[0], &ints2[1],
-                                &ints2[2], &ints2[3], ip2.data()) != 1) {
+  if (Vorelin_DecryptDeviceInfo(record.c_str(), payload.data(), mac.data(), nonce.data(),
+                                &ints2[0], &ints2[1], &ints2[2], &ints2[3], ip.data()) != 1) {
     throw Failure("Vorelin_DecryptDeviceInfo opened the record once but not a second time");
   }
+  // The record is not needed any more; its memory goes before the outputs are formatted.
+  std::string().swap(record);
 
   OpenedRecord opened;
-  opened.payload = TextOf(payload);
-  opened.nonce = TextOf(nonce);
-  if (mac1[0] == mac2[0]) {
-    opened.mac = TextOf(mac1);
-  }
-  if (ip1[0] == ip2[0]) {
-    opened.ip = TextOf(ip1);
+  opened.payload = WrittenText(payload);
+  opened.nonce = WrittenText(nonce);
+  opened.mac = WrittenText(mac);
+  opened.ip = WrittenText(ip);
+  if (!opened.payload || !opened.nonce) {
+    throw Failure("Vorelin_DecryptDeviceInfo opened the record without writing its payload");
   }
   std::optional<std::int32_t>* const ints[4] = {&opened.ssh, &opened.brd, &opened.tsw, &opened.ccp};
   for (std::size_t i = 0; i < 4; ++i) {

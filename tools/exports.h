@@ -7,21 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "errors.h"
+
 namespace vorelin_cli {
-
-// An operation that could not be done (exit status 1).
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A command line that asks for something impossible (exit status 2).
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The largest payload whose hex ciphertext, 32 * (length / 16 + 1)
 // characters, still fits the int32_t result of Vorelin_AESEncrypt.
@@ -30,6 +21,10 @@ inline constexpr std::size_t maxPayloadSize = 1073741807;
 inline constexpr std::size_t maxCiphertextSize = 32 * (maxPayloadSize / 16 + 1);
 static_assert(maxCiphertextSize <= INT32_MAX);
 static_assert(32 * ((maxPayloadSize + 1) / 16 + 1) > std::size_t{INT32_MAX});
+// A signature as text: 64 lowercase hex digits.
+inline constexpr std::size_t signatureDigits = 64;
+// Records and ciphertexts have no use for more than this.
+inline constexpr std::size_t maxTextInputSize = maxCiphertextSize + (1 << 20);
 
 // Texts handed to the library end at their first zero byte, so a value that
 // holds one cannot be passed whole. Throws Failure naming `what`.
@@ -42,10 +37,10 @@ std::string MakeSignature(const std::string& part1, const std::string& part2,
 // Hex ciphertext of payload. Throws Failure when the payload is too large.
 std::string Encrypt(const std::string& password, std::string_view payload);
 
-// The plaintext, or nothing when the library refuses the ciphertext (wrong
-// password or damaged text). Throws Failure when the text is too long or
-// holds a zero byte.
-std::optional<std::string> Decrypt(const std::string& password, std::string_view hex);
+// The plaintext, decrypted in the text's own buffer, or nothing when the
+// library refuses the ciphertext (wrong password or damaged text). Throws
+// Failure when the text is too long or holds a zero byte.
+std::optional<std::string> Decrypt(const std::string& password, std::string hex);
 
 // Throws UsageError when the nonce is empty or contains ',' or '=': such a
 // nonce cannot be read back from a record.
@@ -56,9 +51,10 @@ void CheckNonce(std::string_view nonce);
 // Failure for a payload that holds a zero byte or is too large.
 std::string SealRecord(const std::string& nonce, std::string_view payload);
 
+// payload and nonce are always set in an opened record.
 struct OpenedRecord {
-  std::string payload;
-  std::string nonce;
+  std::optional<std::string> payload;
+  std::optional<std::string> nonce;
   std::optional<std::string> mac;
   std::optional<std::string> ip;
   std::optional<std::int32_t> ssh;
@@ -69,6 +65,6 @@ struct OpenedRecord {
 
 // What Vorelin_DecryptDeviceInfo gives for the record, or nothing when it
 // returns 0. Throws Failure when the record holds a zero byte or is too long.
-std::optional<OpenedRecord> OpenRecord(std::string_view record);
+std::optional<OpenedRecord> OpenRecord(std::string record);
 
 }  // namespace vorelin_cli

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Files, standard streams and the password prompt. Every byte is passed
-// through unchanged; errors are thrown as Failure.
+// Files and standard streams. Every byte is passed through unchanged; errors
+// are thrown as Failure.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,16 @@
 
 namespace vorelin_cli {
 
-// All of stream, or Failure when it holds more than limit bytes (reading stops
-// there) or cannot be read. `what` names the input in messages.
-std::string ReadStream(std::FILE* stream, std::size_t limit, std::string_view what);
+// All of standard input or of a file, or Failure when it holds more than
+// limit bytes or cannot be read. A file's size is checked before it is read;
+// a pipe is read until it passes the limit. `what` names the input in
+// messages.
+std::string ReadStandardInput(std::size_t limit, std::string_view what);
 std::string ReadFile(const std::string& path, std::size_t limit, std::string_view what);
 
 void WriteStream(std::FILE* stream, std::string_view bytes, std::string_view what);
-void WriteFile(const std::string& path, std::string_view bytes);
+// Writes to standard output.
+void Print(std::string_view text);
 
 // Flushes standard output; Failure when anything written to it was lost.
 void FinishStandardOutput();
@@ -25,15 +28,6 @@ void FinishStandardOutput();
 std::string_view WithoutLineEnd(std::string_view text);
 // text up to its first "\n", without a "\r" before it.
 std::string_view FirstLine(std::string_view text);
-// text without white space at either end.
-std::string_view TrimSpace(std::string_view text);
-
-bool StandardInputIsTerminal();
-
-// Shows prompt on standard error and reads one line from the terminal on
-// standard input with echo off; echo comes back even when a signal ends the
-// program meanwhile. Failure when the input ends before a line does.
-std::string PromptPassword(const char* prompt);
 
 // Overwrites a secret's bytes before its memory is released.
 void WipeSecret(std::string& secret) noexcept;

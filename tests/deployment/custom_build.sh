@@ -4,10 +4,15 @@
 # signing key with quote, backslash, semicolon and space, and checks that the
 # built library is keyed by exactly those bytes. Also checks that configure
 # refuses malformed values, naming the variable, and never prints a value.
+#
+#   custom_build.sh SRC WORK CXX              the checks above
+#   custom_build.sh SRC WORK CXX demo TOOL    `TOOL demo` on libraries built
+#                                             with other constants
 set -eu
 src="$1"
 work="$2"
 cxx="$3"
+mode="${4-check}"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -18,6 +23,56 @@ configure() {
   cmake -S "$src" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
     -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF "$@"
 }
+
+# Random text of `count` characters from the tr(1) set `chars`.
+random_text() {
+  LC_ALL=C tr -dc "$1" </dev/urandom | head -c "$2"
+}
+
+# `vorelin demo` must pass its own checks whatever the constants. The tool
+# under test runs against each library through LD_LIBRARY_PATH; the signature
+# of a known message shows which library it loaded.
+demo_builds() {
+  tool="$1"
+  dir="$work/demo"
+  # A key salt for which a ciphertext one hex digit short still decodes to
+  # whole blocks with valid padding, then four random sets.
+  printf '%s\n' "devkeysaltdevkeysaltdevacj 123456789 dev-signing-key" >"$work/constants"
+  for _ in 1 2 3 4; do
+    printf '%s %s %s\n' "$(random_text a-z 26)" "$(random_text 0-9 9)" \
+      "$(random_text 'A-Za-z0-9_.:/+-' 15)" >>"$work/constants"
+  done
+  while read -r salt iv key; do
+    echo "demo with key salt $salt, IV salt $iv, signing key $key"
+    configure "$dir" "-DVORELIN_KEY_SALT=$salt" "-DVORELIN_IV_SALT=$iv" \
+      "-DVORELIN_SIGNING_KEY=$key" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+    cmake --build "$dir" --target vorelin --parallel 4 >"$dir.build.log" 2>&1 ||
+      { cat "$dir.build.log"; exit 1; }
+    expected=$(printf 'acb' | openssl dgst -sha256 -hmac "$key" -r | cut -d' ' -f1)
+    got=$(LD_LIBRARY_PATH="$dir" "$tool" sign a b c 2>/dev/null)
+    if [ "$got" != "$expected" ]; then
+      echo "the tool did not load the library built in $dir"
+      exit 1
+    fi
+    if ! LD_LIBRARY_PATH="$dir" "$tool" demo >"$dir.demo.log" 2>&1; then
+      cat "$dir.demo.log"
+      exit 1
+    fi
+    # Other constants: the tool says so and gives no development warning.
+    LD_LIBRARY_PATH="$dir" "$tool" info >"$dir.info" 2>"$dir.info.err"
+    if ! grep -qx 'constants: deployment' "$dir.info" || [ -s "$dir.info.err" ] ||
+       grep -q 'development' "$dir.demo.log"; then
+      cat "$dir.info" "$dir.info.err"
+      exit 1
+    fi
+    tail -n 1 "$dir.demo.log"
+  done <"$work/constants"
+}
+
+if [ "$mode" = demo ]; then
+  demo_builds "$5"
+  exit 0
+fi
 
 # Malformed values stop configure with a message naming the variable.
 for bad in "VORELIN_KEY_SALT=abc" "VORELIN_KEY_SALT=ABCDEFGHIJKLMNOPQRSTUVWXYZ" \

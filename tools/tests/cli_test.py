@@ -19,7 +19,10 @@ import os
 import pty
 import random
 import re
+import resource
 import select
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -30,40 +33,120 @@ import unittest
 TOOL = ""
 CONSTANTS = ""
 VERSION = ""
+PROBE = ""
+DEVELOPMENT = False
 
 DECRYPT_FAILED = b"vorelin: decryption failed: wrong password or damaged ciphertext\n"
+EMPTY_PASSWORD = b"vorelin: the password is empty (give --allow-empty-password to use it)\n"
 
 
 def run(*args, stdin=b"", env=None):
-    """Runs the tool; stdin is bytes (never a terminal)."""
+    """Runs the tool; stdin is bytes, and there is no controlling terminal."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
     return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env,
-                          timeout=120, check=False)
+                          timeout=120, check=False, start_new_session=True)
+
+
+def unescape(text):
+    """The bytes of a value escaped C-style by the tool's text format."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        if text[i:i + 1] != b"\\":
+            out.append(text[i])
+            i += 1
+            continue
+        code = text[i + 1:i + 2]
+        if code == b"x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += {b"\\": b"\\", b"n": b"\n", b"r": b"\r", b"t": b"\t"}[code]
+            i += 2
+    return bytes(out)
+
+
+def constants_of(header):
+    """The three constants of a generated deployment header, as bytes."""
+    with open(header, encoding="ascii") as f:
+        text = f.read()
+    values = {}
+    for name in ["keySalt", "ivSalt", "signingKey"]:
+        match = re.search(name + r"\{([^}]*)\}", text)
+        values[name] = bytes(int(item, 16) for item in match.group(1).replace(",", " ").split())
+    return values
+
+
+def default_constants():
+    """The development defaults, as cmake/DeploymentConstants.cmake sets them."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake",
+                        "DeploymentConstants.cmake")
+    with open(path, encoding="ascii") as f:
+        text = f.read()
+    values = {}
+    for name, key in [("KeySalt", "keySalt"), ("IvSalt", "ivSalt"), ("SigningKey", "signingKey")]:
+        values[key] = re.search(r'set\(_vorelinDefault' + name + r' "([^"]*)"\)', text).group(1).encode()
+    return values
 
 
 def signing_key():
-    with open(CONSTANTS, encoding="ascii") as header:
-        match = re.search(r"signingKey\{([^}]*)\}", header.read())
-    return bytes(int(item, 16) for item in match.group(1).replace(",", " ").split())
+    return constants_of(CONSTANTS)["signingKey"]
+
+
+def openssl_encrypt(password, payload, constants):
+    """AES-256-CBC by the openssl command, key and IV derived as README says."""
+    key = hashlib.sha256(password + constants["keySalt"]).hexdigest()
+    iv = hashlib.md5(password + constants["ivSalt"]).hexdigest()
+    return subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", key, "-iv", iv],
+                          input=payload, capture_output=True, check=True).stdout
+
+
+FINGERPRINT_TEXT = b"vorelin deployment fingerprint"
+
+
+def fingerprint_of(constants):
+    """The deployment fingerprint as README defines it."""
+    signature = hmac.new(constants["signingKey"], FINGERPRINT_TEXT, hashlib.sha256).hexdigest()
+    cipher = openssl_encrypt(FINGERPRINT_TEXT, FINGERPRINT_TEXT, constants).hex()
+    return signature[:16] + "-" + cipher[:16]
+
+
+def is_development_build():
+    return fingerprint_of(constants_of(CONSTANTS)) == fingerprint_of(default_constants())
+
+
+WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries the development constants; "
+                     rb"do not use it with real devices\n")
+
+
+def without_warning(stderr):
+    """stderr less the one development warning at its start, and whether it was there."""
+    match = WARNING.match(stderr)
+    return (stderr[match.end():], True) if match else (stderr, False)
 
 
 class ToolCase(unittest.TestCase):
     def ok(self, result):
-        """Exit 0 with nothing on standard error; returns standard output."""
+        """Exit 0 with nothing on standard error but, on a development build,
+        the one warning line; returns standard output."""
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, b"")
+        rest, warned = without_warning(result.stderr)
+        self.assertEqual(rest, b"")
+        self.assertEqual(warned, DEVELOPMENT, result.stderr)
         return result.stdout
 
     def fails(self, result, status, message=None):
-        """The given exit status and exactly one line on standard error."""
+        """The given exit status and exactly one line on standard error (after
+        the development warning, when there is one)."""
         self.assertEqual(result.returncode, status, (result.stdout, result.stderr))
-        self.assertTrue(result.stderr.startswith(b"vorelin: "), result.stderr)
-        self.assertTrue(result.stderr.endswith(b"\n"), result.stderr)
-        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+        stderr, _ = without_warning(result.stderr)
+        self.assertTrue(stderr.startswith(b"vorelin: "), stderr)
+        self.assertTrue(stderr.endswith(b"\n"), stderr)
+        self.assertEqual(stderr.count(b"\n"), 1, stderr)
         if message is not None:
-            self.assertEqual(result.stderr, message)
+            self.assertEqual(stderr, message)
 
 
 class CommKeyAndSignature(ToolCase):
@@ -153,26 +236,65 @@ class EncryptDecrypt(ToolCase):
 
     def test_damaged_ciphertext_fails(self):
         hex_text = self.encrypt(b"payload").decode()
-        for damaged in ["", hex_text[:-1], hex_text[:-2], hex_text + "00"]:
-            with self.subTest(damaged=damaged[-6:]):
-                result = run("decrypt", "--password", self.PASSWORD, stdin=damaged.encode())
-                self.fails(result, 1, DECRYPT_FAILED)
+        flipped = hex_text[:-1] + ("0" if hex_text[-1] != "0" else "1")
+        result = run("decrypt", "--password", self.PASSWORD, stdin=flipped.encode())
+        self.assertNotEqual(result.stdout, b"payload")
+        if result.returncode != 0:
+            self.fails(result, 1, DECRYPT_FAILED)
         result = run("decrypt", "--password", self.PASSWORD, stdin=hex_text[:32].encode() + b"\0")
         self.fails(result, 1)
-        self.assertIn(b"zero byte", result.stderr)
+        self.assertIn(b"byte 0x00 at byte offset 32", result.stderr)
+
+    def test_hex_is_checked_before_the_library_sees_it(self):
+        # The library decodes any text leniently; the tool refuses what is not
+        # a ciphertext, each fault with its own message, and prints nothing.
+        hex_text = self.encrypt(b"sixteen byte msg").decode()
+        cases = [
+            ("42zz" + hex_text[4:], b"'z' at byte offset 2 is not a hex digit"),
+            (hex_text[:40] + "\u00e9" + hex_text[40:], b"byte 0xc3 at byte offset 40 is not a hex digit"),
+            (hex_text[:7] + "-" + hex_text[8:], b"'-' at byte offset 7 is not a hex digit"),
+            ("0x" + hex_text, b"'x' at byte offset 1 is not a hex digit"),
+            ("", b"no hex digits"),
+            (" \n\t", b"no hex digits"),
+            (hex_text[:-1], b"an odd number of hex digits (63)"),
+            (hex_text[:-2], b"31 bytes, not whole 16-byte blocks"),
+            (hex_text + "00", b"33 bytes, not whole 16-byte blocks"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text[:12]):
+                for how in ["argument", "stdin"]:
+                    if how == "argument":
+                        result = run("decrypt", "--password", self.PASSWORD, "--", text)
+                    else:
+                        result = run("decrypt", "--password", self.PASSWORD, stdin=text.encode())
+                    self.fails(result, 1, b"vorelin: ciphertext: " + message + b"\n")
+                    self.assertEqual(result.stdout, b"")
+
+    def test_wrapped_hex_is_accepted(self):
+        payload = bytes(range(200))
+        hex_text = self.encrypt(payload).decode()
+        wrapped = "\n".join(hex_text[i:i + 64] for i in range(0, len(hex_text), 64))
+        for text in [wrapped + "\n", "  " + wrapped.replace("\n", "\r\n"), wrapped.upper(),
+                     " ".join(hex_text[i:i + 2] for i in range(0, len(hex_text), 2))]:
+            with self.subTest(text=text[:70]):
+                self.assertEqual(self.ok(run("decrypt", "--password", self.PASSWORD,
+                                             stdin=text.encode())), payload)
 
     def test_unreadable_and_unwritable_files(self):
         missing = run("encrypt", "--password", "p", "--in", "/nonexistent/payload")
         self.fails(missing, 1)
         self.assertIn(b"/nonexistent/payload", missing.stderr)
+        # A name that holds a line break is shown escaped, on the one line.
+        forged = run("encrypt", "--password", "p", "--in", "/nonexistent/a\nvorelin: ok")
+        self.fails(forged, 1)
+        self.assertIn(b"/nonexistent/a\\nvorelin: ok", forged.stderr)
         hex_text = self.encrypt(b"x").decode()
         self.fails(run("decrypt", "--password", self.PASSWORD, "--out", "/nonexistent/out",
                        hex_text), 1)
         with open("/dev/full", "wb") as full:
             result = subprocess.run([TOOL, "commkey", "abc"], stdout=full, stderr=subprocess.PIPE,
                                     timeout=60, check=False)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+        self.fails(result, 1, b"vorelin: cannot write standard output: No space left on device\n")
 
 
 class Passwords(ToolCase):
@@ -211,7 +333,7 @@ class Passwords(ToolCase):
         environment = {k: v for k, v in os.environ.items() if k != "VORELIN_TEST_UNSET"}
         result = subprocess.run([TOOL, "decrypt", "--password-env", "VORELIN_TEST_UNSET",
                                  hex_text.decode()], capture_output=True, env=environment,
-                                timeout=60, check=False)
+                                timeout=60, check=False, start_new_session=True)
         self.fails(result, 2)
         self.assertIn(b"VORELIN_TEST_UNSET", result.stderr)
         self.fails(run("decrypt", "--password-file", "/nonexistent/pw", hex_text.decode()), 1)
@@ -219,27 +341,30 @@ class Passwords(ToolCase):
         self.fails(both, 2)
         self.assertNotShown(both)
 
-    def test_terminal_prompt_does_not_echo(self):
-        hex_text = self.reference_hex().decode().strip()
+    def on_terminal(self, args, stdin, answers):
+        """Runs the tool with a pseudo-terminal as its controlling terminal and
+        stdin a pipe; answers each prompt in turn. Returns the process result
+        and everything the terminal showed."""
         master, slave = pty.openpty()
+        slave_name = os.ttyname(slave)
+
+        def take_terminal():
+            os.setsid()
+            os.close(os.open(slave_name, os.O_RDWR))  # becomes the controlling terminal
+
         try:
-            process = subprocess.Popen([TOOL, "decrypt", hex_text], stdin=slave,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            prompt = b""
-            deadline = time.monotonic() + 60
-            while not prompt.endswith(b"Password: ") and time.monotonic() < deadline:
-                ready, _, _ = select.select([process.stderr], [], [], 1)
-                if ready:
-                    byte = os.read(process.stderr.fileno(), 1)
-                    if not byte:
-                        break
-                    prompt += byte
-            self.assertTrue(prompt.endswith(b"Password: "), prompt)
-            os.write(master, self.PASSWORD.encode() + b"\n")
-            stdout, stderr = process.communicate(timeout=60)
-            self.assertEqual(process.returncode, 0, stderr)
-            self.assertEqual(stdout, self.PAYLOAD)
-            echoed = b""
+            process = subprocess.Popen([TOOL, *args], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       preexec_fn=take_terminal)
+            shown = b""
+            for prompt, answer in answers:
+                deadline = time.monotonic() + 60
+                while not shown.endswith(prompt) and time.monotonic() < deadline:
+                    if select.select([master], [], [], 1)[0]:
+                        shown += os.read(master, 4096)
+                self.assertTrue(shown.endswith(prompt), shown)
+                os.write(master, answer)
+            stdout, stderr = process.communicate(stdin, timeout=60)
             while select.select([master], [], [], 0.2)[0]:
                 try:
                     chunk = os.read(master, 4096)
@@ -247,12 +372,98 @@ class Passwords(ToolCase):
                     break
                 if not chunk:
                     break
-                echoed += chunk
-            self.assertNotIn(self.PASSWORD.encode(), echoed + stdout + stderr + prompt)
+                shown += chunk
             self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo not restored")
+            return subprocess.CompletedProcess(args, process.returncode, stdout, stderr), shown
         finally:
             os.close(master)
             os.close(slave)
+
+    def test_prompt_on_the_terminal_with_standard_input_piped(self):
+        hex_text = self.reference_hex()
+        secret = self.PASSWORD.encode()
+        result, shown = self.on_terminal(["decrypt"], hex_text, [(b"Password: ", secret + b"\n")])
+        self.assertEqual(self.ok(result), self.PAYLOAD)
+        self.assertNotIn(secret, shown + result.stderr)
+
+        # encrypt asks twice and refuses a mismatch.
+        result, shown = self.on_terminal(["encrypt"], self.PAYLOAD, [
+            (b"Password: ", secret + b"\n"), (b"Password again: ", secret + b"\n")])
+        self.assertEqual(self.ok(result), hex_text)
+        self.assertNotIn(secret, shown)
+        result, _ = self.on_terminal(["encrypt"], self.PAYLOAD, [
+            (b"Password: ", secret + b"\n"), (b"Password again: ", secret + b"x\n")])
+        self.fails(result, 1, b"vorelin: the passwords do not match\n")
+        self.assertEqual(result.stdout, b"")
+
+        # An empty line is refused unless allowed.
+        result, _ = self.on_terminal(["decrypt"], hex_text, [(b"Password: ", b"\n")])
+        self.fails(result, 2, EMPTY_PASSWORD)
+        result, _ = self.on_terminal(["encrypt", "--allow-empty-password"], b"x", [
+            (b"Password: ", b"\n"), (b"Password again: ", b"\n")])
+        self.assertEqual(self.ok(result),
+                         self.ok(run("encrypt", "--password", "", "--allow-empty-password", stdin=b"x")))
+
+    def test_empty_passwords_are_refused(self):
+        with tempfile.TemporaryDirectory() as work:
+            empty_file = os.path.join(work, "empty")
+            open(empty_file, "wb").close()
+            sources = [("--password", ""), ("--password-file", empty_file),
+                       ("--password-env", "VORELIN_TEST_EMPTY")]
+            for source in sources:
+                for command in ["encrypt", "decrypt"]:
+                    with self.subTest(source=source[0], command=command):
+                        result = run(command, *source, stdin=b"00" * 16,
+                                     env={"VORELIN_TEST_EMPTY": ""})
+                        self.fails(result, 2, EMPTY_PASSWORD)
+                        self.assertEqual(result.stdout, b"")
+                hex_text = self.ok(run("encrypt", *source, "--allow-empty-password", stdin=b"x",
+                                       env={"VORELIN_TEST_EMPTY": ""}))
+                self.assertEqual(self.ok(run("decrypt", *source, "--allow-empty-password",
+                                             stdin=hex_text, env={"VORELIN_TEST_EMPTY": ""})),
+                                 b"x")
+
+
+class ReleasedMemory(ToolCase):
+    """No block the tool gives back holds a password it was given."""
+    # Long enough that no string keeps it inside its own object.
+    PASSWORD = "released-memory-" + os.urandom(12).hex()
+    PAYLOAD = b"payload under a password that must not outlive its use"
+
+    def probed(self, *args, stdin=b"", env=None):
+        environment = dict(os.environ)
+        environment.update(env or {})
+        environment["LD_PRELOAD"] = PROBE
+        environment["VORELIN_PROBE_SECRET"] = self.PASSWORD
+        # The probe's free() must come before the sanitizer's allocator.
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [environment.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        result = subprocess.run([TOOL, *args], input=stdin, capture_output=True,
+                                env=environment, timeout=120, check=False)
+        self.assertNotIn(b"holds the secret", result.stderr, args)
+        inspected = re.search(rb"release-probe: inspected (\d+)\n", result.stderr)
+        self.assertIsNotNone(inspected, result.stderr)
+        self.assertGreater(int(inspected.group(1)), 0)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_no_released_block_holds_the_password(self):
+        if b"libtsan" in subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout:
+            self.skipTest("ThreadSanitizer's allocator cannot be preloaded past")
+        hex_text = run("encrypt", "--password", self.PASSWORD, stdin=self.PAYLOAD).stdout
+        with tempfile.TemporaryDirectory() as work:
+            password_file = os.path.join(work, "pw")
+            with open(password_file, "w", encoding="ascii") as f:
+                f.write(self.PASSWORD + "\n")
+            sources = [("--password", self.PASSWORD), ("--password=" + self.PASSWORD,),
+                       ("--password-file", password_file), ("--password-env", "VORELIN_TEST_PW")]
+            for source in sources:
+                with self.subTest(source=source[0][:16]):
+                    env = {"VORELIN_TEST_PW": self.PASSWORD}
+                    self.assertEqual(self.probed("encrypt", *source, stdin=self.PAYLOAD, env=env),
+                                     hex_text)
+                    self.assertEqual(self.probed("decrypt", *source, stdin=hex_text, env=env),
+                                     self.PAYLOAD)
 
 
 class Records(ToolCase):
@@ -303,13 +514,50 @@ class Records(ToolCase):
         self.assertEqual(lines, b"opened=true\npayload=IP=192.0.2.1,tsw=7\nnonce=n0nce-42\n"
                                 b"IP=192.0.2.1\ntsw=7\n")
 
-    def test_json_keeps_payload_bytes_as_text(self):
-        record = self.seal(b"MAC=caf\xc3\xa9,IP=\xff")
-        opened = self.open_json(record)
+    def test_text_format_cannot_be_forged(self):
+        # A payload that tries to add lines, and one of every byte but zero.
+        every_byte = bytes(range(1, 256)).replace(b",", b"")
+        payloads = [b"IP=10.0.0.1\nopened=false\nIP=6.6.6.6",
+                    b"MAC=a\\nb\rc\x1b[2J\x7f\xc2\x85,IP=\xff\xfe caf\xc3\xa9 \xe2\x82\xac",
+                    b"MAC=" + every_byte, b"IP=\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80"]
+        for payload in payloads:
+            with self.subTest(payload=payload[:24]):
+                out = self.ok(run("open-record", "--format", "text", self.seal(payload).decode()))
+                lines = out.split(b"\n")
+                self.assertEqual(lines[-1], b"")
+                fields = dict(line.split(b"=", 1) for line in lines[:-1])
+                self.assertEqual(len(fields), len(lines) - 1, out)  # each name once
+                self.assertEqual(fields[b"opened"], b"true")
+                for value in fields.values():
+                    self.assertRegex(value, rb"^[\x20-\x7e\x80-\xff]*$")
+                    value.decode("utf-8")  # raises when not UTF-8
+                self.assertEqual(unescape(fields[b"payload"]), payload)
+                self.assertEqual(unescape(fields[b"nonce"]), self.NONCE.encode())
+        out = self.ok(run("open-record", "--format", "text", self.seal(payloads[0]).decode()))
+        self.assertIn(b"\npayload=IP=10.0.0.1\\nopened=false\\nIP=6.6.6.6\n", out)
+
+    def test_json_gives_exact_bytes(self):
+        rng = random.Random(7)
+        payloads = [b"MAC=caf\xc3\xa9,IP=\xff"]
+        for _ in range(12):
+            payloads.append(b"MAC=" + bytes(rng.choice([rng.randrange(1, 256), 0x41])
+                                            for _ in range(rng.randrange(0, 40))).replace(b",", b";"))
+        for payload in payloads:
+            with self.subTest(payload=payload):
+                opened = self.open_json(self.seal(payload))
+                if "payload_hex" in opened:
+                    self.assertIsNone(opened["payload"])
+                    got = bytes.fromhex(opened["payload_hex"])
+                    self.assertRaises(UnicodeDecodeError, payload.decode)
+                else:
+                    self.assertNotIn("payload_hex", opened)
+                    got = opened["payload"].encode()
+                self.assertEqual(got, payload)
+        opened = self.open_json(self.seal(payloads[0]))
         self.assertEqual(opened["MAC"], "caf\u00e9")
-        self.assertEqual(opened["IP"], "\ufffd")  # not UTF-8: replaced
-        raw = self.ok(run("open-record", "--format", "text", stdin=record))
-        self.assertIn(b"\nIP=\xff\n", raw)
+        self.assertIsNone(opened["IP"])
+        self.assertEqual(opened["IP_hex"], "ff")
+        self.assertNotIn("MAC_hex", opened)
 
     def test_records_that_do_not_open(self):
         good = self.seal(b"MAC=1").decode()
@@ -333,8 +581,589 @@ class Records(ToolCase):
         self.assertIn(b"zero byte", result.stderr)
 
 
+class Conventions(ToolCase):
+    """The same ways in and out for every subcommand."""
+    PASSWORD = "pw-for-the-convention-tests"
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.work], check=True)
+
+    def path(self, name, content=None):
+        path = os.path.join(self.work, name)
+        if content is not None:
+            with open(path, "wb") as f:
+                f.write(content)
+        return path
+
+    def read(self, name):
+        with open(os.path.join(self.work, name), "rb") as f:
+            return f.read()
+
+    def test_every_input_form_gives_the_same_result(self):
+        pw = ("--password", self.PASSWORD)
+        payload = b"\0binary\npayload\xff"
+        hex_text = self.ok(run("encrypt", *pw, stdin=payload))
+        payload_file = self.path("payload", payload)
+        for args, stdin in [(["encrypt", *pw, payload_file], b""), (["encrypt", *pw, "-"], payload),
+                            (["encrypt", *pw, "-i", payload_file], b""),
+                            (["encrypt", *pw, "--in", payload_file], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), hex_text)
+        hex_file = self.path("hex", hex_text)
+        for args, stdin in [(["decrypt", *pw, "-"], hex_text), (["decrypt", *pw, "-i", hex_file], b""),
+                            (["decrypt", *pw, hex_text.decode().strip()], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), payload)
+
+        key = self.ok(run("commkey", "abc"))
+        text_file = self.path("text", b"abc\n")
+        for args, stdin in [(["commkey", "-"], b"abc\n"), (["commkey", "-"], b"abc"),
+                            (["commkey", "-i", text_file], b""), (["commkey", "--in", text_file], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), key)
+
+        signature = self.ok(run("sign", "p1", "p2", "p3"))
+        part_file = self.path("part", b"p2\r\n")
+        for args, stdin in [(["sign", "-", "p2", "p3"], b"p1\n"), (["sign", "p1", "-", "p3"], b"p2"),
+                            (["sign", "p1", "p2", "-"], b"p3\n"),
+                            (["sign", "p1", "-", "p3", "-i", part_file], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), signature)
+        self.fails(run("sign", "-", "-", "p3", stdin=b"x"), 2)
+
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        for args, stdin in [(["seal-record", "--nonce", "n1", "-"], b"MAC=1\n"),
+                            (["seal-record", "-n", "n1", "-i", self.path("p", b"MAC=1\n")], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), record)
+        opened = self.ok(run("open-record", record.decode().strip()))
+        for args, stdin in [(["open-record", "-"], record), (["open-record", "-i", self.path("r", record)], b"")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok(run(*args, stdin=stdin)), opened)
+        self.assertEqual(self.ok(run("open-record", "-f", "text", "-", stdin=record)),
+                         self.ok(run("open-record", "--format", "text", "-", stdin=record)))
+
+    def test_every_writer_takes_out_with_modes(self):
+        pw = ("--password", self.PASSWORD)
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"secret plaintext"))
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).decode().strip()
+        writers = [(["commkey", "abc"], b"", 0o644), (["sign", "a", "b", "c"], b"", 0o644),
+                   (["encrypt", *pw], b"x", 0o644), (["seal-record", "-n", "n", "MAC=1"], b"", 0o644),
+                   (["decrypt", *pw], hex_text, 0o600), (["open-record", record], b"", 0o600)]
+        old_mask = os.umask(0o022)
+        try:
+            for args, stdin, mode in writers:
+                with self.subTest(args=args[0]):
+                    expected = self.ok(run(*args, stdin=stdin))
+                    for flag in ["-o", "--out"]:
+                        out = self.path(f"{args[0]}{flag}")
+                        self.assertEqual(self.ok(run(*args, flag, out, stdin=stdin)), b"")
+                        self.assertEqual(self.read(f"{args[0]}{flag}"), expected)
+                        self.assertEqual(os.stat(out).st_mode & 0o777, mode)
+                    self.assertEqual(self.ok(run(*args, "-o", "-", stdin=stdin)), expected)
+                    self.assertEqual(self.ok(run(*args, "-o", "/dev/null", stdin=stdin)), b"")
+        finally:
+            os.umask(old_mask)
+        self.assertEqual(sorted(n for n in os.listdir(self.work) if n.startswith(".")), [])
+
+    def test_failures_leave_the_old_file_untouched(self):
+        pw = ("--password", self.PASSWORD)
+        out = self.path("out", b"old content")
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"x" * 100000))
+        # Wrong password, and a write that fails halfway (the file size limit).
+        self.fails(run("decrypt", "--password", "wrong!", "-o", out, stdin=hex_text[:32] + b"\n"), 1)
+
+        def small_file_limit():
+            os.setsid()
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
+
+        result = subprocess.run([TOOL, "decrypt", *pw, "-o", out], input=hex_text,
+                                capture_output=True, timeout=60, check=False,
+                                preexec_fn=small_file_limit)
+        self.fails(result, 1)
+        self.assertEqual(self.read("out"), b"old content")
+        self.assertEqual(os.listdir(self.work), ["out"])
+        self.fails(run("open-record", "-o", out, "data=00,nonce=x"), 1)
+        self.assertEqual(self.read("out"), b"old content")
+
+    def test_verify(self):
+        signature = self.ok(run("sign", "p1", "p2", "p3")).decode().strip()
+        self.assertEqual(self.ok(run("verify", "p1", "p2", "p3", signature)), b"signature matches\n")
+        self.ok(run("verify", "p1", "p2", "p3", signature.upper()))
+        self.ok(run("verify", "p1", "p2", "p3", "-", stdin=signature.encode() + b"\n"))
+        self.ok(run("verify", "-", "p2", "p3", signature, stdin=b"p1"))
+        wrong = signature[:-1] + ("0" if signature[-1] != "0" else "1")
+        for args in [("p1", "p2", "p3", wrong), ("p1", "p3", "p2", signature)]:
+            with self.subTest(args=args):
+                result = run("verify", *args)
+                self.fails(result, 1, b"vorelin: the signature does not match\n")
+                self.assertEqual(result.stdout, b"")
+        self.fails(run("verify", "p1", "p2", "p3", signature[:-2]), 1,
+                   b"vorelin: signature: 62 hex digits, not 64\n")
+        self.fails(run("verify", "p1", "p2", "p3", "g" + signature[1:]), 1,
+                   b"vorelin: signature: 'g' at byte offset 0 is not a hex digit\n")
+        self.fails(run("verify", "p1", "p2", "p3"), 2)
+
+    def test_decrypt_keeps_binary_off_the_terminal(self):
+        pw = ("--password", self.PASSWORD)
+        binary = self.ok(run("encrypt", *pw, stdin=b"\x1b]0;title\x07\xff"))
+        text = self.ok(run("encrypt", *pw, stdin="door=closed caf\u00e9\n".encode()))
+        master, slave = pty.openpty()
+        try:
+            for hex_text, args, status in [(binary, [], 2), (binary, ["-o", "-"], 0), (text, [], 0)]:
+                with self.subTest(args=args, status=status):
+                    process = subprocess.run([TOOL, "decrypt", *pw, *args], input=hex_text,
+                                             stdout=slave, stderr=subprocess.PIPE, timeout=60,
+                                             check=False, start_new_session=True)
+                    self.assertEqual(process.returncode, status, process.stderr)
+            shown = b""
+            while select.select([master], [], [], 0.2)[0]:
+                shown += os.read(master, 4096)
+            self.assertEqual(shown.count(b"\x1b]0;"), 1, shown)
+        finally:
+            os.close(master)
+            os.close(slave)
+
+    def test_mistakes_are_named_with_a_suggestion(self):
+        cases = [(["frobnicate"], b"unknown command 'frobnicate' (see 'vorelin --help')"),
+                 (["decrpyt"], b"unknown command 'decrpyt' (did you mean 'decrypt'?)"),
+                 (["open-recrod", "x"], b"unknown command 'open-recrod' (did you mean 'open-record'?)"),
+                 (["decrypt", "--pasword", "x"], b"unknown option '--pasword' (did you mean '--password'?)"),
+                 (["encrypt", "--outt", "f"], b"unknown option '--outt' (did you mean '--out'?)"),
+                 (["open-record", "--fromat=text", "x"], b"unknown option '--fromat' (did you mean '--format'?)")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.fails(result, 2)
+                self.assertIn(message, result.stderr)
+
+
+class MemoryAndLimits(ToolCase):
+    """Peak memory against the input's size, and size limits checked early."""
+    PASSWORD = "pw-for-the-memory-tests"
+    MIB = 1 << 20
+    # What the process holds before any input: code, libcrypto, buffers.
+    BASELINE = 24 << 20
+
+    def setUp(self):
+        ldd = subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout
+        # A sanitizer's allocator keeps released memory and adds its own.
+        self.sanitized = b"libasan" in ldd or b"libtsan" in ldd
+        self.work = tempfile.mkdtemp()
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.work], check=True)
+
+    def peak(self, args, stdin_path=None):
+        """Runs the tool in a fresh child; returns (status, peak RSS in bytes)."""
+        measure = ("import resource, subprocess, sys\n"
+                   "stdin = open(sys.argv[1], 'rb') if sys.argv[1] else subprocess.DEVNULL\n"
+                   "status = subprocess.run(sys.argv[2:], stdin=stdin, stdout=subprocess.DEVNULL,"
+                   " start_new_session=True).returncode\n"
+                   "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)\n")
+        out = subprocess.run([sys.executable, "-c", measure, stdin_path or "", TOOL, *args],
+                             capture_output=True, check=True, timeout=300).stdout.split()
+        if os.environ.get("VORELIN_SHOW_PEAKS"):
+            print(args[0], int(out[1]) >> 20, "MiB", file=sys.stderr)
+        return int(out[0]), int(out[1])
+
+    def file(self, name, content):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def test_peak_memory_is_a_small_multiple_of_the_input(self):
+        if self.sanitized:
+            self.skipTest("peak memory is measured without sanitizers")
+        size = 48 * self.MIB
+        payload = self.file("payload", os.urandom(size))
+        pw = ("--password", self.PASSWORD)
+        hex_path = os.path.join(self.work, "hex")
+        for args, stdin in [(["encrypt", *pw, payload, "-o", hex_path], None),
+                            (["encrypt", *pw, "-o", hex_path], payload)]:
+            with self.subTest(args=args[:3], stdin=stdin):
+                status, peak = self.peak(args, stdin)
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 3 * size + self.BASELINE, peak // self.MIB)
+        hex_size = os.path.getsize(hex_path)
+        for args, stdin in [(["decrypt", *pw, "-i", hex_path, "-o", os.path.join(self.work, "out")], None),
+                            (["decrypt", *pw, "-", "-o", os.path.join(self.work, "out")], hex_path)]:
+            with self.subTest(args=args[:3], stdin=stdin):
+                status, peak = self.peak(args, stdin)
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 3 * hex_size + self.BASELINE, peak // self.MIB)
+        with open(os.path.join(self.work, "out"), "rb") as f, open(payload, "rb") as g:
+            self.assertTrue(f.read() == g.read())
+
+        inner = b"MAC=" + b"a1:" * (8 * self.MIB) + b",IP=" + b"192.0.2.1;" * self.MIB + b",ssh=1"
+        inner_path = self.file("inner", inner)
+        record_path = os.path.join(self.work, "record")
+        self.assertEqual(self.peak(["seal-record", "-n", "n0", "-i", inner_path, "-o", record_path])[0], 0)
+        record_size = os.path.getsize(record_path)
+        for form in ["json", "text"]:
+            with self.subTest(form=form):
+                status, peak = self.peak(["open-record", "-f", form, "-i", record_path, "-o",
+                                          os.path.join(self.work, "opened")])
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 6 * record_size + self.BASELINE, peak // self.MIB)
+
+    def test_size_limits_are_checked_before_reading_a_file(self):
+        # Sparse files: their size is known without their bytes existing.
+        for command, limit in [("encrypt", 1073741807), ("decrypt", 32 * (1073741807 // 16 + 1) + self.MIB),
+                               ("open-record", 32 * (1073741807 // 16 + 1) + self.MIB)]:
+            with self.subTest(command=command):
+                path = os.path.join(self.work, command)
+                with open(path, "wb") as f:
+                    f.truncate(limit + 1)
+                args = [command, "-i", path]
+                if command != "open-record":
+                    args += ["--password", self.PASSWORD]
+                started = time.monotonic()
+                status, peak = self.peak(args)
+                self.assertEqual(status, 1)
+                if not self.sanitized:
+                    self.assertLess(peak, self.BASELINE)
+                self.assertLess(time.monotonic() - started, 10)
+                result = run(*args)
+                self.fails(result, 1, b"vorelin: " + command.encode().replace(b"encrypt", b"payload")
+                           .replace(b"decrypt", b"ciphertext").replace(b"open-record", b"record")
+                           + b" " + path.encode() + b" too large: more than " + str(limit).encode()
+                           + b" bytes\n")
+
+
+class BuildIdentity(ToolCase):
+    def test_info_names_the_library_and_its_constants(self):
+        info = self.ok(run("info")).decode()
+        fields = dict(line.split(": ", 1) for line in info.splitlines())
+        self.assertEqual(list(fields), ["tool", "library", "library-version", "fingerprint",
+                                        "constants"])
+        self.assertEqual(fields["tool"], "vorelin " + VERSION)
+        self.assertTrue(os.path.isfile(fields["library"]), fields)
+        self.assertEqual(os.path.basename(fields["library"]), "libvorelin.so." + VERSION)
+        self.assertEqual(fields["library-version"], VERSION)
+        self.assertEqual(fields["fingerprint"], fingerprint_of(constants_of(CONSTANTS)))
+        self.assertEqual(fields["constants"],
+                         "development defaults, not for use with real devices" if DEVELOPMENT
+                         else "deployment")
+        # The fingerprint tells the constants apart without showing them.
+        for value in constants_of(CONSTANTS).values():
+            self.assertNotIn(value, info.encode())
+
+    def test_every_command_warns_once_on_a_development_build(self):
+        hex_text = run("encrypt", "--password", "p", stdin=b"x").stdout
+        invocations = [(["commkey", "abc"], b"", 0), (["sign", "a", "b", "c"], b"", 0),
+                       (["verify", "a", "b", "c", "0" * 64], b"", 1),
+                       (["encrypt", "--password", "p"], b"x", 0),
+                       (["decrypt", "--password", "p"], hex_text, 0),
+                       (["decrypt", "--password", "wrong"], b"zz", 1),
+                       (["seal-record", "-n", "n", "MAC=1"], b"", 0),
+                       (["open-record", "data=00"], b"", 1), (["demo"], b"", 0), (["info"], b"", 0),
+                       (["--version"], b"", 0)]
+        for args, stdin, status in invocations:
+            with self.subTest(args=args):
+                result = run(*args, stdin=stdin)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(len(WARNING.findall(result.stderr)), 1 if DEVELOPMENT else 0,
+                                 result.stderr)
+                if DEVELOPMENT:
+                    self.assertTrue(WARNING.match(result.stderr), result.stderr)
+
+
+def lenient_hex(text):
+    """The library's lenient decoding, as README gives it: each piece of two
+    characters (the last may be one) is read as strtol(piece, 16) would, low
+    8 bits kept."""
+    out = bytearray()
+    for i in range(0, len(text), 2):
+        piece = text[i:i + 2]
+        j = 0
+        while j < len(piece) and piece[j:j + 1] in b" \t\n\v\f\r":
+            j += 1
+        negative = piece[j:j + 1] == b"-"
+        if piece[j:j + 1] in (b"-", b"+"):
+            j += 1
+        digits = b""
+        while j < len(piece) and piece[j:j + 1] in b"0123456789abcdefABCDEF":
+            digits += piece[j:j + 1]
+            j += 1
+        value = int(digits, 16) if digits else 0
+        out.append((-value if negative else value) & 0xFF)
+    return bytes(out)
+
+
+def oracle_decrypt(password, text, constants):
+    """Vorelin_AESDecrypt by openssl: the length and plaintext, or None."""
+    data = lenient_hex(text)
+    if not data or len(data) % 16:
+        return None
+    key = hashlib.sha256(password + constants["keySalt"]).hexdigest()
+    iv = hashlib.md5(password + constants["ivSalt"]).hexdigest()
+    plain = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv],
+                           input=data, capture_output=True, check=True).stdout
+    pad = plain[-1]
+    if pad == 0:
+        return plain  # kept whole
+    if pad > 16 or plain[-pad:] != bytes([pad]) * pad:
+        return None
+    return plain[:-pad]
+
+
+def record_fields(text):
+    """The first 20 fields of a record as README reads them; later names win."""
+    fields = {}
+    for field in text.split(b",")[:20]:
+        name, _, value = field.partition(b"=")
+        fields[name] = value.split(b"=")[0]
+    return fields
+
+
+def decimal(value):
+    match = re.match(rb"[ \t\n\v\f\r]*([+-]?)(\d*)", value)
+    number = int(match.group(2) or b"0") * (-1 if match.group(1) == b"-" else 1)
+    return max(-2 ** 31, min(2 ** 31 - 1, number))
+
+
+def oracle_open(record, constants):
+    """Vorelin_DecryptDeviceInfo by README's rules: the written outputs, or None."""
+    fields = record_fields(record)
+    nonce = fields.get(b"nonce", b"")
+    if not nonce:
+        return None
+    inner = b""
+    if fields.get(b"data"):
+        inner = oracle_decrypt(nonce, fields[b"data"], constants)
+        if inner is None:
+            return None
+        inner = inner.split(b"\0")[0]
+    opened = {"payload_hex": inner.hex(), "nonce_hex": nonce.hex()}
+    inner_fields = record_fields(inner)
+    for name in [b"MAC", b"IP"]:
+        if name in inner_fields:
+            opened[name.decode() + "_hex"] = inner_fields[name].hex()
+    for name in [b"ssh", b"brd", b"tsw", b"ccp"]:
+        if name in inner_fields:
+            opened[name.decode()] = decimal(inner_fields[name])
+    return opened
+
+
+class Vectors(ToolCase):
+    """`vorelin vectors` against an independent oracle: hashlib, hmac and the
+    openssl command, with README's derivation and record rules."""
+
+    def test_vectors_match_the_oracle(self):
+        constants = constants_of(CONSTANTS)
+        vectors = json.loads(self.ok(run("vectors")))
+        self.assertEqual(list(vectors), ["schema", "tool_version", "library_version", "fingerprint",
+                                         "development_constants", "commkey", "signature",
+                                         "encrypt", "decrypt", "device_info"])
+        self.assertEqual(vectors["schema"], "vorelin-vectors/1")
+        self.assertEqual(vectors["tool_version"], VERSION)
+        self.assertEqual(vectors["fingerprint"], fingerprint_of(constants))
+        self.assertEqual(vectors["development_constants"], DEVELOPMENT)
+        for case in vectors["commkey"]:
+            text = bytes.fromhex(case["text_hex"])
+            self.assertEqual(case["key"], base64.b64encode(hashlib.md5(text).digest()).decode())
+        for case in vectors["signature"]:
+            p1, p2, p3 = (bytes.fromhex(case[k]) for k in ["part1_hex", "part2_hex", "part3_hex"])
+            self.assertEqual(case["signature"],
+                             hmac.new(constants["signingKey"], p1 + p3 + p2, hashlib.sha256).hexdigest())
+        self.assertGreaterEqual(len(vectors["encrypt"]), 20)
+        for case in vectors["encrypt"]:
+            password, plain = bytes.fromhex(case["password_hex"]), bytes.fromhex(case["plaintext_hex"])
+            self.assertEqual(case["ciphertext"], openssl_encrypt(password, plain, constants).hex())
+        results = set()
+        for case in vectors["decrypt"]:
+            with self.subTest(decrypt=case["name"]):
+                expected = oracle_decrypt(bytes.fromhex(case["password_hex"]),
+                                          bytes.fromhex(case["input_hex"]), constants)
+                results.add(case["result"] >= 0)
+                if expected is None:
+                    self.assertEqual(case["result"], -1)
+                    self.assertNotIn("plaintext_hex", case)
+                else:
+                    self.assertEqual(case["result"], len(expected))
+                    self.assertEqual(case["plaintext_hex"], expected.hex())
+        self.assertEqual(results, {True, False})
+        names = {case["name"] for case in vectors["decrypt"]}
+        self.assertTrue({"non-hex characters", "one digit short", "last byte zero"} <= names, names)
+        for case in vectors["device_info"]:
+            with self.subTest(device_info=case["name"]):
+                expected = oracle_open(bytes.fromhex(case["record_hex"]), constants)
+                got = {k: v for k, v in case.items() if k not in ("name", "record_hex", "result")}
+                self.assertEqual(case["result"], 0 if expected is None else 1)
+                self.assertEqual(got, expected or {})
+
+    def test_vectors_go_to_a_file(self):
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "vectors.json")
+            self.assertEqual(self.ok(run("vectors", "-o", path)), b"")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), self.ok(run("vectors")))
+
+
+def readme_openssl_commands():
+    """README's openssl commands: the lines of the block after the marker,
+    those that compute the key and IV, and each `# = vorelin ...` line."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    block = text.split("<!-- openssl-interoperability -->", 1)[1].split("```sh\n", 1)[1]
+    lines = block.split("```", 1)[0].strip().splitlines()
+    setup = [line for line in lines if line.startswith(("key=", "iv="))]
+    steps = {}
+    for line in lines:
+        command, _, comment = line.partition("  # = vorelin ")
+        if comment:
+            steps[comment.split()[0]] = command.strip()
+    return setup, steps
+
+
+class OpensslInteroperability(ToolCase):
+    """README's openssl commands give the tool's values, both ways."""
+
+    def shell(self, setup, command, env, cwd):
+        script = "set -eu\n" + "\n".join(setup) + "\n" + command + "\n"
+        return subprocess.run(["bash", "-c", script], capture_output=True, env=dict(os.environ, **env),
+                              cwd=cwd, timeout=60, check=False)
+
+    def test_readme_commands_match_the_tool(self):
+        setup, steps = readme_openssl_commands()
+        self.assertEqual(len(setup), 2)
+        self.assertEqual(sorted(steps), ["commkey", "decrypt", "encrypt", "sign"])
+        constants = constants_of(CONSTANTS)
+        rng = random.Random()
+        printable = "".join(chr(c) for c in range(0x21, 0x7f) if chr(c) not in "'\\")
+        with tempfile.TemporaryDirectory() as work:
+            payload_path = os.path.join(work, "payload.bin")
+            hex_path = os.path.join(work, "payload.hex")
+            for round_number in range(6):
+                password = "".join(rng.choice(printable) for _ in range(rng.randrange(1, 40)))
+                text = "".join(rng.choice(printable + " ") for _ in range(rng.randrange(0, 60)))
+                parts = ["".join(rng.choice(printable) for _ in range(rng.randrange(0, 30)))
+                         for _ in range(3)]
+                payload = os.urandom(rng.choice([0, 1, 15, 16, 17, rng.randrange(0, 5000)]))
+                env = {"PASSWORD": password, "TEXT": text, "PART1": parts[0], "PART2": parts[1],
+                       "PART3": parts[2], "KEY_SALT": constants["keySalt"].decode(),
+                       "IV_SALT": constants["ivSalt"].decode(),
+                       "SIGNING_KEY": constants["signingKey"].decode()}
+                with self.subTest(round=round_number, size=len(payload)):
+                    result = self.shell(setup, steps["commkey"], env, work)
+                    self.assertEqual(result.stdout, self.ok(run("commkey", "--", text)), result.stderr)
+                    result = self.shell(setup, steps["sign"], env, work)
+                    self.assertEqual(result.stdout, self.ok(run("sign", "--", *parts)), result.stderr)
+                    # openssl encrypts, the tool decrypts.
+                    with open(payload_path, "wb") as f:
+                        f.write(payload)
+                    result = self.shell(setup, steps["encrypt"], env, work)
+                    hex_text = self.ok(run("encrypt", "--password", password, payload_path))
+                    self.assertEqual(result.stdout + b"\n", hex_text, result.stderr)
+                    # The tool encrypts, openssl decrypts.
+                    with open(hex_path, "wb") as f:
+                        f.write(hex_text)
+                    os.remove(payload_path)
+                    result = self.shell(setup, steps["decrypt"], env, work)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(payload_path, "rb") as f:
+                        self.assertEqual(f.read(), payload)
+
+    def test_a_last_byte_of_zero_is_kept_whole(self):
+        # The one difference README notes: openssl enc -d calls it a bad decrypt.
+        setup, steps = readme_openssl_commands()
+        constants = constants_of(CONSTANTS)
+        password = "pw-zero-last"
+        block = os.urandom(15) + b"\0"
+        key = hashlib.sha256(password.encode() + constants["keySalt"]).hexdigest()
+        iv = hashlib.md5(password.encode() + constants["ivSalt"]).hexdigest()
+        cipher = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv],
+                                input=block, capture_output=True, check=True).stdout
+        self.assertEqual(self.ok(run("decrypt", "--password", password, "-o", "-", cipher.hex())),
+                         block)
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "payload.hex"), "w", encoding="ascii") as f:
+                f.write(cipher.hex())
+            env = {"PASSWORD": password, "KEY_SALT": constants["keySalt"].decode(),
+                   "IV_SALT": constants["ivSalt"].decode()}
+            self.assertNotEqual(self.shell(setup, steps["decrypt"], env, work).returncode, 0)
+
+
+def command_model():
+    """Subcommands and their options as the tool's own help lists them."""
+    def options_of(help_text):
+        section = help_text.split("Options:", 1)[1]
+        names = []
+        for match in re.finditer(r"^  (-[\w-]+(?:,-[\w-]+)*)", section, re.MULTILINE):
+            names += match.group(1).split(",")
+        return names
+
+    top = run("--help").stdout.decode()
+    commands = re.findall(r"^  ([a-z][\w-]*)  ", top.split("Subcommands:", 1)[1], re.MULTILINE)
+    model = {"": options_of(top)}
+    for command in commands:
+        model[command] = options_of(run(command, "--help").stdout.decode())
+    return model
+
+
+class ManPageAndCompletion(ToolCase):
+    def test_the_manual_names_every_command_and_option(self):
+        model = command_model()
+        self.assertIn("completion", model)
+        self.assertIn("--password-file", model["decrypt"])
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vorelin.1")
+        with open(path, encoding="utf-8") as f:
+            page = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
+        for command, options in model.items():
+            with self.subTest(command=command):
+                if command:
+                    self.assertRegex(page, r"\n\.(TP\n\.B[IR]?|B) \"?" + re.escape(command) + r"\b")
+                for option in options:
+                    self.assertRegex(page, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
+        if shutil.which("groff"):
+            result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", path],
+                                    capture_output=True, check=False)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    def complete(self, script, words):
+        """What the completion function offers for the last of words."""
+        program = (script + "\nCOMP_WORDS=(" + " ".join(f"'{w}'" for w in words) + ")\n"
+                   f"COMP_CWORD={len(words) - 1}\n_vorelin\nprintf '%s\\n' \"${{COMPREPLY[@]}}\"\n")
+        result = subprocess.run(["bash", "-c", program], capture_output=True, check=False,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(result.stdout.decode().split())
+
+    def test_bash_completion_follows_the_command_model(self):
+        script = self.ok(run("completion", "bash")).decode()
+        self.assertIn("complete -F _vorelin vorelin", script)
+        model = command_model()
+        self.assertEqual(self.complete(script, ["vorelin", ""]),
+                         sorted([c for c in model if c] + model[""]))
+        for command, options in model.items():
+            if command:
+                with self.subTest(command=command):
+                    self.assertEqual(self.complete(script, ["vorelin", command, "-"]), sorted(options))
+        self.assertEqual(self.complete(script, ["vorelin", "dec"]), ["decrypt"])
+        self.assertEqual(self.complete(script, ["vorelin", "decrypt", "--password-f"]),
+                         ["--password-file"])
+        self.assertEqual(self.complete(script, ["vorelin", "open-record", "-f", ""]), ["json", "text"])
+        self.assertEqual(self.complete(script, ["vorelin", "completion", ""]), ["bash"])
+        with tempfile.TemporaryDirectory() as work:
+            open(os.path.join(work, "payload.bin"), "wb").close()
+            prefix = os.path.join(work, "pay")
+            self.assertEqual(self.complete(script, ["vorelin", "decrypt", "-i", prefix]),
+                             [os.path.join(work, "payload.bin")])
+            self.assertEqual(self.complete(script, ["vorelin", "encrypt", prefix]),
+                             [os.path.join(work, "payload.bin")])
+        self.fails(run("completion", "zsh"), 2)
+
+
 class CommandLine(ToolCase):
-    SUBCOMMANDS = ["commkey", "sign", "encrypt", "decrypt", "seal-record", "open-record", "demo"]
+    SUBCOMMANDS = ["commkey", "sign", "verify", "encrypt", "decrypt", "seal-record", "open-record",
+                   "demo"]
 
     def test_usage_errors_exit_2(self):
         cases = [[], ["frobnicate"], ["--frobnicate"], ["commkey"], ["commkey", "a", "b"],
@@ -354,7 +1183,13 @@ class CommandLine(ToolCase):
                 self.assertIn(b"vorelin " + name.encode(), text)
                 self.assertIn(b"Exit status", text)
         self.assertIn(b"seal-record", self.ok(run("--help")))
-        self.assertEqual(self.ok(run("--version")), b"vorelin " + VERSION.encode() + b"\n")
+        version = self.ok(run("--version")).decode()
+        self.assertEqual(self.ok(run("-V")).decode(), version)
+        fingerprint = fingerprint_of(constants_of(CONSTANTS))
+        self.assertRegex(version, r"^vorelin " + re.escape(VERSION) + r"\nlibrary " + re.escape(VERSION)
+                         + r" \(/[^\n]*/libvorelin\.so\." + re.escape(VERSION) + r"\), deployment "
+                         r"fingerprint " + fingerprint +
+                         (r" \(development constants\)" if DEVELOPMENT else "") + r"\n$")
 
     def test_demo_walks_through_the_five_functions(self):
         text = self.ok(run("demo")).decode()
@@ -366,13 +1201,16 @@ class CommandLine(ToolCase):
 
 
 def main():
-    global TOOL, CONSTANTS, VERSION
+    global TOOL, CONSTANTS, VERSION, PROBE, DEVELOPMENT
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--constants", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--probe", required=True)
     args, rest = parser.parse_known_args()
     TOOL, CONSTANTS, VERSION = os.path.abspath(args.tool), args.constants, args.version
+    PROBE = os.path.abspath(args.probe)
+    DEVELOPMENT = is_development_build()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "signature_parts.h"
+
+namespace vorelin_cli {
+
+void SignatureParts::AddTo(CLI::App& app) {
+  app.add_option("PART1", parts_[0], "First text (signed first); - reads standard input")
+      ->required();
+  app.add_option("PART2", parts_[1], "Second text (signed last)")->required();
+  app.add_option("PART3", parts_[2], "Third text (signed second)")->required();
+  input_.AddInOption(app);
+}
+
+void SignatureParts::Read(std::string* extra) {
+  std::string* dash = nullptr;
+  for (std::string* text : {&parts_[0], &parts_[1], &parts_[2], extra}) {
+    if (text != nullptr && *text == "-") {
+      if (dash != nullptr) {
+        throw UsageError("only one argument can be - (standard input or --in FILE)");
+      }
+      dash = text;
+    }
+  }
+  if (dash != nullptr) {
+    *dash = input_.ReadStreamInput();
+  }
+  for (const std::string& part : parts_) {
+    RequireNoZeroByte(part, "a part");
+  }
+}
+
+std::string SignatureParts::Sign() const { return MakeSignature(parts_[0], parts_[1], parts_[2]); }
+
+}  // namespace vorelin_cli

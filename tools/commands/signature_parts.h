@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The three texts of a signature, as sign and verify take them: any one of
+// them may be `-`, read from --in FILE or standard input.
+#pragma once
+
+#include <string>
+
+#include "../data_io.h"
+#include "../exports.h"
+
+namespace vorelin_cli {
+
+class SignatureParts {
+ public:
+  void AddTo(CLI::App& app);
+  // The three parts with a `-` among them read; `extra` (the signature of
+  // verify) may be the `-` instead. UsageError when more than one is `-`.
+  void Read(std::string* extra = nullptr);
+  std::string Sign() const;
+
+ private:
+  std::string parts_[3];
+  DataInput input_{"part", maxTextInputSize, DataInput::Form::text};
+};
+
+}  // namespace vorelin_cli

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+#include "data_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "errors.h"
+#include "io.h"
+
+namespace vorelin_cli {
+
+namespace {
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+class StandardOutputSink : public OutputSink {
+ public:
+  void Write(std::string_view bytes) override { Print(bytes); }
+  void Commit() override { FinishStandardOutput(); }
+};
+
+class AtomicFileSink : public OutputSink {
+ public:
+  AtomicFileSink(const std::string& path, mode_t mode) : path_(path), mode_(mode) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    temporary_ = directory + "." + name + ".vorelin-XXXXXX";
+    // mkstemp makes the file with mode 0600, so no one else can open it meanwhile.
+    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      throw Failure("cannot create a file next to " + path + ": " + ErrorText(errno));
+    }
+  }
+  AtomicFileSink(const AtomicFileSink&) = delete;
+  AtomicFileSink& operator=(const AtomicFileSink&) = delete;
+
+  ~AtomicFileSink() override {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    if (!committed_) {
+      unlink(temporary_.c_str());
+    }
+  }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  void Commit() override {
+    if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) {
+      throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+    }
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+      throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+    }
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      throw Failure("cannot replace " + path_ + ": " + ErrorText(errno));
+    }
+    committed_ = true;
+  }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  mode_t mode_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// A terminal, a pipe or /dev/null given as -o: written as it is, since
+// there is no file to replace.
+class DeviceSink : public OutputSink {
+ public:
+  explicit DeviceSink(const std::string& path) : path_(path) {
+    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      throw Failure("cannot open " + path + ": " + ErrorText(errno));
+    }
+  }
+  DeviceSink(const DeviceSink&) = delete;
+  DeviceSink& operator=(const DeviceSink&) = delete;
+  ~DeviceSink() override { close(fd_); }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  void Commit() override {}
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+mode_t PublicFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+void DataInput::AddTo(CLI::App& app, const std::string& name, const std::string& help,
+                      Argument argument) {
+  argumentKind_ = argument;
+  argumentOption_ = app.add_option(name, argument_, help + "; - reads standard input");
+  AddInOption(app);
+  inOption_->excludes(argumentOption_);
+}
+
+void DataInput::AddInOption(CLI::App& app) {
+  inOption_ =
+      app.add_option("-i,--in", in_, "Read the " + what_ + " from FILE")->type_name("FILE");
+}
+
+bool DataInput::FromStream() const {
+  return argumentOption_ == nullptr || !*argumentOption_ || argument_ == "-";
+}
+
+bool DataInput::Given() const {
+  return (argumentOption_ != nullptr && *argumentOption_) || *inOption_;
+}
+
+std::string DataInput::Read() const {
+  if (FromStream()) {
+    return ReadStreamInput();
+  }
+  if (argumentKind_ == Argument::file) {
+    return ReadFile(argument_, limit_, what_);
+  }
+  return argument_;
+}
+
+std::string DataInput::ReadStreamInput() const {
+  std::string data = *inOption_ ? ReadFile(in_, limit_, what_)
+                                : ReadStandardInput(limit_, what_ + " from standard input");
+  if (form_ == Form::text) {
+    data.resize(WithoutLineEnd(data).size());
+  }
+  return data;
+}
+
+void DataOutput::AddTo(CLI::App& app, const std::string& help) {
+  outOption_ = app.add_option("-o,--out", out_, help + " (- for standard output)")
+                   ->type_name("FILE");
+}
+
+bool DataOutput::StandardOutputRequested() const { return *outOption_ && out_ == "-"; }
+
+bool DataOutput::ToStandardOutput() const { return !*outOption_ || out_ == "-"; }
+
+std::unique_ptr<OutputSink> DataOutput::Open() const {
+  if (ToStandardOutput()) {
+    return std::make_unique<StandardOutputSink>();
+  }
+  struct stat status {};
+  if (stat(out_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    return std::make_unique<DeviceSink>(out_);
+  }
+  return std::make_unique<AtomicFileSink>(
+      out_, content_ == Content::plaintext ? mode_t{0600} : PublicFileMode());
+}
+
+void DataOutput::WriteAll(std::string_view bytes) const {
+  const std::unique_ptr<OutputSink> sink = Open();
+  sink->Write(bytes);
+  sink->Commit();
+}
+
+}  // namespace vorelin_cli
