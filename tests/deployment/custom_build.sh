@@ -49,17 +49,17 @@ demo_builds() {
     cmake --build "$dir" --target vorelin --parallel 4 >"$dir.build.log" 2>&1 ||
       { cat "$dir.build.log"; exit 1; }
     expected=$(printf 'acb' | openssl dgst -sha256 -hmac "$key" -r | cut -d' ' -f1)
-    got=$(LD_LIBRARY_PATH="$dir" "$tool" sign a b c 2>/dev/null)
+    got=$(LD_LIBRARY_PATH="$dir/lib" "$tool" sign a b c 2>/dev/null)
     if [ "$got" != "$expected" ]; then
       echo "the tool did not load the library built in $dir"
       exit 1
     fi
-    if ! LD_LIBRARY_PATH="$dir" "$tool" demo >"$dir.demo.log" 2>&1; then
+    if ! LD_LIBRARY_PATH="$dir/lib" "$tool" demo >"$dir.demo.log" 2>&1; then
       cat "$dir.demo.log"
       exit 1
     fi
     # Other constants: the tool says so and gives no development warning.
-    LD_LIBRARY_PATH="$dir" "$tool" info >"$dir.info" 2>"$dir.info.err"
+    LD_LIBRARY_PATH="$dir/lib" "$tool" info >"$dir.info" 2>"$dir.info.err"
     if ! grep -qx 'constants: deployment' "$dir.info" || [ -s "$dir.info.err" ] ||
        grep -q 'development' "$dir.demo.log"; then
       cat "$dir.info" "$dir.info.err"
