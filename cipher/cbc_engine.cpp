@@ -9,6 +9,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "cipher/constant_time.h"
+#include "codec/hex.h"
+
 namespace vorelin {
 namespace {
 
@@ -77,14 +80,21 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   return total;
 }
 
-std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length) {
-  const std::uint8_t pad = lastBlock[aesBlockSize - 1];
-  if (pad == 0) return static_cast<std::ptrdiff_t>(length);
-  if (pad > aesBlockSize) return -1;
-  for (std::size_t i = aesBlockSize - pad; i < aesBlockSize; ++i) {
-    if (lastBlock[i] != pad) return -1;
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length, std::size_t maxLength) {
+  // Every byte of the block is read and every step is taken whatever the
+  // bytes are: the result is the only value that depends on them.
+  const std::uint64_t pad = lastBlock[aesBlockSize - 1];
+  std::uint64_t bad = ~LessMask(pad, aesBlockSize + 1);
+  for (std::size_t i = 0; i < aesBlockSize; ++i) {
+    // Byte i is padding when it lies among the last pad bytes: 15 - i < pad.
+    // A pad of 0 makes no byte padding and keeps the whole length.
+    const std::uint64_t isPad = LessMask(aesBlockSize - 1 - i, pad);
+    bad |= isPad & ~LessMask(lastBlock[i] ^ pad, 1);
   }
-  return static_cast<std::ptrdiff_t>(length - pad);
+  const std::uint64_t kept = length - (pad & ~bad);
+  bad |= LessMask(maxLength, kept);
+  // -1 (all ones) on failure, the kept length otherwise.
+  return static_cast<std::ptrdiff_t>((kept & ~bad) | bad);
 }
 
 CbcDecryption::CbcDecryption(const KeyIv& keyIv) : ctx_(MakeCbcContext(keyIv, 0).release()), iv_(keyIv.iv) {}
@@ -112,10 +122,30 @@ void CbcDecryption::DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks
   }
 }
 
-void CbcDecryption::DecryptAll(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-  Feed(ctx_, in, length, out);
+void CbcDecryption::DecryptHex(std::string_view hex, std::uint8_t* out) {
+  const std::size_t length = HexDecodedSize(hex.size());
   if (length == 0) return;
-  for (std::size_t i = 0; i < aesBlockSize; ++i) out[i] ^= firstBlockFix_[i];
+  if (out != nullptr) {
+    // In place: one pass of each, the decoder writing byte i over characters
+    // it has already read.
+    HexDecodeTo(hex, out);
+    Feed(ctx_, out, length, out);
+    FixFirstBlock(out);
+    return;
+  }
+  // The same decoding and cipher work, in chunks through scratch memory.
+  alignas(16) std::uint8_t scratch[scratchSize];
+  for (std::size_t done = 0; done < length; done += scratchSize) {
+    const std::size_t n = length - done < scratchSize ? length - done : scratchSize;
+    HexDecodeTo(hex.substr(2 * done, 2 * n), scratch);
+    Feed(ctx_, scratch, n, scratch);
+    if (done == 0) FixFirstBlock(scratch);
+  }
+  Wipe(scratch, length < scratchSize ? length : scratchSize);
+}
+
+void CbcDecryption::FixFirstBlock(std::uint8_t* first) {
+  for (std::size_t i = 0; i < aesBlockSize; ++i) first[i] ^= firstBlockFix_[i];
   firstBlockFix_.fill(0);
 }
 

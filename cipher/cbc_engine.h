@@ -32,17 +32,24 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
 
 // The plaintext length of a decrypted ciphertext of length bytes (whole
 // blocks, at least one), judged by its last block alone with the padding
-// rules of DecryptPadded below.
-std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length);
+// rules of DecryptPadded below; -1 when the padding fails or the plaintext
+// would be longer than maxLength. Branch-free: how long it takes and which
+// memory it reads do not depend on the block's bytes.
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length,
+                              std::size_t maxLength = PTRDIFF_MAX);
 
 // One CBC decryption under one key, for callers that decrypt the last block
 // on its own first (to check the padding before anything of theirs changes)
-// and then the whole ciphertext in one pass: construct, DecryptLast, then
-// DecryptAll, each once (DecryptAll alone is a plain decryption). Throws
-// std::bad_alloc when OpenSSL cannot allocate; once constructed, nothing here
-// allocates or fails.
+// and then the whole ciphertext from its hex text: construct, DecryptLast,
+// then DecryptHex, each once. Throws std::bad_alloc when OpenSSL cannot
+// allocate; once constructed, nothing here allocates or fails.
 class CbcDecryption {
  public:
+  // The scratch area of a decryption that must leave its text untouched:
+  // large enough that the cipher runs at full speed on it, small enough for
+  // the stack.
+  static constexpr std::size_t scratchSize = 8192;
+
   explicit CbcDecryption(const KeyIv& keyIv);
   ~CbcDecryption();
   CbcDecryption(const CbcDecryption&) = delete;
@@ -51,10 +58,16 @@ class CbcDecryption {
   // The plaintext of a ciphertext's last block, from its last two blocks
   // (tailBlocks 2) or, for a ciphertext of one block, that block (tailBlocks 1).
   void DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks, std::uint8_t* lastPlain);
-  // The whole ciphertext, whole blocks from the first, in one pass. out may equal in.
-  void DecryptAll(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
+  // Decodes the hex text of the whole ciphertext (HexDecodedSize(hex.size())
+  // bytes, whole blocks) and decrypts it from its first block into out, which
+  // may be hex.data(). With out null the same decoding and decryption run in
+  // chunks through a scratch area on the stack, wiped afterwards: the same
+  // work, with nothing written and nothing left behind.
+  void DecryptHex(std::string_view hex, std::uint8_t* out);
 
  private:
+  void FixFirstBlock(std::uint8_t* first);
+
   evp_cipher_ctx_st* ctx_;
   SecretBytes<aesBlockSize> iv_;
   // XOR of the IV and the block the context chains on now: what a pass from

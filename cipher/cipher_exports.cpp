@@ -72,15 +72,16 @@ extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char* passw
     HexDecodeTo(hex.substr(2 * (cipherLen - tailBlocks * aesBlockSize)), tail);
     std::uint8_t lastPlain[aesBlockSize];
     cbc.DecryptLast(tail, tailBlocks, lastPlain);
-    const std::ptrdiff_t plainLen = UnpaddedLength(lastPlain, cipherLen);
+    const std::ptrdiff_t plainLen = UnpaddedLength(lastPlain, cipherLen, maxResult);
     OPENSSL_cleanse(lastPlain, sizeof(lastPlain));
-    if (plainLen < 0 || static_cast<std::uint64_t>(plainLen) > maxResult) return -1;
 
-    // Then the whole text in one pass, in place: the decrypted blocks,
-    // padding included, replace the start of the text.
-    auto* bytes = reinterpret_cast<std::uint8_t*>(hexInOut);
-    HexDecodeTo(hex, bytes);
-    cbc.DecryptAll(bytes, cipherLen, bytes);
-    return static_cast<std::int32_t>(plainLen);
+    // Whether the padding holds becomes known here, in the result, and
+    // nowhere before. Either way the whole text is decoded and decrypted:
+    // in place when the padding holds, so the decrypted blocks, padding
+    // included, replace the start of the text; otherwise through scratch
+    // memory, leaving the text as it was, at the same cost.
+    const bool valid = plainLen >= 0;
+    cbc.DecryptHex(hex, valid ? reinterpret_cast<std::uint8_t*>(hexInOut) : nullptr);
+    return valid ? static_cast<std::int32_t>(plainLen) : -1;
   });
 }

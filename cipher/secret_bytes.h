@@ -4,10 +4,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <openssl/crypto.h>
 
 namespace vorelin {
+
+// Zeroes memory that held secrets, in a way the compiler may not leave out
+// (the asm tells it the zeros are read). Several times faster than
+// OPENSSL_cleanse on a few KiB, for scratch areas on hot paths.
+inline void Wipe(void* bytes, std::size_t length) {
+  std::memset(bytes, 0, length);
+#if defined(__GNUC__)
+  __asm__ __volatile__("" : : "r"(bytes) : "memory");
+#else
+  OPENSSL_cleanse(bytes, length);
+#endif
+}
 
 // Fixed-size key material that is wiped when it goes out of scope.
 template <std::size_t size>

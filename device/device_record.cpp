@@ -9,6 +9,7 @@
 #include "api/guard.h"
 #include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
+#include "cipher/constant_time.h"
 #include "codec/decimal.h"
 #include "codec/fields.h"
 #include "codec/hex.h"
@@ -43,12 +44,16 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
 
   DeviceInfo info;
   info.nonce.assign(nonce);
+  std::uint64_t failed = 0;
   if (!data.empty()) {
     Bytes cipher = HexDecode(data);
     const std::ptrdiff_t plainLen = DecryptPadded(nonce, cipher.data(), cipher.size(), cipher.data());
-    if (plainLen < 0) return std::nullopt;
+    // A failed padding check goes on like a passed one, with all the blocks
+    // taken as the plaintext, so that the record costs the same work either
+    // way; only the result at the end tells the two apart.
+    failed = NegativeMask(plainLen);
+    const auto length = static_cast<std::size_t>(Select(failed, cipher.size(), static_cast<std::uint64_t>(plainLen)));
     const auto* plain = reinterpret_cast<const char*>(cipher.data());
-    const std::size_t length = static_cast<std::size_t>(plainLen);
     // The inner record is a text: it ends at its first zero byte.
     info.plaintext.assign(plain, std::find(plain, plain + length, '\0'));
   }
@@ -70,6 +75,7 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
       info.ccp = DecimalToInt32(field.value);
     }
   }
+  if (failed != 0) return std::nullopt;
   return info;
 }
 

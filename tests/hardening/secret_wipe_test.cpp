@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -268,6 +270,73 @@ TEST(WipedOnDestructionTest, CbcDecryptionStoppedAfterTheLastBlock) {
   std::destroy_at(cbc);
   EXPECT_FALSE(storage.Holds(iv));
   EXPECT_FALSE(storage.Holds(ivXorLast)) << "the IV XOR the public last block gives the IV";
+}
+
+// Runs body on a thread whose stack is the given memory, so that what the
+// body's frames leave behind can be read afterwards.
+template <typename Body>
+void RunOnStack(std::vector<unsigned char>& stack, Body body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstack(&attr, stack.data(), stack.size()), 0);
+  pthread_t thread;
+  const auto run = [](void* arg) -> void* {
+    (*static_cast<Body*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
+// Read outside AddressSanitizer's view: the stack of a finished thread is
+// memory no object owns any more.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+bool Holds(const std::vector<unsigned char>& memory, const ByteVector& value) {
+  // By hand: the sanitizers check what their memcmp reads.
+  for (std::size_t i = 0; i + value.size() <= memory.size(); ++i) {
+    std::size_t same = 0;
+    while (same < value.size() && memory[i + same] == value[same]) ++same;
+    if (same == value.size()) return true;
+  }
+  return false;
+}
+
+// A decryption whose padding fails decrypts the whole text through scratch
+// memory on its stack; neither that plaintext nor the key, the IV or the IV
+// XOR the last block (from which the IV follows) stays there. A success
+// leaves its plaintext only in the caller's buffer.
+TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
+  const std::string pw = "stack password";
+  const ByteVector key = ExpectedKey(pw);
+  const ByteVector iv = ExpectedIv(pw);
+  auto rng = SeededRng();
+  for (const bool validPadding : {false, true}) {
+    SCOPED_TRACE(validPadding ? "valid padding" : "failed padding");
+    // 40 blocks of plaintext; without OpenSSL's padding the last byte of a
+    // random block fails the check unless it is 0 to 16.
+    ByteVector plain = RandomBytes(rng, 40 * 16);
+    plain.back() = validPadding ? 0 : 0xf0;
+    const ByteVector cipher = OpenSslAesCbcEncrypt(key, iv, plain, false);
+    ByteVector ivXorLast(iv);
+    for (std::size_t i = 0; i < ivXorLast.size(); ++i) ivXorLast[i] ^= cipher[cipher.size() - 16 + i];
+    std::string text = ToHex(cipher);
+    std::int32_t result = 0;
+
+    std::vector<unsigned char> stack(std::size_t{1} << 20, 0xcc);
+    RunOnStack(stack, [&] { result = Vorelin_AESDecrypt(pw.c_str(), 0, 0, text.data(), 0); });
+    ASSERT_EQ(result, validPadding ? static_cast<std::int32_t>(plain.size()) : -1);
+    EXPECT_FALSE(Holds(stack, key));
+    EXPECT_FALSE(Holds(stack, iv));
+    EXPECT_FALSE(Holds(stack, ivXorLast));
+    for (std::size_t block = 0; block < plain.size(); block += 16) {
+      const ByteVector plainBlock(plain.begin() + static_cast<std::ptrdiff_t>(block),
+                                  plain.begin() + static_cast<std::ptrdiff_t>(block + 16));
+      EXPECT_FALSE(Holds(stack, plainBlock)) << "plaintext block " << block / 16;
+    }
+  }
 }
 
 TEST(WipedOnDestructionTest, HmacKeyBlockAndMidstates) {
