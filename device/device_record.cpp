@@ -46,7 +46,8 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
   info.nonce.assign(nonce);
   std::uint64_t failed = 0;
   if (!data.empty()) {
-    Bytes cipher = HexDecode(data);
+    SecretBuffer cipher(HexDecodedSize(data.size()));
+    HexDecodeTo(data, cipher.data());
     const std::ptrdiff_t plainLen = DecryptPadded(nonce, cipher.data(), cipher.size(), cipher.data());
     // A failed padding check goes on like a passed one, with all the blocks
     // taken as the plaintext, so that the record costs the same work either
@@ -83,7 +84,7 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
 
 namespace {
 
-void CopyText(char* out, const std::string& text) {
+void CopyText(char* out, const vorelin::SecretString& text) {
   if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
 }
 

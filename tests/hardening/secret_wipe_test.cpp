@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Key material is wiped before its memory is given back: every block the
 // exports (and OpenSSL on their behalf) release is searched for the derived
-// key and IV and for the signing key and its HMAC pads, and the library's
-// holders of such values are checked to be zero once destroyed.
+// key and IV, for the signing key and its HMAC pads, and for a device
+// record's nonce and decrypted payload, and the library's holders of such
+// values are checked to be zero once destroyed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,7 +161,15 @@ class ReleasedMemoryTest : public testing::Test {
 TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   const std::string plain = "a payload of a few blocks, long enough to chain through CBC";
   const std::string hex = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), ToBytes(plain)));
-  const std::string record = "data=" + hex + ",nonce=" + password;
+  // A device record under its own nonce, whose payload and field values are
+  // too long to be kept inside a string object.
+  const std::string nonce = "the nonce of a device record: its password";
+  const std::string mac = "00:11:22:33:44:55:66:77";
+  const std::string ip = "fd00:0:0:0:0:0:10:7";
+  const std::string inner = "MAC=" + mac + ",IP=" + ip + ",ssh=22";
+  const std::string record =
+      "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(inner))) + ",nonce=" + nonce;
+  for (const std::string* secret : {&nonce, &inner, &mac, &ip}) AddPattern(ToBytes(*secret));
   const std::string badPadding = hex.substr(0, hex.size() - 32) + std::string(32, '0');
   std::string out(hex.size() + 1, '\0');
   std::string inPlace(hex.size() + 1, '\0');
@@ -189,7 +198,9 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   EXPECT_EQ(results[3], -1);
   EXPECT_EQ(results[4], 1);
   EXPECT_EQ(results[5], 64);
-  EXPECT_EQ(found, 0) << "released blocks held the derived key, the IV or the signing key";
+  EXPECT_EQ(std::string(outputs[0].c_str()), inner);
+  EXPECT_EQ(found, 0) << "released blocks held the derived key, the IV, the signing key, or a record's nonce or "
+                         "payload";
 }
 
 // The search finds a key left in a released block, by either allocator, and
