@@ -52,7 +52,7 @@ std::string RandomText(std::size_t length, std::uint32_t seed) {
 }
 
 std::string EncryptToHex(std::string_view plain) {
-  std::string hex(32 * (plain.size() / 16 + 1) + 1, '\0');
+  std::string hex(VORELIN_AES_HEX_LENGTH(plain.size()) + 1, '\0');
   const std::int32_t n = Vorelin_AESEncrypt(password, plain.data(), static_cast<std::int32_t>(plain.size()),
                                             hex.data(), static_cast<std::uint32_t>(hex.size() - 1));
   if (n < 0) std::abort();
@@ -191,7 +191,7 @@ std::int32_t LibraryDecrypt(const char* pw, char* hex) { return Vorelin_AESDecry
 
 void Encrypt(benchmark::State& state, EncryptFn fn, const std::vector<std::uint8_t>* plain) {
   // Each thread has its own output.
-  std::vector<char> hex(32 * (plain->size() / 16 + 1) + 1);
+  std::vector<char> hex(VORELIN_AES_HEX_LENGTH(plain->size()) + 1);
   const auto size = static_cast<std::uint32_t>(hex.size() - 1);
   const auto length = static_cast<std::int32_t>(plain->size());
   Run(state, plain->size(), [&] {
@@ -228,7 +228,7 @@ using DeviceInfoFn = std::int32_t (*)(const char*, char*, char*, char*, std::int
                                       std::int32_t*, std::int32_t*, char*);
 
 void DeviceInfo(benchmark::State& state, DeviceInfoFn fn, const std::string* record) {
-  const std::size_t n = record->size() + 1;
+  const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(record->size());
   std::vector<char> plain(n), mac(n), nonce(n), ip(n);
   std::int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
   Run(state, record->size(), [&] {
@@ -333,7 +333,7 @@ bool Agree(const Inputs& in) {
            "signature");
   }
   for (const auto* plain : {&in.block1MiB, &in.plain64, &in.plain4KiB}) {
-    std::vector<char> a(2 * plain->size() + 33), b(a.size());
+    std::vector<char> a(VORELIN_AES_HEX_LENGTH(plain->size()) + 1), b(a.size());
     const auto size = static_cast<std::uint32_t>(a.size() - 1);
     const auto length = static_cast<std::int32_t>(plain->size());
     expect(Vorelin_AESEncrypt(password, plain->data(), length, a.data(), size) ==
@@ -350,7 +350,7 @@ bool Agree(const Inputs& in) {
            "decryption");
   }
   for (const std::string* record : {&in.record50, &in.record1KiB, &in.record64KiB, &in.record1MiB}) {
-    const std::size_t n = record->size() + 1;
+    const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(record->size());
     std::vector<char> p1(n), m1(n), n1(n), i1(n), p2(n), m2(n), n2(n), i2(n);
     std::array<std::int32_t, 4> v1{}, v2{};
     const std::int32_t r1 = Vorelin_DecryptDeviceInfo(record->c_str(), p1.data(), m1.data(), n1.data(), &v1[0],
@@ -368,7 +368,7 @@ bool Agree(const Inputs& in) {
            "good and bad padding");
   }
   {
-    const std::size_t n = in.badRecordPayload1KiB.size() + 1;
+    const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(in.badRecordPayload1KiB.size());
     std::vector<char> p(n), m(n), o(n), i(n);
     std::array<std::int32_t, 4> v{};
     const char* good = in.recordPayload1KiB.c_str();

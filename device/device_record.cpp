@@ -3,11 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <memory>
 
-#include "api/guard.h"
-#include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
 #include "cipher/constant_time.h"
 #include "codec/decimal.h"
@@ -81,37 +77,3 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
 }
 
 }  // namespace vorelin
-
-namespace {
-
-void CopyText(char* out, const vorelin::SecretString& text) {
-  if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
-}
-
-void CopyInt(std::int32_t* out, const std::optional<std::int32_t>& value) {
-  if (out != nullptr && value) *out = *value;
-}
-
-}  // namespace
-
-extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char* record, char* plainOut,
-                                                                      char* macOut, char* nonceOut,
-                                                                      int32_t* sshOut, int32_t* brdOut,
-                                                                      int32_t* tswOut, int32_t* ccpOut,
-                                                                      char* ipOut) {
-  if (record == nullptr) return 0;
-  return vorelin::GuardCall(0, [&] {
-    const auto info = vorelin::OpenDeviceRecord(record);
-    if (!info) return 0;
-    // Nothing below allocates: a record either fills its outputs or leaves them all.
-    CopyText(plainOut, info->plaintext);
-    CopyText(nonceOut, info->nonce);
-    if (info->mac) CopyText(macOut, *info->mac);
-    CopyInt(sshOut, info->ssh);
-    CopyInt(brdOut, info->brd);
-    CopyInt(tswOut, info->tsw);
-    CopyInt(ccpOut, info->ccp);
-    if (info->ip) CopyText(ipOut, *info->ip);
-    return 1;
-  });
-}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "codec/bytes.h"
 #include "codec/hex.h"
 #include "support/oracle.h"
 
@@ -13,8 +14,8 @@ namespace vorelin::test {
 namespace {
 
 // Test-side decoding: strtol on each piece of two (the odd last piece alone).
-ByteVector PieceByPiece(const std::string& text) {
-  ByteVector bytes;
+Bytes PieceByPiece(const std::string& text) {
+  Bytes bytes;
   for (std::size_t i = 0; i < text.size(); i += 2) {
     const std::string piece = text.substr(i, 2);
     bytes.push_back(static_cast<std::uint8_t>(std::strtol(piece.c_str(), nullptr, 16) & 0xff));
@@ -30,11 +31,11 @@ std::string RandomHexText(std::mt19937& rng, std::size_t length) {
 }
 
 void ExpectDecodesAsPieces(const std::string& text, const std::string& what) {
-  const ByteVector expected = PieceByPiece(text);
+  const Bytes expected = PieceByPiece(text);
   EXPECT_EQ(ToHex(HexDecode(text)), ToHex(expected)) << what;
   std::string inPlace = text;
   HexDecodeTo(inPlace, reinterpret_cast<std::uint8_t*>(inPlace.data()));
-  EXPECT_EQ(ToHex(ByteVector(inPlace.begin(), inPlace.begin() + static_cast<std::ptrdiff_t>(expected.size()))),
+  EXPECT_EQ(ToHex(Bytes(inPlace.begin(), inPlace.begin() + static_cast<std::ptrdiff_t>(expected.size()))),
             ToHex(expected))
       << what << " (in place)";
 }
@@ -74,7 +75,7 @@ TEST(HexDecodeWideTest, RandomTextsWithNonDigits) {
 TEST(HexEncodeWideTest, LongInputsAndTheUpperHalfInPlace) {
   auto rng = SeededRng(5);
   for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 1000}) {
-    const ByteVector bytes = RandomBytes(rng, length);
+    const Bytes bytes = RandomBytes(rng, length);
     const std::string expected = ToHex(bytes);
     EXPECT_EQ(HexEncode(bytes.data(), bytes.size()), expected) << length << " bytes";
     std::string buffer(2 * length, '\0');
