@@ -161,7 +161,7 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   return total;
 }
 
-std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length, std::size_t maxLength) {
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherLength, std::size_t maxLength) {
   // Every byte of the block is read and every step is taken whatever the
   // bytes are: the result is the only value that depends on them.
   const std::uint64_t pad = lastBlock[aesBlockSize - 1];
@@ -172,7 +172,7 @@ std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length,
     const std::uint64_t isPad = LessMask(aesBlockSize - 1 - i, pad);
     bad |= isPad & ~LessMask(lastBlock[i] ^ pad, 1);
   }
-  const std::uint64_t kept = length - (pad & ~bad);
+  const std::uint64_t kept = cipherLength - (pad & ~bad);
   bad |= LessMask(maxLength, kept);
   // -1 (all ones) on failure, the kept length otherwise.
   return static_cast<std::ptrdiff_t>((kept & ~bad) | bad);

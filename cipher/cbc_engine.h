@@ -33,12 +33,12 @@ void CbcDecrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, 
 std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, std::size_t length,
                           std::uint8_t* out);
 
-// The plaintext length of a decrypted ciphertext of length bytes (whole
-// blocks, at least one), judged by its last block alone with the padding
+// The plaintext length of a decrypted ciphertext of cipherLength bytes
+// (whole blocks, at least one), judged by its last block alone with the padding
 // rules of DecryptPadded below; -1 when the padding fails or the plaintext
 // would be longer than maxLength. Branch-free: how long it takes and which
 // memory it reads do not depend on the block's bytes.
-std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length,
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherLength,
                               std::size_t maxLength = PTRDIFF_MAX);
 
 // Decrypts a ciphertext of whole blocks into out (length bytes) and checks the

@@ -10,6 +10,7 @@
 
 using namespace vorelin;
 
+// The header's size macro is the engine's padded size, as hex, for every length.
 static_assert(VORELIN_AES_HEX_LENGTH(0) == 2 * PaddedSize(0) && VORELIN_AES_HEX_LENGTH(15) == 2 * PaddedSize(15) &&
               VORELIN_AES_HEX_LENGTH(16) == 2 * PaddedSize(16) && VORELIN_AES_HEX_LENGTH(0x7fffffff) == 0x100000000);
 
@@ -19,7 +20,8 @@ extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char* passw
   if (password == nullptr || hexOut == nullptr || plainLen < 0 || (plain == nullptr && plainLen > 0)) {
     return -1;
   }
-  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(plain), static_cast<std::size_t>(plainLen));
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(plain),
+                                            static_cast<std::size_t>(plainLen));
   // hexOut holds hexOutSize + 1 bytes, and no text is longer than maxTextLength.
   const std::span<char> out(hexOut, std::min<std::size_t>(hexOutSize, maxTextLength) + 1);
   return GuardCall(-1, [&] {

@@ -47,8 +47,9 @@ struct WipingAllocator {
   using value_type = T;
 
   WipingAllocator() = default;
+  // Implicit, as the allocator requirements ask of the rebinding copy.
   template <typename U>
-  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}  // cppcheck-suppress noExplicitConstructor
 
   T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
   void deallocate(T* block, std::size_t n) noexcept {
