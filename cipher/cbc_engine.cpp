@@ -70,18 +70,16 @@ class CbcDecryption {
   // Until DecryptHex runs, the fix below holds the IV XOR a public block.
   ~CbcDecryption() { OPENSSL_cleanse(firstBlockFix_.data(), firstBlockFix_.size()); }
 
-  // The plaintext of a ciphertext's last block, from its last two blocks
-  // (tailBlocks 2) or, for a ciphertext of one block, that block (tailBlocks 1).
-  void DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks, std::uint8_t* lastPlain) {
+  // Decrypts a ciphertext's last two blocks (tailBlocks 2) or, for a
+  // ciphertext of one block, that block (tailBlocks 1) into plain; the last
+  // block of plain is then the plaintext's last block.
+  void DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks, std::uint8_t* plain) {
     // Decrypting the last two blocks from the IV gets the last one right (CBC
     // chains on the ciphertext alone) and leaves the context chained on the
     // last block. Setting the IV back would cost more than the one block
     // decrypted here, so DecryptHex corrects its first block instead.
-    std::uint8_t plain[2 * aesBlockSize];
     const std::size_t length = tailBlocks * aesBlockSize;
     Feed(ctx_.get(), tail, length, plain);
-    std::memcpy(lastPlain, plain + length - aesBlockSize, aesBlockSize);
-    OPENSSL_cleanse(plain, sizeof(plain));
     const std::uint8_t* last = tail + length - aesBlockSize;
     for (std::size_t i = 0; i < aesBlockSize; ++i) {
       firstBlockFix_[i] = static_cast<std::uint8_t>(iv_.bytes[i] ^ last[i]);
@@ -221,10 +219,13 @@ std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::spa
   std::uint8_t tail[2 * aesBlockSize];
   const std::size_t tailBlocks = cipherLen > aesBlockSize ? 2 : 1;
   HexDecodeTo(hex.substr(2 * (cipherLen - tailBlocks * aesBlockSize)), tail);
-  std::uint8_t lastPlain[aesBlockSize];
-  cbc.DecryptLast(tail, tailBlocks, lastPlain);
-  const std::ptrdiff_t plainLen = UnpaddedLength(lastPlain, cipherLen, maxTextLength);
-  OPENSSL_cleanse(lastPlain, sizeof(lastPlain));
+  // Decrypted where the padding check reads it, and not copied: a copy can
+  // leave the block in a register spilled to the stack.
+  std::uint8_t tailPlain[2 * aesBlockSize];
+  cbc.DecryptLast(tail, tailBlocks, tailPlain);
+  const std::ptrdiff_t plainLen =
+      UnpaddedLength(tailPlain + (tailBlocks - 1) * aesBlockSize, cipherLen, maxTextLength);
+  OPENSSL_cleanse(tailPlain, sizeof(tailPlain));
 
   // Whether the padding holds becomes known here, in the result, and
   // nowhere before. Either way the whole text is decoded and decrypted: in
