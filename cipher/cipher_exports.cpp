@@ -10,7 +10,7 @@
 
 using namespace vorelin;
 
-// The header's size macro is the engine's padded size, as hex, for every length.
+// The header's size macro is the engine's padded size as hex, exact up to the largest int32_t length.
 static_assert(VORELIN_AES_HEX_LENGTH(0) == 2 * PaddedSize(0) && VORELIN_AES_HEX_LENGTH(15) == 2 * PaddedSize(15) &&
               VORELIN_AES_HEX_LENGTH(16) == 2 * PaddedSize(16) && VORELIN_AES_HEX_LENGTH(0x7fffffff) == 0x100000000);
 
