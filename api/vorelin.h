@@ -67,6 +67,15 @@
 #define VORELIN_COMM_KEY_SIZE 25  /* 24 Base64 characters */
 #define VORELIN_SIGNATURE_SIZE 65 /* 64 lowercase hex characters */
 
+/* Sizes that depend on the input. VORELIN_AES_HEX_LENGTH: the hex length
+ * Vorelin_AESEncrypt gives for plainLen >= 0 bytes (hexOut needs one byte
+ * more), as a uint64_t, which holds it for every int32_t length.
+ * VORELIN_DEVICE_TEXT_SIZE: the size of each text output of
+ * Vorelin_DecryptDeviceInfo for a record of recordLen = strlen(record)
+ * characters. Both are constant expressions for constant arguments. */
+#define VORELIN_AES_HEX_LENGTH(plainLen) ((uint64_t)32 * ((uint64_t)(plainLen) / 16 + 1))
+#define VORELIN_DEVICE_TEXT_SIZE(recordLen) ((size_t)(recordLen) + 1)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -90,8 +99,8 @@ VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char *password, int32_
 /*
  * Encrypts plainLen bytes of plain under password (AES-256-CBC, PKCS#7) and
  * writes the ciphertext as lowercase hex text with its zero byte to hexOut.
- * The hex length is 32 * (plainLen / 16 + 1); hexOut must hold hexOutSize + 1
- * bytes, and a text of exactly hexOutSize characters is accepted.
+ * The hex length is VORELIN_AES_HEX_LENGTH(plainLen); hexOut must hold
+ * hexOutSize + 1 bytes, and a text of exactly hexOutSize characters is accepted.
  *
  * Returns the number of hex characters written, or -1 with hexOut untouched
  * when the text would exceed hexOutSize, plainLen is negative, a pointer is
@@ -114,8 +123,12 @@ VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password, const 
  * record, nonceOut the nonce, and each other output only when its field is
  * present. Returns 0 and writes nothing when the record has no non-empty
  * nonce, its data does not decrypt, record is null, or memory runs out.
- * Each text output must hold strlen(record) + 1 bytes. Any output may be null,
- * and is then not written.
+ * Each text output must hold VORELIN_DEVICE_TEXT_SIZE(strlen(record)) bytes.
+ * Any output may be null, and is then not written. To tell a written optional
+ * output from an untouched one, a host fills it first with what no field
+ * gives: macOut and ipOut with a text starting with ',' (no value holds a
+ * comma), and an integer output, which can receive any 32-bit value, with
+ * two different values in two calls (a record always gives the same outputs).
  */
 VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char *record, char *plainOut,
                                                            char *macOut, char *nonceOut,

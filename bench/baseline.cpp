@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/vorelin.h"
 #include "vorelin/deployment_constants.h"
 
 namespace vorelin::bench::baseline {
@@ -299,7 +300,7 @@ std::int32_t AesEncrypt(const char* password, const void* plain, std::int32_t pl
   if (password == nullptr || hexOut == nullptr || plainLen < 0 || (plain == nullptr && plainLen > 0)) {
     return -1;
   }
-  const std::int64_t hexLen = (std::int64_t{plainLen} / 16 + 1) * 32;
+  const std::uint64_t hexLen = VORELIN_AES_HEX_LENGTH(plainLen);
   if (hexLen > hexOutSize || hexLen > INT32_MAX) return -1;
   KeyIv keyIv;
   if (!DeriveKeyIv(password, std::strlen(password), keyIv)) return -1;

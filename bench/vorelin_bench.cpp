@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -52,7 +53,7 @@ std::string RandomText(std::size_t length, std::uint32_t seed) {
 }
 
 std::string EncryptToHex(std::string_view plain) {
-  std::string hex(32 * (plain.size() / 16 + 1) + 1, '\0');
+  std::string hex(VORELIN_AES_HEX_LENGTH(plain.size()) + 1, '\0');
   const std::int32_t n = Vorelin_AESEncrypt(password, plain.data(), static_cast<std::int32_t>(plain.size()),
                                             hex.data(), static_cast<std::uint32_t>(hex.size() - 1));
   if (n < 0) std::abort();
@@ -60,15 +61,26 @@ std::string EncryptToHex(std::string_view plain) {
   return hex;
 }
 
+// The same hex ciphertext with bit 7 of its last plaintext byte flipped (by
+// flipping that bit of the block before it), so that the padding fails while
+// the text keeps its length and stays plain hex. Needs two blocks or more.
+std::string BreakPadding(std::string hex) {
+  char& digit = hex[hex.size() - 34];  // high nibble of the 17th byte from the end
+  const int value = digit <= '9' ? digit - '0' : digit - 'a' + 10;
+  digit = "0123456789abcdef"[value ^ 8];
+  return hex;
+}
+
 // A device record around an inner record of about payloadSize bytes.
-std::string MakeDeviceRecord(std::size_t payloadSize) {
+std::string MakeDeviceRecord(std::size_t payloadSize, bool badPadding = false) {
   std::string inner = "MAC=A4:C1:38:5E:02:7F,IP=192.168.10.37,ssh=22,brd=3,tsw=1,ccp=0";
   if (payloadSize > inner.size() + 6) {
     inner += ",note=" + RandomText(payloadSize - inner.size() - 6, 7);
   } else {
     inner.resize(payloadSize);
   }
-  return "id=sensor-0042,ver=2,data=" + EncryptToHex(inner) + ",nonce=" + password + ",zone=3";
+  const std::string hex = EncryptToHex(inner);
+  return "id=sensor-0042,ver=2,data=" + (badPadding ? BreakPadding(hex) : hex) + ",nonce=" + password + ",zone=3";
 }
 
 // The inputs of every row, made once before any benchmark runs.
@@ -86,6 +98,13 @@ struct Inputs {
   std::string record1KiB = MakeDeviceRecord(KiB / 2 - 80);
   std::string record64KiB = MakeDeviceRecord(64 * KiB / 2 - 80);
   std::string record1MiB = MakeDeviceRecord(MiB / 2 - 80);
+  // Good and bad padding, alike in length and hex.
+  std::string hex4KiB = EncryptToHex(std::string_view(reinterpret_cast<const char*>(plain4KiB.data()), 4 * KiB));
+  std::string badHex64 = BreakPadding(hex64);
+  std::string badHex4KiB = BreakPadding(hex4KiB);
+  std::string badHex1MiB = BreakPadding(hex1MiB);
+  std::string recordPayload1KiB = MakeDeviceRecord(KiB);
+  std::string badRecordPayload1KiB = MakeDeviceRecord(KiB, true);
 };
 const Inputs* inputs = nullptr;
 
@@ -176,7 +195,7 @@ std::int32_t LibraryDecrypt(const char* pw, char* hex) { return Vorelin_AESDecry
 
 void Encrypt(benchmark::State& state, EncryptFn fn, const std::vector<std::uint8_t>* plain) {
   // Each thread has its own output.
-  std::vector<char> hex(32 * (plain->size() / 16 + 1) + 1);
+  std::vector<char> hex(VORELIN_AES_HEX_LENGTH(plain->size()) + 1);
   const auto size = static_cast<std::uint32_t>(hex.size() - 1);
   const auto length = static_cast<std::int32_t>(plain->size());
   Run(state, plain->size(), [&] {
@@ -215,7 +234,7 @@ using DeviceInfoFn = std::int32_t (*)(const char*, char*, char*, char*, std::int
                                       std::int32_t*, std::int32_t*, char*);
 
 void DeviceInfo(benchmark::State& state, DeviceInfoFn fn, const std::string* record) {
-  const std::size_t n = record->size() + 1;
+  const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(record->size());
   std::vector<char> plain(n), mac(n), nonce(n), ip(n);
   std::int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
   Run(state, record->size(), [&] {
@@ -364,6 +383,18 @@ void RegisterAll(const Inputs& in) {
   Row("DeviceInfo_64KiB", DeviceInfo, libDev, baseDev, &in.record64KiB);
   Row("DeviceInfo_1MiB", DeviceInfo, libDev, baseDev, &in.record1MiB);
 
+  // Good against bad padding: a failed check must cost what a success costs.
+  const auto paddingRow = [](const std::string& row, auto body, auto fn, const auto* good, const auto* bad,
+                             auto... args) {
+    benchmark::RegisterBenchmark((row + "/good").c_str(), body, fn, good, args...);
+    benchmark::RegisterBenchmark((row + "/bad").c_str(), body, fn, bad, args...);
+  };
+  paddingRow("Padding_AESDecrypt_64B", Decrypt, libDec, &in.hex64, &in.badHex64, false);
+  paddingRow("Padding_AESDecrypt_4KiB", Decrypt, libDec, &in.hex4KiB, &in.badHex4KiB, false);
+  paddingRow("Padding_AESDecrypt_1MiB", Decrypt, libDec, &in.hex1MiB, &in.badHex1MiB, true);
+  paddingRow("Padding_DeviceInfo_payload1KiB", DeviceInfo, libDev, &in.recordPayload1KiB,
+             &in.badRecordPayload1KiB);
+
   for (auto* b : Row("AESEncrypt_4KiB_MT", Encrypt, libEnc, baseEnc, &in.plain4KiB)) {
     b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
   }
@@ -433,7 +464,7 @@ bool Agree(const Inputs& in) {
            "signature");
   }
   for (const auto* plain : {&in.block1MiB, &in.plain64, &in.plain4KiB}) {
-    std::vector<char> a(2 * plain->size() + 33), b(a.size());
+    std::vector<char> a(VORELIN_AES_HEX_LENGTH(plain->size()) + 1), b(a.size());
     const auto size = static_cast<std::uint32_t>(a.size() - 1);
     const auto length = static_cast<std::int32_t>(plain->size());
     expect(Vorelin_AESEncrypt(password, plain->data(), length, a.data(), size) ==
@@ -450,7 +481,7 @@ bool Agree(const Inputs& in) {
            "decryption");
   }
   for (const std::string* record : {&in.record50, &in.record1KiB, &in.record64KiB, &in.record1MiB}) {
-    const std::size_t n = record->size() + 1;
+    const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(record->size());
     std::vector<char> p1(n), m1(n), n1(n), i1(n), p2(n), m2(n), n2(n), i2(n);
     std::array<std::int32_t, 4> v1{}, v2{};
     const std::int32_t r1 = Vorelin_DecryptDeviceInfo(record->c_str(), p1.data(), m1.data(), n1.data(), &v1[0],
@@ -493,6 +524,24 @@ bool Agree(const Inputs& in) {
     const int d = baseline::CbcDecryptChunks(bareKey, bareIv, decoded.data(), n, chunkPlain.data(), hexChunk,
                                              DecodeChunk, &decodeContext);
     expect(d == m && std::equal(bytes.begin(), bytes.end(), chunkPlain.begin()), "chunked CBC from hex");
+  }
+  for (const auto& [good, bad] : {std::pair{&in.hex64, &in.badHex64}, std::pair{&in.hex4KiB, &in.badHex4KiB},
+                                   std::pair{&in.hex1MiB, &in.badHex1MiB}}) {
+    std::vector<char> a(good->c_str(), good->c_str() + good->size() + 1);
+    std::vector<char> b(bad->c_str(), bad->c_str() + bad->size() + 1);
+    const std::vector<char> badCopy = b;
+    expect(LibraryDecrypt(password, a.data()) >= 0 && LibraryDecrypt(password, b.data()) == -1 && b == badCopy,
+           "good and bad padding");
+  }
+  {
+    const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(in.badRecordPayload1KiB.size());
+    std::vector<char> p(n), m(n), o(n), i(n);
+    std::array<std::int32_t, 4> v{};
+    const char* good = in.recordPayload1KiB.c_str();
+    const char* bad = in.badRecordPayload1KiB.c_str();
+    expect(Vorelin_DecryptDeviceInfo(good, p.data(), m.data(), o.data(), &v[0], &v[1], &v[2], &v[3], i.data()) == 1 &&
+               Vorelin_DecryptDeviceInfo(bad, p.data(), m.data(), o.data(), &v[0], &v[1], &v[2], &v[3], i.data()) == 0,
+           "device records with good and bad padding");
   }
   return ok;
 }

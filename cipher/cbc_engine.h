@@ -2,18 +2,21 @@
 // AES-256-CBC with PKCS#7 padding over OpenSSL's EVP interface.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
-
-#include <openssl/types.h>
 
 #include "cipher/key_iv.h"
 
 namespace vorelin {
 
 inline constexpr std::size_t aesBlockSize = 16;
+
+// The longest hex text or plaintext the whole operations below produce: the
+// exports report lengths as 32-bit results.
+inline constexpr std::size_t maxTextLength = 0x7fffffff;
 
 // Padded length of a plaintext: the next multiple of 16 strictly above length.
 constexpr std::size_t PaddedSize(std::size_t length) {
@@ -30,37 +33,13 @@ void CbcDecrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, 
 std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, std::size_t length,
                           std::uint8_t* out);
 
-// The plaintext length of a decrypted ciphertext of length bytes (whole
-// blocks, at least one), judged by its last block alone with the padding
-// rules of DecryptPadded below.
-std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t length);
-
-// One CBC decryption under one key, for callers that decrypt the last block
-// on its own first (to check the padding before anything of theirs changes)
-// and then the whole ciphertext in one pass: construct, DecryptLast, then
-// DecryptAll, each once (DecryptAll alone is a plain decryption). Throws
-// std::bad_alloc when OpenSSL cannot allocate; once constructed, nothing here
-// allocates or fails.
-class CbcDecryption {
- public:
-  explicit CbcDecryption(const KeyIv& keyIv);
-  ~CbcDecryption();
-  CbcDecryption(const CbcDecryption&) = delete;
-  CbcDecryption& operator=(const CbcDecryption&) = delete;
-
-  // The plaintext of a ciphertext's last block, from its last two blocks
-  // (tailBlocks 2) or, for a ciphertext of one block, that block (tailBlocks 1).
-  void DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks, std::uint8_t* lastPlain);
-  // The whole ciphertext, whole blocks from the first, in one pass. out may equal in.
-  void DecryptAll(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
-
- private:
-  evp_cipher_ctx_st* ctx_;
-  SecretBytes<aesBlockSize> iv_;
-  // XOR of the IV and the block the context chains on now: what a pass from
-  // the first block must add to its first plaintext block.
-  std::array<std::uint8_t, aesBlockSize> firstBlockFix_{};
-};
+// The plaintext length of a decrypted ciphertext of cipherLength bytes
+// (whole blocks, at least one), judged by its last block alone with the padding
+// rules of DecryptPadded below; -1 when the padding fails or the plaintext
+// would be longer than maxLength. Branch-free: how long it takes and which
+// memory it reads do not depend on the block's bytes.
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherLength,
+                              std::size_t maxLength = PTRDIFF_MAX);
 
 // Decrypts a ciphertext of whole blocks into out (length bytes) and checks the
 // padding: a last byte of 0 keeps every byte, 1 to 16 must be repeated that
@@ -69,5 +48,25 @@ class CbcDecryption {
 // padding check (the decrypted blocks stay in out).
 std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* cipher,
                              std::size_t length, std::uint8_t* out);
+
+// Whole operations on hex text. Each throws std::bad_alloc when memory runs
+// out, and then has written nothing.
+
+// Encrypts plain with PKCS#7 padding and writes the ciphertext as lowercase
+// hex and a zero byte to out. Returns the hex length, 2 * PaddedSize(plain
+// size), or nothing, with out untouched, when out cannot hold the text and
+// its zero byte or the text would be longer than maxTextLength. plain may
+// overlap out.
+std::optional<std::size_t> EncryptToHex(std::string_view password, std::span<const std::uint8_t> plain,
+                                        std::span<char> out);
+
+// Decrypts the hex text (upper- or lowercase; other characters decode
+// leniently) in place: the decrypted blocks, padding included, replace the
+// start of text, and the plaintext is text[0, n) for the returned n. Returns
+// nothing, with text exactly as it was, when it is empty, does not decode to
+// whole blocks, fails the padding check or would give more than
+// maxTextLength bytes. A failure costs the same work as a success, and
+// nothing before the result depends on the decrypted bytes.
+std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::span<char> text);
 
 }  // namespace vorelin

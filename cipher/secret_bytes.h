@@ -4,10 +4,26 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <openssl/crypto.h>
 
 namespace vorelin {
+
+// Zeroes memory that held secrets, in a way the compiler may not leave out
+// (the asm tells it the zeros are read). Several times faster than
+// OPENSSL_cleanse on a few KiB, for scratch areas on hot paths.
+inline void Wipe(void* bytes, std::size_t length) {
+  std::memset(bytes, 0, length);
+#if defined(__GNUC__)
+  __asm__ __volatile__("" : : "r"(bytes) : "memory");
+#else
+  OPENSSL_cleanse(bytes, length);
+#endif
+}
 
 // Fixed-size key material that is wiped when it goes out of scope.
 template <std::size_t size>
@@ -23,5 +39,32 @@ struct SecretBytes {
   const std::uint8_t* data() const { return bytes.data(); }
   static constexpr std::size_t length() { return size; }
 };
+
+// Allocates like std::allocator and wipes every block before giving it back,
+// including the old block of a string or vector that grows.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+
+  WipingAllocator() = default;
+  // Implicit, as the allocator requirements ask of the rebinding copy.
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}  // cppcheck-suppress noExplicitConstructor
+
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* block, std::size_t n) noexcept {
+    Wipe(block, n * sizeof(T));
+    std::allocator<T>().deallocate(block, n);
+  }
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Working texts and byte buffers that hold secrets (a device record's nonce
+// and decrypted payload): their heap blocks are wiped when released.
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+using SecretBuffer = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
 }  // namespace vorelin

@@ -3,12 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <memory>
 
-#include "api/guard.h"
-#include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
+#include "cipher/constant_time.h"
 #include "codec/decimal.h"
 #include "codec/fields.h"
 #include "codec/hex.h"
@@ -43,12 +40,17 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
 
   DeviceInfo info;
   info.nonce.assign(nonce);
+  std::uint64_t failed = 0;
   if (!data.empty()) {
-    Bytes cipher = HexDecode(data);
+    SecretBuffer cipher(HexDecodedSize(data.size()));
+    HexDecodeTo(data, cipher.data());
     const std::ptrdiff_t plainLen = DecryptPadded(nonce, cipher.data(), cipher.size(), cipher.data());
-    if (plainLen < 0) return std::nullopt;
+    // A failed padding check goes on like a passed one, with all the blocks
+    // taken as the plaintext, so that the record costs the same work either
+    // way; only the result at the end tells the two apart.
+    failed = NegativeMask(plainLen);
+    const auto length = static_cast<std::size_t>(Select(failed, cipher.size(), static_cast<std::uint64_t>(plainLen)));
     const auto* plain = reinterpret_cast<const char*>(cipher.data());
-    const std::size_t length = static_cast<std::size_t>(plainLen);
     // The inner record is a text: it ends at its first zero byte.
     info.plaintext.assign(plain, std::find(plain, plain + length, '\0'));
   }
@@ -70,41 +72,8 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
       info.ccp = DecimalToInt32(field.value);
     }
   }
+  if (failed != 0) return std::nullopt;
   return info;
 }
 
 }  // namespace vorelin
-
-namespace {
-
-void CopyText(char* out, const std::string& text) {
-  if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
-}
-
-void CopyInt(std::int32_t* out, const std::optional<std::int32_t>& value) {
-  if (out != nullptr && value) *out = *value;
-}
-
-}  // namespace
-
-extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char* record, char* plainOut,
-                                                                      char* macOut, char* nonceOut,
-                                                                      int32_t* sshOut, int32_t* brdOut,
-                                                                      int32_t* tswOut, int32_t* ccpOut,
-                                                                      char* ipOut) {
-  if (record == nullptr) return 0;
-  return vorelin::GuardCall(0, [&] {
-    const auto info = vorelin::OpenDeviceRecord(record);
-    if (!info) return 0;
-    // Nothing below allocates: a record either fills its outputs or leaves them all.
-    CopyText(plainOut, info->plaintext);
-    CopyText(nonceOut, info->nonce);
-    if (info->mac) CopyText(macOut, *info->mac);
-    CopyInt(sshOut, info->ssh);
-    CopyInt(brdOut, info->brd);
-    CopyInt(tswOut, info->tsw);
-    CopyInt(ccpOut, info->ccp);
-    if (info->ip) CopyText(ipOut, *info->ip);
-    return 1;
-  });
-}

@@ -6,19 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "cipher/secret_bytes.h"
 
 namespace vorelin {
 
 // Only this many fields of each record are read.
 inline constexpr std::size_t fieldScanLimit = 20;
 
+// The texts are secrets of the record's owner: their memory is wiped when released.
 struct DeviceInfo {
-  std::string plaintext;  // the decrypted inner record, up to its first zero byte
-  std::string nonce;
-  std::optional<std::string> mac;
-  std::optional<std::string> ip;
+  SecretString plaintext;  // the decrypted inner record, up to its first zero byte
+  SecretString nonce;
+  std::optional<SecretString> mac;
+  std::optional<SecretString> ip;
   std::optional<std::int32_t> ssh;
   std::optional<std::int32_t> brd;
   std::optional<std::int32_t> tsw;

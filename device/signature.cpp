@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "device/signature.h"
 
-#include <cstring>
-
-#include "api/vorelin.h"
 #include "codec/hex.h"
 #include "digest/hmac_sha256.h"
 #include "vorelin/deployment_constants.h"
@@ -19,7 +16,7 @@ constexpr HmacSha256Midstates signingKeyMidstates = HmacSha256MidstatesOf(signin
 const HmacSha256Midstates& SigningKeyMidstates() { return signingKeyMidstates; }
 
 std::array<char, signatureLength> MakeSignature(std::string_view part1, std::string_view part2,
-                                                std::string_view part3) {
+                                                std::string_view part3) noexcept {
   HmacSha256 hmac;
   hmac.PrepareFromMidstates(signingKeyMidstates);
   // The message is part1, part3, part2, in that order, with nothing between.
@@ -35,18 +32,3 @@ std::array<char, signatureLength> MakeSignature(std::string_view part1, std::str
 }
 
 }  // namespace vorelin
-
-namespace {
-
-std::string_view TextOrEmpty(const char* text) { return text == nullptr ? std::string_view() : text; }
-
-}  // namespace
-
-extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_MakeSignature(const char* part1, const char* part2,
-                                                                  const char* part3, char* sigOut) {
-  if (sigOut == nullptr) return 0;
-  const auto signature = vorelin::MakeSignature(TextOrEmpty(part1), TextOrEmpty(part2), TextOrEmpty(part3));
-  std::memcpy(sigOut, signature.data(), signature.size());
-  sigOut[signature.size()] = '\0';
-  return static_cast<int32_t>(signature.size());
-}

@@ -14,7 +14,8 @@ inline constexpr std::size_t signatureLength = 64;
 const HmacSha256Midstates& SigningKeyMidstates();
 
 // Lowercase hex HMAC-SHA256 under the signing key of part1 + part3 + part2.
+// Allocates nothing and cannot fail.
 std::array<char, signatureLength> MakeSignature(std::string_view part1, std::string_view part2,
-                                                std::string_view part3);
+                                                std::string_view part3) noexcept;
 
 }  // namespace vorelin

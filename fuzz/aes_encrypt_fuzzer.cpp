@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string password(input.Text(input.Byte()));
   const std::string_view plainText = input.Rest();
   const Bytes plain(plainText.begin(), plainText.end());
-  const std::size_t hexLength = 32 * (plain.size() / 16 + 1);
+  const std::size_t hexLength = VORELIN_AES_HEX_LENGTH(plain.size());
 
   const Bytes cipher =
       oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password), oracle::ExpectedIv(password), plain);

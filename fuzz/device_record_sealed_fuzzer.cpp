@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto opened = fuzz::CheckDeviceRecord(record);
   FUZZ_CHECK(opened.has_value());
-  FUZZ_CHECK(opened->plaintext == payload);
-  FUZZ_CHECK(opened->nonce == nonce);
+  FUZZ_CHECK(std::string_view(opened->plaintext) == payload);
+  FUZZ_CHECK(std::string_view(opened->nonce) == nonce);
   return 0;
 }

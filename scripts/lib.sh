@@ -22,7 +22,7 @@ vorelin_need_packages() {
 # What building and testing the library itself needs.
 vorelin_core_packages() {
   vorelin_need_packages g++ cmake ninja-build pkg-config libssl-dev libgtest-dev libgmock-dev \
-    libcli11-dev nlohmann-json3-dev binutils python3 strace
+    libcli11-dev nlohmann-json3-dev binutils python3 strace valgrind
 }
 
 vorelin_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

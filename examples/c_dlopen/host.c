@@ -60,14 +60,14 @@ int main(int argc, char **argv) {
   failures += makeSignature("a", "b", "c", signature) != 64 || strlen(signature) != 64;
 
   const char payload[] = "loaded at run time";
-  char hex[32 * (sizeof payload / 16 + 1) + 1];
+  char hex[VORELIN_AES_HEX_LENGTH(sizeof payload) + 1];
   failures += aesEncrypt("pw", payload, (int32_t)sizeof payload, hex, sizeof hex - 1) !=
               (int32_t)(sizeof hex - 1);
   failures += aesDecrypt("pw", 0, 0, hex, 0) != (int32_t)sizeof payload ||
               memcmp(hex, payload, sizeof payload) != 0;
 
-  const char *inner = "MAC=0a:0b,ssh=22";
-  char data[32 * 2 + 1];
+  const char inner[] = "MAC=0a:0b,ssh=22";
+  char data[VORELIN_AES_HEX_LENGTH(sizeof inner - 1) + 1];
   aesEncrypt("nonce-1", inner, (int32_t)strlen(inner), data, sizeof data - 1);
   char record[128];
   snprintf(record, sizeof record, "data=%s,nonce=nonce-1", data);

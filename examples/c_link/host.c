@@ -11,9 +11,10 @@
 /* The hex ciphertext of len bytes, in a new buffer the caller frees; NULL
  * when memory runs out or the library refuses. */
 static char *EncryptToHex(const char *password, const void *plain, int32_t len) {
-  const uint32_t hexSize = 32u * ((uint32_t)len / 16u + 1u);
-  char *hex = malloc((size_t)hexSize + 1); /* room for the zero byte */
-  if (hex != NULL && Vorelin_AESEncrypt(password, plain, len, hex, hexSize) < 0) {
+  const uint64_t hexSize = VORELIN_AES_HEX_LENGTH(len);
+  /* room for the zero byte; hexOutSize is 32 bits */
+  char *hex = hexSize <= UINT32_MAX ? malloc((size_t)hexSize + 1) : NULL;
+  if (hex != NULL && Vorelin_AESEncrypt(password, plain, len, hex, (uint32_t)hexSize) < 0) {
     free(hex);
     hex = NULL;
   }
@@ -67,7 +68,7 @@ int main(void) {
   if (data != NULL) {
     const size_t recordSize = strlen(data) + 32;
     char *record = malloc(recordSize);
-    /* Each text output must hold strlen(record) + 1 bytes. */
+    /* Each text output must hold VORELIN_DEVICE_TEXT_SIZE(strlen(record)) bytes. */
     char *outputs = malloc(4 * recordSize);
     if (record != NULL && outputs != NULL) {
       snprintf(record, recordSize, "data=%s,nonce=a1b2c3d4", data);

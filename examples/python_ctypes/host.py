@@ -18,6 +18,16 @@ COMM_KEY_SIZE = 25  # VORELIN_COMM_KEY_SIZE
 SIGNATURE_SIZE = 65  # VORELIN_SIGNATURE_SIZE
 
 
+def aes_hex_length(plain_len):
+    """VORELIN_AES_HEX_LENGTH: the hex length of the ciphertext of plain_len bytes."""
+    return 32 * (plain_len // 16 + 1)
+
+
+def device_text_size(record_len):
+    """VORELIN_DEVICE_TEXT_SIZE: the size of each text output for a record of record_len bytes."""
+    return record_len + 1
+
+
 class Vorelin:
     """The five functions, with buffers sized as vorelin.h asks."""
 
@@ -50,7 +60,7 @@ class Vorelin:
         return sig.value
 
     def encrypt(self, password: bytes, payload: bytes) -> bytes:
-        hex_size = 32 * (len(payload) // 16 + 1)
+        hex_size = aes_hex_length(len(payload))
         out = ctypes.create_string_buffer(hex_size + 1)
         written = self.lib.Vorelin_AESEncrypt(password, payload, len(payload), out, hex_size)
         if written < 0:
@@ -83,7 +93,7 @@ class Vorelin:
         return result
 
     def _open(self, record, text_fill, int_fill):
-        size = len(record) + 1  # each text output holds strlen(record) + 1 bytes
+        size = device_text_size(len(record))
         plain, nonce = ctypes.create_string_buffer(size), ctypes.create_string_buffer(size)
         mac = ctypes.create_string_buffer(text_fill * size, size)
         ip = ctypes.create_string_buffer(text_fill * size, size)
@@ -116,7 +126,7 @@ def main():
 
     payload = bytes(range(256)) * 3 + b"\0"
     hex_text = vorelin.encrypt(b"python password", payload)
-    expect(len(hex_text) == 32 * (len(payload) // 16 + 1), "hex length")
+    expect(len(hex_text) == aes_hex_length(len(payload)), "hex length")
     expect(vorelin.decrypt(b"python password", hex_text) == payload, "decryption round trip")
     expect(vorelin.decrypt(b"python password", hex_text[:-2]) is None, "damaged text refused")
 

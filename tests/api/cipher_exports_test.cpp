@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/vorelin.h"
+#include "codec/bytes.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
@@ -17,8 +18,8 @@ namespace {
 constexpr char guard = '\x5a';
 constexpr const char* password = "export password";
 
-std::string Encrypt(const char* pw, const ByteVector& plain) {
-  std::string hex(32 * (plain.size() / 16 + 1) + 1, guard);
+std::string Encrypt(const char* pw, const Bytes& plain) {
+  std::string hex(VORELIN_AES_HEX_LENGTH(plain.size()) + 1, guard);
   const int32_t n = Vorelin_AESEncrypt(pw, plain.data(), static_cast<int32_t>(plain.size()), hex.data(),
                                        static_cast<uint32_t>(hex.size() - 1));
   EXPECT_EQ(n, static_cast<int32_t>(hex.size() - 1));
@@ -30,9 +31,9 @@ std::string Encrypt(const char* pw, const ByteVector& plain) {
 TEST(AESEncryptTest, LengthsAndOpenSslCiphertext) {
   auto rng = SeededRng();
   for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 100, 4096}) {
-    const ByteVector plain = RandomBytes(rng, length);
+    const Bytes plain = RandomBytes(rng, length);
     const std::string hex = Encrypt(password, plain);
-    EXPECT_EQ(hex.size(), 32 * (length / 16 + 1));
+    EXPECT_EQ(hex.size(), VORELIN_AES_HEX_LENGTH(length));
     EXPECT_EQ(hex, ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain)))
         << "length " << length;
     EXPECT_EQ(hex, Encrypt(password, plain)) << "same password and payload, same text";
@@ -40,7 +41,7 @@ TEST(AESEncryptTest, LengthsAndOpenSslCiphertext) {
 }
 
 TEST(AESEncryptTest, HexOutSizeIsTheLargestAcceptedLength) {
-  const ByteVector plain(20, 0x61);  // 64 hex characters
+  const Bytes plain(20, 0x61);  // 64 hex characters
   for (uint32_t size : {63u, 64u, 65u, 1000u}) {
     std::string out(size + 8, guard);
     const int32_t n = Vorelin_AESEncrypt(password, plain.data(), 20, out.data(), size);
@@ -97,13 +98,13 @@ TEST(AESEncryptTest, InPlaceEncryptionGivesTheSameText) {
 TEST(AESDecryptTest, RoundTripsBinaryPayloadsInPlace) {
   auto rng = SeededRng();
   for (std::size_t length : {0, 1, 15, 16, 17, 1000}) {
-    ByteVector plain = RandomBytes(rng, length);
+    Bytes plain = RandomBytes(rng, length);
     if (length > 2) plain[1] = 0;  // zero bytes are payload like any other
     const std::string hex = Encrypt(password, plain);
     std::string buffer = hex;
     const int32_t n = Vorelin_AESDecrypt(password, 0, 0, buffer.data(), 0);
     ASSERT_EQ(n, static_cast<int32_t>(length));
-    EXPECT_EQ(ByteVector(buffer.begin(), buffer.begin() + n), plain);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + n), plain);
     // After the plaintext: its padding bytes, then the rest of the hex text.
     const std::size_t cipherLength = hex.size() / 2;
     const auto pad = static_cast<char>(cipherLength - length);
@@ -114,19 +115,19 @@ TEST(AESDecryptTest, RoundTripsBinaryPayloadsInPlace) {
 }
 
 TEST(AESDecryptTest, UppercaseHexAndReservedArgumentsChangeNothing) {
-  const ByteVector plain = ToBytes("uppercase and lowercase hex decrypt alike");
+  const Bytes plain = ToBytes("uppercase and lowercase hex decrypt alike");
   std::string upper = Encrypt(password, plain);
   std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
   const int32_t n = Vorelin_AESDecrypt(password, std::numeric_limits<int32_t>::min(), -1, upper.data(),
                                        std::numeric_limits<int32_t>::max());
   ASSERT_EQ(n, static_cast<int32_t>(plain.size()));
-  EXPECT_EQ(ByteVector(upper.begin(), upper.begin() + n), plain);
+  EXPECT_EQ(Bytes(upper.begin(), upper.begin() + n), plain);
 }
 
 TEST(AESDecryptTest, EveryFailureLeavesTheTextUntouched) {
   const std::string good = Encrypt(password, ToBytes("some payload"));
   std::string badPad = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password),
-                                                  ByteVector(16, 0x20), false));  // last byte 0x20 > 16
+                                                  Bytes(16, 0x20), false));  // last byte 0x20 > 16
   struct Case {
     const char* name;
     const char* password;
@@ -151,16 +152,16 @@ TEST(AESDecryptTest, EveryFailureLeavesTheTextUntouched) {
 }
 
 TEST(AESDecryptTest, LastByteZeroIsKeptWhole) {
-  ByteVector plain(32, 0x33);
+  Bytes plain(32, 0x33);
   plain.back() = 0;
   std::string hex = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain, false));
   ASSERT_EQ(Vorelin_AESDecrypt(password, 0, 0, hex.data(), 0), 32);
-  EXPECT_EQ(ByteVector(hex.begin(), hex.begin() + 32), plain);
+  EXPECT_EQ(Bytes(hex.begin(), hex.begin() + 32), plain);
 }
 
 TEST(AESCipherTest, LongPasswordsUseTheWholeText) {
   const std::string longPassword(5000, 'p');
-  const ByteVector plain = ToBytes("long password payload");
+  const Bytes plain = ToBytes("long password payload");
   const std::string hex = Encrypt(longPassword.c_str(), plain);
   EXPECT_EQ(hex, ToHex(OpenSslAesCbcEncrypt(ExpectedKey(longPassword), ExpectedIv(longPassword), plain)));
   EXPECT_NE(hex, Encrypt(std::string(4999, 'p').c_str(), plain));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/vorelin.h"
+#include "codec/bytes.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
@@ -35,7 +36,7 @@ TEST(MakeCommKeyTest, Base64OfMd5) {
   EXPECT_EQ(CommKey("ab\0cd"), CommKey("ab")) << "the text ends at its zero byte";
   auto rng = SeededRng();
   for (std::size_t length : {1, 55, 56, 64, 1000, 100000}) {
-    ByteVector text = RandomBytes(rng, length);
+    Bytes text = RandomBytes(rng, length);
     for (auto& b : text) b = static_cast<std::uint8_t>(b % 255 + 1);
     text.push_back(0);
     const std::string key = CommKey(reinterpret_cast<const char*>(text.data()));

@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
+#include "codec/bytes.h"
 #include "support/oracle.h"
 #include "support/vectors.h"
 
 namespace vorelin::test {
 namespace {
 
-KeyIv FromBytes(const ByteVector& key, const ByteVector& iv) {
+KeyIv FromBytes(const Bytes& key, const Bytes& iv) {
   KeyIv keyIv;
   std::copy(key.begin(), key.end(), keyIv.key.bytes.begin());
   std::copy(iv.begin(), iv.end(), keyIv.iv.bytes.begin());
@@ -21,7 +23,7 @@ KeyIv FromBytes(const ByteVector& key, const ByteVector& iv) {
 constexpr const char* password = "engine password";
 
 // A ciphertext whose decryption under `password` is exactly `plainBlocks`.
-ByteVector SealBlocks(const ByteVector& plainBlocks) {
+Bytes SealBlocks(const Bytes& plainBlocks) {
   return OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plainBlocks, false);
 }
 
@@ -30,10 +32,10 @@ TEST(CbcTest, NistSp800_38aVectors) {
   ASSERT_EQ(records.size(), 1u);
   const auto& r = records[0];
   const KeyIv keyIv = FromBytes(FromHex(r.Get("Key")), FromHex(r.Get("IV")));
-  const ByteVector plain = FromHex(r.Get("Plaintext"));
-  const ByteVector cipher = FromHex(r.Get("Ciphertext"));
+  const Bytes plain = FromHex(r.Get("Plaintext"));
+  const Bytes cipher = FromHex(r.Get("Ciphertext"));
 
-  ByteVector out(plain.size());
+  Bytes out(plain.size());
   CbcEncrypt(keyIv, plain.data(), plain.size(), out.data());
   EXPECT_EQ(ToHex(out), ToHex(cipher));
   CbcDecrypt(keyIv, cipher.data(), cipher.size(), out.data());
@@ -47,13 +49,13 @@ TEST(CbcTest, NistSp800_38aVectors) {
 TEST(EncryptPaddedTest, MatchesOpenSslPkcs7AndDecryptsBack) {
   auto rng = SeededRng();
   for (std::size_t length = 0; length <= 300; length += (length < 40 ? 1 : 13)) {
-    const ByteVector plain = RandomBytes(rng, length);
-    ByteVector cipher(PaddedSize(length));
-    ASSERT_EQ(EncryptPadded(password, plain.data(), length, cipher.data()), (length / 16 + 1) * 16);
+    const Bytes plain = RandomBytes(rng, length);
+    Bytes cipher(PaddedSize(length));
+    ASSERT_EQ(EncryptPadded(password, plain.data(), length, cipher.data()), VORELIN_AES_HEX_LENGTH(length) / 2);
     EXPECT_EQ(ToHex(cipher), ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain)))
         << "length " << length;
 
-    ByteVector back(cipher.size());
+    Bytes back(cipher.size());
     ASSERT_EQ(DecryptPadded(password, cipher.data(), cipher.size(), back.data()),
               static_cast<std::ptrdiff_t>(length));
     back.resize(length);
@@ -65,11 +67,11 @@ TEST(DecryptPaddedTest, PaddingRules) {
   struct Case {
     const char* name;
     std::size_t blocks;
-    ByteVector tail;  // the last bytes of the decrypted blocks; the rest is 0x41
+    Bytes tail;  // the last bytes of the decrypted blocks; the rest is 0x41
     std::ptrdiff_t expected;
   } const cases[] = {
       {"last byte zero keeps every byte", 2, {0x05, 0x00}, 32},
-      {"whole block of 0x10", 2, ByteVector(16, 0x10), 16},
+      {"whole block of 0x10", 2, Bytes(16, 0x10), 16},
       {"one byte of 0x01", 1, {0x01}, 15},
       {"three bytes of 0x03", 1, {0x03, 0x03, 0x03}, 13},
       {"pad 0x11 is too long", 1, {0x11}, -1},
@@ -78,19 +80,19 @@ TEST(DecryptPaddedTest, PaddingRules) {
       {"short run of 0x04", 1, {0x01, 0x04, 0x04, 0x04}, -1},
   };
   for (const auto& c : cases) {
-    ByteVector plain(c.blocks * 16, 0x41);
+    Bytes plain(c.blocks * 16, 0x41);
     std::copy(c.tail.begin(), c.tail.end(), plain.end() - static_cast<std::ptrdiff_t>(c.tail.size()));
-    const ByteVector cipher = SealBlocks(plain);
-    ByteVector out(cipher.size());
+    const Bytes cipher = SealBlocks(plain);
+    Bytes out(cipher.size());
     EXPECT_EQ(DecryptPadded(password, cipher.data(), cipher.size(), out.data()), c.expected) << c.name;
     EXPECT_EQ(out, plain) << c.name << ": the decrypted blocks are in out either way";
   }
 }
 
 TEST(DecryptPaddedTest, EmptyAndPartialBlocksAreRefusedUntouched) {
-  const ByteVector cipher = SealBlocks(ByteVector(32, 0x10));
+  const Bytes cipher = SealBlocks(Bytes(32, 0x10));
   for (std::size_t length : {0, 1, 15, 17, 31}) {
-    ByteVector out(48, 0xee);
+    Bytes out(48, 0xee);
     EXPECT_EQ(DecryptPadded(password, cipher.data(), length, out.data()), -1) << "length " << length;
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xee; }));
   }

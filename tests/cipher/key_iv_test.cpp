@@ -4,13 +4,14 @@
 #include <string>
 
 #include "cipher/key_iv.h"
+#include "codec/bytes.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
 namespace {
 
-std::string KeyHex(const KeyIv& k) { return ToHex(ByteVector(k.key.bytes.begin(), k.key.bytes.end())); }
-std::string IvHex(const KeyIv& k) { return ToHex(ByteVector(k.iv.bytes.begin(), k.iv.bytes.end())); }
+std::string KeyHex(const KeyIv& k) { return ToHex(Bytes(k.key.bytes.begin(), k.key.bytes.end())); }
+std::string IvHex(const KeyIv& k) { return ToHex(Bytes(k.iv.bytes.begin(), k.iv.bytes.end())); }
 
 // SHA-256(password + keySalt) and MD5(password + ivSalt), by OpenSSL, for
 // passwords up to the longest that fits a 512-byte joined text and well past it.

@@ -27,11 +27,11 @@ TEST(Base64Test, Rfc4648Vectors) {
 // The writer fills exactly Base64EncodedSize characters.
 TEST(Base64Test, MatchesOpenSslAndWritesExactlyTheEncodedSize) {
   auto rng = SeededRng();
-  std::vector<ByteVector> inputs;
-  ByteVector every(256);
+  std::vector<Bytes> inputs;
+  Bytes every(256);
   for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint8_t>(i);
   inputs.push_back(every);
-  inputs.push_back(ByteVector(48, 0xff));
+  inputs.push_back(Bytes(48, 0xff));
   for (std::size_t length = 0; length <= 70; ++length) inputs.push_back(RandomBytes(rng, length));
   constexpr char guard = '\x5a';
   for (const auto& bytes : inputs) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "codec/bytes.h"
 #include "codec/hex.h"
 #include "support/oracle.h"
 
@@ -59,7 +60,7 @@ TEST(HexDecodeTest, EveryPieceMatchesStrtol) {
 TEST(HexDecodeTest, RoundTripsAndDecodesInPlace) {
   auto rng = SeededRng();
   for (std::size_t length : {0, 1, 2, 15, 16, 17, 1000}) {
-    const ByteVector bytes = RandomBytes(rng, length);
+    const Bytes bytes = RandomBytes(rng, length);
     const std::string hex = HexEncode(bytes.data(), bytes.size());
     EXPECT_EQ(ToHex(HexDecode(hex)), ToHex(bytes));
 
@@ -67,7 +68,7 @@ TEST(HexDecodeTest, RoundTripsAndDecodesInPlace) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string inPlace = upper;
     HexDecodeTo(inPlace, reinterpret_cast<std::uint8_t*>(inPlace.data()));
-    EXPECT_EQ(ToHex(ByteVector(inPlace.begin(), inPlace.begin() + static_cast<std::ptrdiff_t>(length))),
+    EXPECT_EQ(ToHex(Bytes(inPlace.begin(), inPlace.begin() + static_cast<std::ptrdiff_t>(length))),
               ToHex(bytes));
   }
 }

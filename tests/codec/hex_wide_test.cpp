@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "codec/bytes.h"
 #include "codec/hex.h"
 #include "codec/hex_x86.h"
 #include "support/oracle.h"
@@ -18,8 +19,8 @@ namespace vorelin::test {
 namespace {
 
 // Test-side decoding: strtol on each piece of two (the odd last piece alone).
-ByteVector PieceByPiece(const std::string& text) {
-  ByteVector bytes;
+Bytes PieceByPiece(const std::string& text) {
+  Bytes bytes;
   for (std::size_t i = 0; i < text.size(); i += 2) {
     const std::string piece = text.substr(i, 2);
     bytes.push_back(static_cast<std::uint8_t>(std::strtol(piece.c_str(), nullptr, 16) & 0xff));
@@ -54,8 +55,8 @@ class HexPathTest : public ::testing::TestWithParam<HexPath> {
 
   // Decodes into a buffer of its own and over the text itself, at an offset
   // that moves the text off any alignment.
-  void ExpectDecodesAsPieces(const std::string& text, const ByteVector& expected, const std::string& what) {
-    ByteVector out(expected.size() + 1, 0xa5);
+  void ExpectDecodesAsPieces(const std::string& text, const Bytes& expected, const std::string& what) {
+    Bytes out(expected.size() + 1, 0xa5);
     HexDecodeToOn(GetParam(), text, out.data());
     EXPECT_EQ(out.back(), 0xa5) << what << ": wrote past the end";
     out.pop_back();
@@ -65,7 +66,7 @@ class HexPathTest : public ::testing::TestWithParam<HexPath> {
       std::string buffer = std::string(offset, '#') + text;
       auto* start = reinterpret_cast<std::uint8_t*>(buffer.data() + offset);
       HexDecodeToOn(GetParam(), std::string_view(buffer).substr(offset), start);
-      EXPECT_EQ(ToHex(ByteVector(start, start + expected.size())), ToHex(expected))
+      EXPECT_EQ(ToHex(Bytes(start, start + expected.size())), ToHex(expected))
           << what << " (in place, offset " << offset << ")";
       EXPECT_EQ(buffer.substr(offset + expected.size()), text.substr(expected.size()))
           << what << " (in place): the rest of the text changed";
@@ -112,7 +113,7 @@ TEST_P(HexPathTest, RandomTextsWithNonDigits) {
 TEST_P(HexPathTest, EncodesEveryLengthAndTheUpperHalfInPlace) {
   auto rng = SeededRng(5);
   for (std::size_t length = 0; length <= 200; length += length < 100 ? 1 : 33) {
-    const ByteVector bytes = RandomBytes(rng, length);
+    const Bytes bytes = RandomBytes(rng, length);
     const std::string expected = ToHex(bytes);
     std::string out(2 * length + 1, '#');
     HexEncodeToOn(GetParam(), bytes.data(), length, out.data());
@@ -128,7 +129,7 @@ TEST_P(HexPathTest, EncodesEveryLengthAndTheUpperHalfInPlace) {
 // A long round trip, the way the cipher exports use the codec.
 TEST_P(HexPathTest, RoundTripsAMebibyte) {
   auto rng = SeededRng(3);
-  const ByteVector bytes = RandomBytes(rng, (1u << 20) + 5);
+  const Bytes bytes = RandomBytes(rng, (1u << 20) + 5);
   std::string text(2 * bytes.size(), '\0');
   HexEncodeToOn(GetParam(), bytes.data(), bytes.size(), text.data());
   EXPECT_EQ(text, ToHex(bytes));
@@ -154,7 +155,7 @@ TEST(HexWideLoopsTest, TakeEveryBlockOfDigitsAndStopAtTheFirstOther) {
   constexpr std::size_t blocks = 21;
   const std::string text = RandomHexText(rng, 32 * blocks + 31);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  ByteVector out(text.size() / 2);
+  Bytes out(text.size() / 2);
   for (const auto& loop : loops) {
     if (!HexPathAvailable(loop.path)) continue;
     SCOPED_TRACE(PathName(loop.path));
@@ -203,7 +204,7 @@ TEST(HexDispatchTest, PublicFunctionsMatchTheTablePath) {
   auto rng = SeededRng(9);
   std::string text = RandomHexText(rng, 999);
   text[500] = 'x';
-  ByteVector table(HexDecodedSize(text.size())), chosen(table.size());
+  Bytes table(HexDecodedSize(text.size())), chosen(table.size());
   HexDecodeToOn(HexPath::table, text, table.data());
   HexDecodeTo(text, chosen.data());
   EXPECT_EQ(ToHex(chosen), ToHex(table));

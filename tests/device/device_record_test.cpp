@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/vorelin.h"
+#include "codec/bytes.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
@@ -35,7 +36,7 @@ std::string OracleHex(const std::string& payload, const std::string& nonce, bool
 
 // The same made by the library's own export.
 std::string LibraryHex(const std::string& payload, const std::string& nonce) {
-  const auto size = static_cast<std::uint32_t>(32 * (payload.size() / 16 + 1));
+  const auto size = static_cast<std::uint32_t>(VORELIN_AES_HEX_LENGTH(payload.size()));
   std::string hex(size + 1, '\0');
   const std::int32_t n = Vorelin_AESEncrypt(nonce.c_str(), payload.data(),
                                             static_cast<std::int32_t>(payload.size()), hex.data(), size);
@@ -65,7 +66,7 @@ std::string Upper(std::string text) {
 std::string WrongNonceFor(const std::string& hex) {
   for (int i = 0;; ++i) {
     const std::string candidate = "wrong-" + std::to_string(i);
-    const ByteVector plain =
+    const Bytes plain =
         OpenSslAesCbcDecrypt(ExpectedKey(candidate), ExpectedIv(candidate), FromHex(hex), false);
     if (plain.back() > 16) return candidate;
   }
@@ -152,7 +153,7 @@ struct Case {
 void RunCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outputs out(c.record.size() + 1);
+    Outputs out(VORELIN_DEVICE_TEXT_SIZE(c.record.size()));
     EXPECT_EQ(out.Open(c.record.c_str()), c.want.result);
     ExpectOutputs(out, c.want);
   }
@@ -301,7 +302,7 @@ TEST(DeviceRecordTest, EachOutputMayBeNull) {
   const std::string record = Record(OracleHex(kExample, kNonce), kNonce);
   for (int skip = 0; skip <= 8; ++skip) {  // 8: all of them
     SCOPED_TRACE("null output " + std::to_string(skip));
-    Outputs out(record.size() + 1);
+    Outputs out(VORELIN_DEVICE_TEXT_SIZE(record.size()));
     std::array<char*, 4> texts = {out.plain.data(), out.mac.data(), out.nonce.data(), out.ip.data()};
     std::array<std::int32_t*, 4> ints = {&out.ssh, &out.brd, &out.tsw, &out.ccp};
     Expected want = kExampleOpened;
@@ -328,8 +329,8 @@ TEST(DeviceRecordTest, EachOutputMayBeNull) {
             0);
 }
 
-// Each text output gets exactly strlen(record) + 1 bytes of its own heap
-// block, so AddressSanitizer sees any write past it.
+// Each text output gets exactly VORELIN_DEVICE_TEXT_SIZE(strlen(record)) bytes
+// of its own heap block, so AddressSanitizer sees any write past it.
 TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
   const std::string huge(100000, 'n');
   const std::string longPayload = "MAC=" + std::string(30000, 'm') + ",IP=" + std::string(30000, 'i') + ",ssh=1";
@@ -366,7 +367,7 @@ TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
   };
   for (const Bound& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t n = c.record.size() + 1;
+    const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(c.record.size());
     const auto plain = std::make_unique<char[]>(n);
     const auto mac = std::make_unique<char[]>(n);
     const auto nonce = std::make_unique<char[]>(n);
@@ -387,7 +388,7 @@ TEST(DeviceRecordTest, LargeRecordOpens) {
       "MAC=00:11:22:33:44:55,IP=10.0.0.7,ssh=1,fill=" + std::string(std::size_t{2} << 20, 'f') + ",ccp=-4";
   const std::string record = Record(OracleHex(payload, kNonce), kNonce);
   ASSERT_GT(record.size(), std::size_t{4} << 20);
-  Outputs out(record.size() + 1);
+  Outputs out(VORELIN_DEVICE_TEXT_SIZE(record.size()));
   ASSERT_EQ(out.Open(record.c_str()), 1);
   ExpectOutputs(out, {.result = 1,
                       .plain = payload,
@@ -418,7 +419,7 @@ TEST(DeviceRecordTest, RandomRecordsRoundTrip) {
     const std::string hex = LibraryHex(payload, nonce);
     ASSERT_EQ(hex, OracleHex(payload, nonce));
     const std::string record = Record(hex, nonce);
-    Outputs out(record.size() + 1);
+    Outputs out(VORELIN_DEVICE_TEXT_SIZE(record.size()));
     ASSERT_EQ(out.Open(record.c_str()), 1);
     ASSERT_EQ(std::string(out.plain.c_str()), payload);
     ASSERT_EQ(std::string(out.nonce.c_str()), nonce);

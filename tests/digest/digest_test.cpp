@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "codec/bytes.h"
 #include "digest/md5.h"
 #include "digest/sha256.h"
 #include "support/oracle.h"
@@ -17,23 +18,23 @@ namespace {
 struct Md5Traits {
   using Context = Md5Context;
   static constexpr const char* vectorFile = "md5.vec";
-  static ByteVector Oracle(const ByteVector& m) { return OpenSslMd5(m); }
+  static Bytes Oracle(const Bytes& m) { return OpenSslMd5(m); }
 };
 struct Sha256Traits {
   using Context = Sha256Context;
   static constexpr const char* vectorFile = "sha256.vec";
-  static ByteVector Oracle(const ByteVector& m) { return OpenSslSha256(m); }
+  static Bytes Oracle(const Bytes& m) { return OpenSslSha256(m); }
 };
 
 template <typename Context>
-ByteVector Finish(Context& context) {
-  ByteVector digest(Context::digestSize);
+Bytes Finish(Context& context) {
+  Bytes digest(Context::digestSize);
   context.Final(digest.data());
   return digest;
 }
 
 template <typename Context>
-ByteVector DigestInPieces(const ByteVector& message, const std::vector<std::size_t>& cuts) {
+Bytes DigestInPieces(const Bytes& message, const std::vector<std::size_t>& cuts) {
   Context context;
   context.Init();
   std::size_t pos = 0;
@@ -62,8 +63,8 @@ TYPED_TEST(DigestTest, PublishedVectorsWholeBytewiseSplitAndCopied) {
   const auto records = LoadVectors(TypeParam::vectorFile);
   ASSERT_FALSE(records.empty());
   for (const auto& record : records) {
-    ByteVector message;
-    const ByteVector unit = FromHex(record.Get("In"));
+    Bytes message;
+    const Bytes unit = FromHex(record.Get("In"));
     const int repeat = record.Has("Repeat") ? std::stoi(record.Get("Repeat")) : 1;
     for (int i = 0; i < repeat; ++i) message.insert(message.end(), unit.begin(), unit.end());
     const std::string expected = record.Get("Out");
@@ -99,7 +100,7 @@ TYPED_TEST(DigestTest, MatchesOpenSslForRandomLengthsAndSplits) {
   std::uniform_int_distribution<std::size_t> anyLength(0, 3000);
   for (int i = 0; i < 200; ++i) lengths.push_back(anyLength(rng));
   for (std::size_t length : lengths) {
-    const ByteVector message = RandomBytes(rng, length);
+    const Bytes message = RandomBytes(rng, length);
     std::uniform_int_distribution<std::size_t> cutAt(0, length);
     std::vector<std::size_t> cuts(std::uniform_int_distribution<int>(0, 8)(rng));
     for (auto& cut : cuts) cut = cutAt(rng);
@@ -112,12 +113,12 @@ TYPED_TEST(DigestTest, MatchesOpenSslForRandomLengthsAndSplits) {
 TEST(Sha256Test, FinalRestartsTheContextForANewMessage) {
   Sha256Context context;
   context.Init();
-  const ByteVector first = ToBytes("first message, longer than one block of sixty-four bytes in all");
+  const Bytes first = ToBytes("first message, longer than one block of sixty-four bytes in all");
   context.Update(first.data(), first.size());
   Finish(context);
   auto rng = SeededRng();
   for (std::size_t length : {0, 3, 64, 200}) {
-    const ByteVector next = RandomBytes(rng, length);
+    const Bytes next = RandomBytes(rng, length);
     context.Update(next.data(), next.size());
     EXPECT_EQ(ToHex(Finish(context)), ToHex(OpenSslSha256(next))) << "length " << length;
   }
@@ -154,8 +155,8 @@ TEST(DigestCounters, LowWordCarriesIntoHighWord) {
 TEST(Sha256Test, PortableCompressionGivesStandardDigests) {
   auto rng = SeededRng();
   for (std::size_t length : {0, 1, 55, 56, 64, 100, 1000}) {
-    const ByteVector message = RandomBytes(rng, length);
-    ByteVector padded = message;
+    const Bytes message = RandomBytes(rng, length);
+    Bytes padded = message;
     padded.push_back(0x80);
     while (padded.size() % 64 != 56) padded.push_back(0);
     const std::uint64_t bits = std::uint64_t{length} * 8;
@@ -164,7 +165,7 @@ TEST(Sha256Test, PortableCompressionGivesStandardDigests) {
     Sha256State state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     Sha256CompressPortable(state, padded.data(), padded.size() / 64);
-    ByteVector digest;
+    Bytes digest;
     for (std::uint32_t word : state) {
       for (int shift = 24; shift >= 0; shift -= 8) digest.push_back(static_cast<std::uint8_t>(word >> shift));
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "codec/bytes.h"
 #include "device/signature.h"
 #include "digest/hmac_sha256.h"
 #include "support/oracle.h"
@@ -13,12 +14,12 @@
 namespace vorelin::test {
 namespace {
 
-ByteVector MacFrom(const HmacSha256Midstates& midstates, const ByteVector& message) {
+Bytes MacFrom(const HmacSha256Midstates& midstates, const Bytes& message) {
   HmacSha256 hmac;
   hmac.PrepareFromMidstates(midstates);
   hmac.Update(message.data(), message.size() / 3);
   hmac.Update(message.data() + message.size() / 3, message.size() - message.size() / 3);
-  ByteVector mac(HmacSha256::macSize);
+  Bytes mac(HmacSha256::macSize);
   hmac.Finish(mac.data());
   return mac;
 }
@@ -30,7 +31,7 @@ TEST(HmacMidstatesTest, SigningKeyMidstatesEqualPrepareAtRunTime) {
   EXPECT_EQ(SigningKeyMidstates().outer, prepared.outerMidstate);
   auto rng = SeededRng();
   for (std::size_t length : {0, 1, 55, 56, 64, 300}) {
-    const ByteVector message = RandomBytes(rng, length);
+    const Bytes message = RandomBytes(rng, length);
     EXPECT_EQ(ToHex(MacFrom(SigningKeyMidstates(), message)), ToHex(OpenSslHmacSha256(SigningKey(), message)))
         << length << "-byte message";
   }
@@ -54,9 +55,9 @@ void CheckKeyLength(std::mt19937& rng) {
   prepared.Prepare(key.data(), key.size());
   EXPECT_EQ(midstates.inner, prepared.innerMidstate) << length << "-byte key";
   EXPECT_EQ(midstates.outer, prepared.outerMidstate) << length << "-byte key";
-  const ByteVector message = RandomBytes(rng, 100);
+  const Bytes message = RandomBytes(rng, 100);
   EXPECT_EQ(ToHex(MacFrom(midstates, message)),
-            ToHex(OpenSslHmacSha256(ByteVector(key.begin(), key.end()), message)))
+            ToHex(OpenSslHmacSha256(Bytes(key.begin(), key.end()), message)))
       << length << "-byte key";
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "codec/bytes.h"
 #include "digest/hmac_sha256.h"
 #include "support/oracle.h"
 #include "support/vectors.h"
@@ -8,7 +9,7 @@
 namespace vorelin::test {
 namespace {
 
-ByteVector Mac(const ByteVector& key, const ByteVector& message, const std::vector<std::size_t>& cuts = {}) {
+Bytes Mac(const Bytes& key, const Bytes& message, const std::vector<std::size_t>& cuts = {}) {
   HmacSha256 hmac;
   hmac.Prepare(key.data(), key.size());
   std::size_t pos = 0;
@@ -17,7 +18,7 @@ ByteVector Mac(const ByteVector& key, const ByteVector& message, const std::vect
     pos = cut;
   }
   hmac.Update(message.data() + pos, message.size() - pos);
-  ByteVector mac(HmacSha256::macSize);
+  Bytes mac(HmacSha256::macSize);
   hmac.Finish(mac.data());
   return mac;
 }
@@ -38,8 +39,8 @@ TEST(HmacSha256Test, MatchesOpenSslForRandomKeysAndSplitMessages) {
   std::uniform_int_distribution<std::size_t> keyLength(0, 200);
   std::uniform_int_distribution<std::size_t> messageLength(0, 1000);
   for (int i = 0; i < 300; ++i) {
-    const ByteVector key = RandomBytes(rng, i < 201 ? static_cast<std::size_t>(i) : keyLength(rng));
-    const ByteVector message = RandomBytes(rng, messageLength(rng));
+    const Bytes key = RandomBytes(rng, i < 201 ? static_cast<std::size_t>(i) : keyLength(rng));
+    const Bytes message = RandomBytes(rng, messageLength(rng));
     std::uniform_int_distribution<std::size_t> cutAt(0, message.size());
     std::vector<std::size_t> cuts(std::uniform_int_distribution<int>(0, 5)(rng));
     for (auto& cut : cuts) cut = cutAt(rng);
@@ -50,7 +51,7 @@ TEST(HmacSha256Test, MatchesOpenSslForRandomKeysAndSplitMessages) {
 }
 
 TEST(HmacSha256Test, KeyBlockEndsAsKeyXorInnerPad) {
-  const ByteVector key = ToBytes("key");
+  const Bytes key = ToBytes("key");
   HmacSha256 hmac;
   hmac.Prepare(key.data(), key.size());
   for (std::size_t i = 0; i < hmac.keyBlock.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "codec/bytes.h"
 #include "digest/sha256.h"
 #include "support/oracle.h"
 
@@ -33,7 +34,7 @@ TEST_F(Sha256ShaExtensionsTest, MatchesPortableOnRandomBlocks) {
   auto rng = SeededRng();
   for (std::size_t count : {0, 1, 2, 3, 5, 16, 67}) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
-      const ByteVector bytes = RandomBytes(rng, offset + 64 * count);
+      const Bytes bytes = RandomBytes(rng, offset + 64 * count);
       const Sha256State start = RandomState(rng);
       Sha256State portable = start;
       Sha256State extensions = start;
@@ -79,7 +80,7 @@ TEST(Sha256DispatchTest, ProcessorCheckAgreesWithTheKernel) {
 TEST(Sha256DispatchTest, CompressAgreesWithPortable) {
   auto rng = SeededRng(7);
   for (std::size_t count : {1, 4, 33}) {
-    const ByteVector bytes = RandomBytes(rng, 64 * count);
+    const Bytes bytes = RandomBytes(rng, 64 * count);
     Sha256State portable = sha256InitialState;
     Sha256State chosen = sha256InitialState;
     Sha256CompressPortable(portable, bytes.data(), count);

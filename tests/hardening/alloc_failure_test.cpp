@@ -73,7 +73,7 @@ std::string Upper(std::string text) {
 
 ExportCall Encrypt(std::string password, std::string plain) {
   return [=](std::int64_t failNew, std::int64_t failCrypto) {
-    const std::size_t hexLength = 32 * (plain.size() / 16 + 1);
+    const std::size_t hexLength = VORELIN_AES_HEX_LENGTH(plain.size());
     std::string out(hexLength + 1, fill);
     Outcome outcome;
     outcome.before = {out};
@@ -90,7 +90,7 @@ ExportCall Encrypt(std::string password, std::string plain) {
 // through working memory of its own.
 ExportCall EncryptInPlace(std::string password, std::string plain) {
   return [=](std::int64_t failNew, std::int64_t failCrypto) {
-    const std::size_t hexLength = 32 * (plain.size() / 16 + 1);
+    const std::size_t hexLength = VORELIN_AES_HEX_LENGTH(plain.size());
     std::string buffer(hexLength + 1, fill);
     buffer.replace(0, plain.size(), plain);
     Outcome outcome;
@@ -119,7 +119,7 @@ ExportCall Decrypt(std::string password, std::string hex) {
 
 ExportCall OpenRecord(std::string record) {
   return [=](std::int64_t failNew, std::int64_t failCrypto) {
-    const std::size_t size = record.size() + 1;
+    const std::size_t size = VORELIN_DEVICE_TEXT_SIZE(record.size());
     std::string plain(size, fill), mac(size, fill), nonce(size, fill), ip(size, fill);
     std::int32_t ssh = unsetInt, brd = unsetInt, tsw = unsetInt, ccp = unsetInt;
     Outcome outcome;

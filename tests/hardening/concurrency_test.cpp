@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/vorelin.h"
+#include "codec/bytes.h"
 #include "support/oracle.h"
 
 namespace vorelin::test {
@@ -44,7 +45,7 @@ struct Results {
 
 Results RunAll(const Inputs& in) {
   Results r;
-  std::string hex(32 * (in.plain.size() / 16 + 1) + 1, '\0');
+  std::string hex(VORELIN_AES_HEX_LENGTH(in.plain.size()) + 1, '\0');
   r.hexLength = Vorelin_AESEncrypt(in.password.c_str(), in.plain.data(), static_cast<std::int32_t>(in.plain.size()),
                                    hex.data(), static_cast<std::uint32_t>(hex.size() - 1));
   r.hex = hex;
@@ -61,7 +62,7 @@ Results RunAll(const Inputs& in) {
   r.plainLength = Vorelin_AESDecrypt(in.password.c_str(), 0, 0, hex.data(), 0);
   r.decrypted = hex;
 
-  const std::size_t size = record.size() + 1;
+  const std::size_t size = VORELIN_DEVICE_TEXT_SIZE(record.size());
   std::string plain(size, '\0'), mac(size, '\0'), nonce(size, '\0'), ip(size, '\0');
   r.opened = Vorelin_DecryptDeviceInfo(record.c_str(), plain.data(), mac.data(), nonce.data(), &r.ssh, &r.brd,
                                        &r.tsw, &r.ccp, ip.data());
@@ -79,7 +80,7 @@ std::vector<Inputs> MakeInputs() {
     Inputs in;
     in.text = "text " + std::to_string(i) + std::string(static_cast<std::size_t>(i * 5), 't');
     in.password = "password-" + std::to_string(i * 7919);
-    const ByteVector plain = RandomBytes(rng, static_cast<std::size_t>(i * 13 % 200));
+    const Bytes plain = RandomBytes(rng, static_cast<std::size_t>(i * 13 % 200));
     in.plain.assign(plain.begin(), plain.end());
     const std::string inner = "MAC=02:00:00:00:00:" + std::to_string(10 + i) + ",IP=10.0.0." + std::to_string(i) +
                               ",ssh=" + std::to_string(i) + ",brd=-" + std::to_string(i) + ",tsw=" +
@@ -146,7 +147,7 @@ TEST(ConcurrencyTest, FirstCallsOfTheProcessRace) {
   auto rng = SeededRng(11);
   std::vector<Inputs> table;
   for (int i = 0; i < 16; ++i) {
-    const ByteVector plain = RandomBytes(rng, static_cast<std::size_t>(i * 11 % 90));
+    const Bytes plain = RandomBytes(rng, static_cast<std::size_t>(i * 11 % 90));
     table.push_back({"race " + std::to_string(i), "race-password-" + std::to_string(i),
                      std::string(plain.begin(), plain.end()), ""});
   }

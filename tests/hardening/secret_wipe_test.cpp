@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Key material is wiped before its memory is given back: every block the
 // exports (and OpenSSL on their behalf) release is searched for the derived
-// key and IV and for the signing key and its HMAC pads, and the library's
-// holders of such values are checked to be zero once destroyed.
+// key and IV, for the signing key and its HMAC pads, and for a device
+// record's nonce and decrypted payload, and the library's holders of such
+// values are checked to be zero once destroyed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,14 +16,16 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "alloc_hooks.h"
 #include "api/vorelin.h"
-#include "cipher/cbc_engine.h"
 #include "cipher/key_iv.h"
 #include "cipher/secret_bytes.h"
+#include "codec/bytes.h"
 #include "digest/hmac_sha256.h"
 #include "digest/md5.h"
 #include "digest/sha256.h"
@@ -43,7 +46,7 @@ std::array<Pattern, 16> patterns;
 std::atomic<std::size_t> patternCount{0};
 std::atomic<int> blocksWithSecrets{0};
 
-void AddPattern(const ByteVector& bytes) {
+void AddPattern(const Bytes& bytes) {
   const std::size_t i = patternCount.load();
   ASSERT_LT(i, patterns.size());
   ASSERT_LE(bytes.size(), patterns[i].bytes.size());
@@ -54,9 +57,9 @@ void AddPattern(const ByteVector& bytes) {
 
 // The value and, for AES key schedules kept as native 32-bit words, the value
 // with each 4-byte word reversed.
-void AddValue(const ByteVector& value) {
+void AddValue(const Bytes& value) {
   AddPattern(value);
-  ByteVector swapped = value;
+  Bytes swapped = value;
   for (std::size_t i = 0; i + 4 <= swapped.size(); i += 4) std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
   AddPattern(swapped);
 }
@@ -112,9 +115,9 @@ std::array<std::uint8_t, 256> SBox() {
 // bytes in key order, as OpenSSL keeps them in memory: an encryption context
 // starts with round key 0, a decryption context with round key 14 (its middle
 // round keys are transformed).
-ByteVector RoundKeys(const ByteVector& key, std::size_t firstWord, std::size_t words) {
+Bytes RoundKeys(const Bytes& key, std::size_t firstWord, std::size_t words) {
   const auto box = SBox();
-  ByteVector w(key.begin(), key.end());  // 4 bytes a word
+  Bytes w(key.begin(), key.end());  // 4 bytes a word
   std::uint8_t rcon = 1;
   for (std::size_t i = 8; i < 60; ++i) {
     std::array<std::uint8_t, 4> temp = {w[4 * i - 4], w[4 * i - 3], w[4 * i - 2], w[4 * i - 1]};
@@ -127,13 +130,13 @@ ByteVector RoundKeys(const ByteVector& key, std::size_t firstWord, std::size_t w
     }
     for (std::size_t j = 0; j < 4; ++j) w.push_back(static_cast<std::uint8_t>(w[4 * (i - 8) + j] ^ temp[j]));
   }
-  ByteVector roundKeys(w.begin() + static_cast<std::ptrdiff_t>(4 * firstWord),
+  Bytes roundKeys(w.begin() + static_cast<std::ptrdiff_t>(4 * firstWord),
                        w.begin() + static_cast<std::ptrdiff_t>(4 * (firstWord + words)));
   OPENSSL_cleanse(w.data(), w.size());
   return roundKeys;
 }
 
-ByteVector Xor(ByteVector bytes, std::uint8_t with) {
+Bytes Xor(Bytes bytes, std::uint8_t with) {
   for (auto& b : bytes) b ^= with;
   return bytes;
 }
@@ -142,7 +145,7 @@ class ReleasedMemoryTest : public testing::Test {
  protected:
   void SetUp() override {
     patternCount = 0;
-    const ByteVector key = ExpectedKey(password);
+    const Bytes key = ExpectedKey(password);
     AddValue(key);
     AddValue(RoundKeys(key, 0, 8));
     AddValue(RoundKeys(key, 56, 4));
@@ -158,14 +161,22 @@ class ReleasedMemoryTest : public testing::Test {
 TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   const std::string plain = "a payload of a few blocks, long enough to chain through CBC";
   const std::string hex = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), ToBytes(plain)));
-  const std::string record = "data=" + hex + ",nonce=" + password;
+  // A device record under its own nonce, whose payload and field values are
+  // too long to be kept inside a string object.
+  const std::string nonce = "the nonce of a device record: its password";
+  const std::string mac = "00:11:22:33:44:55:66:77";
+  const std::string ip = "fd00:0:0:0:0:0:10:7";
+  const std::string inner = "MAC=" + mac + ",IP=" + ip + ",ssh=22";
+  const std::string record =
+      "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(inner))) + ",nonce=" + nonce;
+  for (const std::string* secret : {&nonce, &inner, &mac, &ip}) AddPattern(ToBytes(*secret));
   const std::string badPadding = hex.substr(0, hex.size() - 32) + std::string(32, '0');
   std::string out(hex.size() + 1, '\0');
   std::string inPlace(hex.size() + 1, '\0');
   inPlace.replace(0, plain.size(), plain);
   std::string text = hex;
   std::string badText = badPadding;
-  std::vector<std::string> outputs(4, std::string(record.size() + 1, '\0'));
+  std::vector<std::string> outputs(4, std::string(VORELIN_DEVICE_TEXT_SIZE(record.size()), '\0'));
   std::int32_t numbers[4] = {};
   char signature[VORELIN_SIGNATURE_SIZE];
   std::int32_t results[6] = {};
@@ -187,13 +198,15 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   EXPECT_EQ(results[3], -1);
   EXPECT_EQ(results[4], 1);
   EXPECT_EQ(results[5], 64);
-  EXPECT_EQ(found, 0) << "released blocks held the derived key, the IV or the signing key";
+  EXPECT_EQ(std::string(outputs[0].c_str()), inner);
+  EXPECT_EQ(found, 0) << "released blocks held the derived key, the IV, the signing key, or a record's nonce or "
+                         "payload";
 }
 
 // The search finds a key left in a released block, by either allocator, and
 // the key schedule of a cipher context that is released without being wiped.
 TEST_F(ReleasedMemoryTest, FindsKeyMaterialLeftBehind) {
-  const ByteVector key = ExpectedKey(password);
+  const Bytes key = ExpectedKey(password);
   const int found = ReleasedBlocksWithSecrets([&] {
     void* cryptoBlock = OPENSSL_malloc(100);
     ASSERT_NE(cryptoBlock, nullptr);
@@ -214,7 +227,7 @@ TEST_F(ReleasedMemoryTest, FindsKeyMaterialLeftBehind) {
   for (const int encrypt : {1, 0}) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     ASSERT_NE(ctx, nullptr);
-    const ByteVector iv = ExpectedIv(password);
+    const Bytes iv = ExpectedIv(password);
     ASSERT_EQ(EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt), 1);
     const int inContext = ReleasedBlocksWithSecrets([&] { alloc::InspectLiveCryptoBlocks(); });
     EVP_CIPHER_CTX_free(ctx);
@@ -232,7 +245,7 @@ struct Storage {
   bool AllZero() const {
     return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
   }
-  bool Holds(const ByteVector& value) const {
+  bool Holds(const Bytes& value) const {
     return std::search(bytes.begin(), bytes.end(), value.begin(), value.end()) != bytes.end();
   }
 };
@@ -246,41 +259,91 @@ TEST(WipedOnDestructionTest, SecretBytesAndKeyIv) {
 
   Storage<KeyIv> keyIv;
   auto* derived = new (keyIv.bytes.data()) KeyIv(DeriveKeyIv("pw"));
-  ASSERT_EQ(ByteVector(derived->key.bytes.begin(), derived->key.bytes.end()), ExpectedKey("pw"));
+  ASSERT_EQ(Bytes(derived->key.bytes.begin(), derived->key.bytes.end()), ExpectedKey("pw"));
   std::destroy_at(derived);
   EXPECT_TRUE(keyIv.AllZero());
 }
 
-// A decryption that ends after its last block, as when the padding check
-// fails, leaves neither the IV nor anything the IV can be computed from.
-TEST(WipedOnDestructionTest, CbcDecryptionStoppedAfterTheLastBlock) {
-  const KeyIv keyIv = DeriveKeyIv("pw");
-  const ByteVector iv = ExpectedIv("pw");
-  const ByteVector cipher = OpenSslAesCbcEncrypt(ExpectedKey("pw"), iv, ToBytes("two blocks, padding and all"));
-  ASSERT_EQ(cipher.size(), 32U);
-  ByteVector ivXorLast(iv);
-  for (std::size_t i = 0; i < ivXorLast.size(); ++i) ivXorLast[i] ^= cipher[16 + i];
+// Runs body on a thread whose stack is the given memory, so that what the
+// body's frames leave behind can be read afterwards.
+template <typename Body>
+void RunOnStack(std::vector<unsigned char>& stack, Body body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstack(&attr, stack.data(), stack.size()), 0);
+  pthread_t thread;
+  const auto run = [](void* arg) -> void* {
+    (*static_cast<Body*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
 
-  Storage<CbcDecryption> storage;
-  auto* cbc = new (storage.bytes.data()) CbcDecryption(keyIv);
-  std::uint8_t lastPlain[16];
-  cbc->DecryptLast(cipher.data(), 2, lastPlain);
-  std::destroy_at(cbc);
-  EXPECT_FALSE(storage.Holds(iv));
-  EXPECT_FALSE(storage.Holds(ivXorLast)) << "the IV XOR the public last block gives the IV";
+// Read outside AddressSanitizer's view: the stack of a finished thread is
+// memory no object owns any more.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+bool Holds(const std::vector<unsigned char>& memory, const Bytes& value) {
+  // By hand: the sanitizers check what their memcmp reads.
+  for (std::size_t i = 0; i + value.size() <= memory.size(); ++i) {
+    std::size_t same = 0;
+    while (same < value.size() && memory[i + same] == value[same]) ++same;
+    if (same == value.size()) return true;
+  }
+  return false;
+}
+
+// A decryption checks the padding of the last block before the rest and,
+// when it fails, decrypts the whole text through scratch memory on its
+// stack; neither that plaintext nor the key, the IV or the IV XOR the last
+// block (from which the IV follows, and which the decryption holds between
+// the two steps) stays there. A success leaves its plaintext only in the
+// caller's buffer.
+TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
+  const std::string pw = "stack password";
+  const Bytes key = ExpectedKey(pw);
+  const Bytes iv = ExpectedIv(pw);
+  auto rng = SeededRng();
+  for (const bool validPadding : {false, true}) {
+    SCOPED_TRACE(validPadding ? "valid padding" : "failed padding");
+    // 40 blocks of plaintext; without OpenSSL's padding the last byte of a
+    // random block fails the check unless it is 0 to 16.
+    Bytes plain = RandomBytes(rng, 40 * 16);
+    plain.back() = validPadding ? 0 : 0xf0;
+    const Bytes cipher = OpenSslAesCbcEncrypt(key, iv, plain, false);
+    Bytes ivXorLast(iv);
+    for (std::size_t i = 0; i < ivXorLast.size(); ++i) ivXorLast[i] ^= cipher[cipher.size() - 16 + i];
+    std::string text = ToHex(cipher);
+    std::int32_t result = 0;
+
+    std::vector<unsigned char> stack(std::size_t{1} << 20, 0xcc);
+    RunOnStack(stack, [&] { result = Vorelin_AESDecrypt(pw.c_str(), 0, 0, text.data(), 0); });
+    ASSERT_EQ(result, validPadding ? static_cast<std::int32_t>(plain.size()) : -1);
+    EXPECT_FALSE(Holds(stack, key));
+    EXPECT_FALSE(Holds(stack, iv));
+    EXPECT_FALSE(Holds(stack, ivXorLast));
+    for (std::size_t block = 0; block < plain.size(); block += 16) {
+      const Bytes plainBlock(plain.begin() + static_cast<std::ptrdiff_t>(block),
+                                  plain.begin() + static_cast<std::ptrdiff_t>(block + 16));
+      EXPECT_FALSE(Holds(stack, plainBlock)) << "plaintext block " << block / 16;
+    }
+  }
 }
 
 TEST(WipedOnDestructionTest, HmacKeyBlockAndMidstates) {
-  const ByteVector key = SigningKey();
+  const Bytes key = SigningKey();
   for (const std::size_t length : {key.size(), std::size_t{100}}) {  // a short key, and one hashed first
-    const ByteVector k = length == key.size() ? key : ByteVector(length, 0x42);
+    const Bytes k = length == key.size() ? key : Bytes(length, 0x42);
     Storage<HmacSha256> storage;
     auto* hmac = new (storage.bytes.data()) HmacSha256();
     hmac->Prepare(k.data(), k.size());
     hmac->Update("message", 7);
     std::uint8_t mac[HmacSha256::macSize];
     hmac->Finish(mac);
-    EXPECT_EQ(ByteVector(mac, mac + sizeof(mac)), OpenSslHmacSha256(k, ToBytes("message")));
+    EXPECT_EQ(Bytes(mac, mac + sizeof(mac)), OpenSslHmacSha256(k, ToBytes("message")));
     std::destroy_at(hmac);
     EXPECT_TRUE(storage.AllZero()) << "key length " << length;
   }
