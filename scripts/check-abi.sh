@@ -51,7 +51,7 @@ echo "version $declared: vorelin.h, python/, debian/changelog"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORELIN_WERROR=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >/dev/null
 cmake --build "$build" -j4 --target vorelin >/dev/null
-library="$build/libvorelin.so.1"
+library="$build/lib/libvorelin.so.1"
 
 current="$build/libvorelin.so.1.abi"
 # Only what api/ declares and the library exports, with no path of this

@@ -72,7 +72,7 @@ step "CMake: library and tool, built twice"
 first cmake_build "$work/a/vorelin"
 second cmake_build "$work/bb/second-tree/vorelin"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for file in build/repro/lib/libvorelin.so.1.0.0 build/repro/tools/vorelin \
+for file in "build/repro/lib/$multiarch/libvorelin.so.1.0.0" build/repro/tools/vorelin \
   "staged/usr/lib/$multiarch/libvorelin.so.1.0.0" staged/usr/bin/vorelin; do
   compare "$file" "$work/a/vorelin/$file" "$work/bb/second-tree/vorelin/$file"
 done
