@@ -42,7 +42,7 @@ static void unload(void *module, const char *path, const char *when) {
 
 /* A data pointer from dlsym into a function pointer, without the cast ISO C
  * leaves undefined. */
-static int resolveOne(void *module, const char *name, void *fn, size_t size) {
+static int resolve_one(void *module, const char *name, void *fn, size_t size) {
   void *symbol = dlsym(module, name);
   if (symbol == NULL) {
     printf("FAIL missing export %s\n", name);
@@ -53,7 +53,7 @@ static int resolveOne(void *module, const char *name, void *fn, size_t size) {
   return 1;
 }
 
-#define RESOLVE(module, name, field) resolveOne(module, name, &(field), sizeof(field))
+#define RESOLVE(module, name, field) resolve_one(module, name, &(field), sizeof(field))
 
 _Static_assert(sizeof(ka_comm_key_fn) == sizeof(void *), "function and data pointers differ in size");
 
