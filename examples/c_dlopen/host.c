@@ -9,16 +9,16 @@
 
 #include <vorelin.h> /* for the sizes and calling convention only */
 
-typedef int32_t(VORELIN_CALL *aes_decrypt_fn)(const char *, int32_t, int32_t, char *, int32_t);
-typedef int32_t(VORELIN_CALL *aes_encrypt_fn)(const char *, const void *, int32_t, char *, uint32_t);
-typedef int32_t(VORELIN_CALL *decrypt_device_info_fn)(const char *, char *, char *, char *, int32_t *,
+typedef int32_t(VORELIN_CALL *AesDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
+typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
+typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *,
                                                    int32_t *, int32_t *, int32_t *, char *);
-typedef int32_t(VORELIN_CALL *make_comm_key_fn)(const char *, char *);
-typedef int32_t(VORELIN_CALL *make_signature_fn)(const char *, const char *, const char *, char *);
+typedef int32_t(VORELIN_CALL *MakeCommKeyFn)(const char *, char *);
+typedef int32_t(VORELIN_CALL *MakeSignatureFn)(const char *, const char *, const char *, char *);
 
 /* ISO C has no conversion from void * to a function pointer; POSIX
  * guarantees that dlsym's result converts, so copy the bits. */
-static void *find_export(void *module, const char *name, int *missing) {
+static void *Find(void *module, const char *name, int *missing) {
   void *symbol = dlsym(module, name);
   if (symbol == NULL) {
     fprintf(stderr, "c_dlopen: %s not found: %s\n", name, dlerror());
@@ -29,7 +29,7 @@ static void *find_export(void *module, const char *name, int *missing) {
 #define LOAD(type, variable, name)                \
   type variable;                                  \
   do {                                            \
-    void *address = find_export(module, name, &missing); \
+    void *address = Find(module, name, &missing); \
     memcpy(&variable, &address, sizeof variable); \
   } while (0)
 
@@ -41,11 +41,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   int missing = 0;
-  LOAD(aes_decrypt_fn, aes_decrypt, "Vorelin_AESDecrypt");
-  LOAD(aes_encrypt_fn, aes_encrypt, "Vorelin_AESEncrypt");
-  LOAD(decrypt_device_info_fn, decrypt_device_info, "Vorelin_DecryptDeviceInfo");
-  LOAD(make_comm_key_fn, make_comm_key, "Vorelin_MakeCommKey");
-  LOAD(make_signature_fn, make_signature, "Vorelin_MakeSignature");
+  LOAD(AesDecryptFn, aesDecrypt, "Vorelin_AESDecrypt");
+  LOAD(AesEncryptFn, aesEncrypt, "Vorelin_AESEncrypt");
+  LOAD(DecryptDeviceInfoFn, decryptDeviceInfo, "Vorelin_DecryptDeviceInfo");
+  LOAD(MakeCommKeyFn, makeCommKey, "Vorelin_MakeCommKey");
+  LOAD(MakeSignatureFn, makeSignature, "Vorelin_MakeSignature");
   if (missing) {
     dlclose(module);
     return 1;
@@ -53,27 +53,27 @@ int main(int argc, char **argv) {
 
   int failures = 0;
   char key[VORELIN_COMM_KEY_SIZE];
-  make_comm_key("abc", key);
+  makeCommKey("abc", key);
   failures += strcmp(key, "kAFQmDzST7DWlj99KOF/cg==") != 0;
 
   char signature[VORELIN_SIGNATURE_SIZE];
-  failures += make_signature("a", "b", "c", signature) != 64 || strlen(signature) != 64;
+  failures += makeSignature("a", "b", "c", signature) != 64 || strlen(signature) != 64;
 
   const char payload[] = "loaded at run time";
   char hex[VORELIN_AES_HEX_LENGTH(sizeof payload) + 1];
-  failures += aes_encrypt("pw", payload, (int32_t)sizeof payload, hex, sizeof hex - 1) !=
+  failures += aesEncrypt("pw", payload, (int32_t)sizeof payload, hex, sizeof hex - 1) !=
               (int32_t)(sizeof hex - 1);
-  failures += aes_decrypt("pw", 0, 0, hex, 0) != (int32_t)sizeof payload ||
+  failures += aesDecrypt("pw", 0, 0, hex, 0) != (int32_t)sizeof payload ||
               memcmp(hex, payload, sizeof payload) != 0;
 
   const char inner[] = "MAC=0a:0b,ssh=22";
   char data[VORELIN_AES_HEX_LENGTH(sizeof inner - 1) + 1];
-  aes_encrypt("nonce-1", inner, (int32_t)strlen(inner), data, sizeof data - 1);
+  aesEncrypt("nonce-1", inner, (int32_t)strlen(inner), data, sizeof data - 1);
   char record[128];
   snprintf(record, sizeof record, "data=%s,nonce=nonce-1", data);
   char plain[128], mac[128], nonce[128], ip[128] = "absent";
   int32_t ssh = 0, brd = -1, tsw = -1, ccp = -1;
-  failures += decrypt_device_info(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) != 1;
+  failures += decryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) != 1;
   failures += strcmp(plain, inner) != 0 || strcmp(mac, "0a:0b") != 0 || ssh != 22;
   /* Fields the payload lacks keep what the host put there. */
   failures += strcmp(ip, "absent") != 0 || brd != -1 || tsw != -1 || ccp != -1;

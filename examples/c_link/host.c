@@ -10,11 +10,11 @@
 
 /* The hex ciphertext of len bytes, in a new buffer the caller frees; NULL
  * when memory runs out or the library refuses. */
-static char *encrypt_to_hex(const char *password, const void *plain, int32_t len) {
-  const uint64_t hex_size = VORELIN_AES_HEX_LENGTH(len);
+static char *EncryptToHex(const char *password, const void *plain, int32_t len) {
+  const uint64_t hexSize = VORELIN_AES_HEX_LENGTH(len);
   /* room for the zero byte; hexOutSize is 32 bits */
-  char *hex = hex_size <= UINT32_MAX ? malloc((size_t)hex_size + 1) : NULL;
-  if (hex != NULL && Vorelin_AESEncrypt(password, plain, len, hex, (uint32_t)hex_size) < 0) {
+  char *hex = hexSize <= UINT32_MAX ? malloc((size_t)hexSize + 1) : NULL;
+  if (hex != NULL && Vorelin_AESEncrypt(password, plain, len, hex, (uint32_t)hexSize) < 0) {
     free(hex);
     hex = NULL;
   }
@@ -23,13 +23,13 @@ static char *encrypt_to_hex(const char *password, const void *plain, int32_t len
 
 /* Decrypts hex in place; returns the payload length, or -1 for a wrong
  * password or damaged text (hex is then unchanged). No zero byte is added. */
-static int32_t decrypt_in_place(const char *password, char *hex) {
+static int32_t DecryptInPlace(const char *password, char *hex) {
   return Vorelin_AESDecrypt(password, 0, 0, hex, 0);
 }
 
 static int failures = 0;
 
-static void expect(int passed, const char *what) {
+static void Expect(int passed, const char *what) {
   if (!passed) {
     fprintf(stderr, "c_link: FAILED: %s\n", what);
     ++failures;
@@ -39,57 +39,57 @@ static void expect(int passed, const char *what) {
 int main(void) {
   char key[VORELIN_COMM_KEY_SIZE];
   Vorelin_MakeCommKey("abc", key);
-  expect(strcmp(key, "kAFQmDzST7DWlj99KOF/cg==") == 0, "communication key of \"abc\"");
+  Expect(strcmp(key, "kAFQmDzST7DWlj99KOF/cg==") == 0, "communication key of \"abc\"");
 
   char signature[VORELIN_SIGNATURE_SIZE];
-  expect(Vorelin_MakeSignature("GET /v1/status", "1700000000", "device-0042", signature) == 64,
+  Expect(Vorelin_MakeSignature("GET /v1/status", "1700000000", "device-0042", signature) == 64,
          "a signature has 64 hex digits");
 
   const char payload[] = "binary\0payload"; /* 15 bytes with the final zero byte */
-  char *hex = encrypt_to_hex("host password", payload, (int32_t)sizeof payload);
-  expect(hex != NULL && strlen(hex) == 32, "15 bytes encrypt to one block, 32 hex digits");
+  char *hex = EncryptToHex("host password", payload, (int32_t)sizeof payload);
+  Expect(hex != NULL && strlen(hex) == 32, "15 bytes encrypt to one block, 32 hex digits");
   if (hex != NULL) {
     char *copy = malloc(strlen(hex) + 1);
     if (copy != NULL) {
       strcpy(copy, hex);
-      expect(decrypt_in_place("wrong password", copy) == -1 && strcmp(copy, hex) == 0,
+      Expect(DecryptInPlace("wrong password", copy) == -1 && strcmp(copy, hex) == 0,
              "a wrong password fails and leaves the text as it was");
       free(copy);
     }
-    const int32_t length = decrypt_in_place("host password", hex);
-    expect(length == (int32_t)sizeof payload && memcmp(hex, payload, sizeof payload) == 0,
+    const int32_t length = DecryptInPlace("host password", hex);
+    Expect(length == (int32_t)sizeof payload && memcmp(hex, payload, sizeof payload) == 0,
            "decryption gives the payload back");
     free(hex);
   }
 
   /* A device record, sealed as a device would seal it, then opened. */
   const char *inner = "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4";
-  char *data = encrypt_to_hex("a1b2c3d4", inner, (int32_t)strlen(inner));
+  char *data = EncryptToHex("a1b2c3d4", inner, (int32_t)strlen(inner));
   if (data != NULL) {
-    const size_t record_size = strlen(data) + 32;
-    char *record = malloc(record_size);
+    const size_t recordSize = strlen(data) + 32;
+    char *record = malloc(recordSize);
     /* Each text output must hold VORELIN_DEVICE_TEXT_SIZE(strlen(record)) bytes. */
-    char *outputs = malloc(4 * record_size);
+    char *outputs = malloc(4 * recordSize);
     if (record != NULL && outputs != NULL) {
-      snprintf(record, record_size, "data=%s,nonce=a1b2c3d4", data);
-      char *plain = outputs, *mac = outputs + record_size;
-      char *nonce = outputs + 2 * record_size, *ip = outputs + 3 * record_size;
+      snprintf(record, recordSize, "data=%s,nonce=a1b2c3d4", data);
+      char *plain = outputs, *mac = outputs + recordSize;
+      char *nonce = outputs + 2 * recordSize, *ip = outputs + 3 * recordSize;
       int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
       const int32_t opened =
           Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
-      expect(opened == 1 && strcmp(plain, inner) == 0 && strcmp(nonce, "a1b2c3d4") == 0,
+      Expect(opened == 1 && strcmp(plain, inner) == 0 && strcmp(nonce, "a1b2c3d4") == 0,
              "the record opens to its payload and nonce");
-      expect(strcmp(mac, "00:11:22:33:44:55") == 0 && strcmp(ip, "192.0.2.7") == 0 && ssh == 1 &&
+      Expect(strcmp(mac, "00:11:22:33:44:55") == 0 && strcmp(ip, "192.0.2.7") == 0 && ssh == 1 &&
                  brd == 2 && tsw == 3 && ccp == -4,
              "the payload's fields");
     } else {
-      expect(0, "memory for the record");
+      Expect(0, "memory for the record");
     }
     free(outputs);
     free(record);
     free(data);
   } else {
-    expect(0, "the record's data");
+    Expect(0, "the record's data");
   }
 
   if (failures != 0) {

@@ -16,20 +16,20 @@
 
 #include "vorelin.h"
 
-static void mark(const char *marker) {
+static void Mark(const char *marker) {
   if (write(STDOUT_FILENO, marker, strlen(marker)) < 0) exit(2);
 }
 
 static int failures = 0;
 
-static void expect(int ok, const char *what) {
+static void Expect(int ok, const char *what) {
   if (!ok) {
     fprintf(stderr, "unexpected result: %s\n", what);
     ++failures;
   }
 }
 
-static int configured_host(void) {
+static int ConfiguredHost(void) {
   const char *file = getenv("VORELIN_TEST_OPENSSL_CONF");
   OPENSSL_INIT_SETTINGS *settings = OPENSSL_INIT_new();
   if (file == NULL || settings == NULL || OPENSSL_INIT_set_config_filename(settings, file) != 1 ||
@@ -44,7 +44,7 @@ static int configured_host(void) {
 
 int main(int argc, char **argv) {
   const int configured = argc > 1 && strcmp(argv[1], "configured") == 0;
-  if (configured && !configured_host()) return 1;
+  if (configured && !ConfiguredHost()) return 1;
 
   char key[VORELIN_COMM_KEY_SIZE];
   char signature[VORELIN_SIGNATURE_SIZE];
@@ -54,17 +54,17 @@ int main(int argc, char **argv) {
   int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
   const char payload[] = "MAC=00:11:22:33:44:55,IP=10.1.2.3,ssh=22";
 
-  mark("vorelin-calls-begin\n");
-  expect(Vorelin_MakeCommKey("device", key) == 24, "comm key");
-  expect(Vorelin_MakeSignature("a", "b", "c", signature) == 64, "signature");
-  expect(Vorelin_AESEncrypt("nonce", payload, (int32_t)strlen(payload), hex, sizeof(hex) - 1) == 96, "encrypt");
+  Mark("vorelin-calls-begin\n");
+  Expect(Vorelin_MakeCommKey("device", key) == 24, "comm key");
+  Expect(Vorelin_MakeSignature("a", "b", "c", signature) == 64, "signature");
+  Expect(Vorelin_AESEncrypt("nonce", payload, (int32_t)strlen(payload), hex, sizeof(hex) - 1) == 96, "encrypt");
   snprintf(record, sizeof(record), "data=%s,nonce=nonce", hex);
-  expect(Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 1, "record");
-  expect(Vorelin_AESDecrypt("nonce", 0, 0, hex, 0) == (int32_t)strlen(payload), "decrypt");
+  Expect(Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 1, "record");
+  Expect(Vorelin_AESDecrypt("nonce", 0, 0, hex, 0) == (int32_t)strlen(payload), "decrypt");
   (void)Vorelin_AESDecrypt("wrong", 0, 0, record, 0); /* whatever it gives: the path is what counts */
-  mark("vorelin-calls-end\n");
+  Mark("vorelin-calls-end\n");
 
-  expect(strcmp(plain, payload) == 0 && strcmp(mac, "00:11:22:33:44:55") == 0 && ssh == 22, "record fields");
-  if (configured) expect(OBJ_sn2nid("vorelinHostOid") != NID_undef, "the host's configuration still in force");
+  Expect(strcmp(plain, payload) == 0 && strcmp(mac, "00:11:22:33:44:55") == 0 && ssh == 22, "record fields");
+  if (configured) Expect(OBJ_sn2nid("vorelinHostOid") != NID_undef, "the host's configuration still in force");
   return failures == 0 ? 0 : 1;
 }

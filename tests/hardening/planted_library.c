@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-__attribute__((constructor)) static void planted_library_loaded(void) {
+__attribute__((constructor)) static void PlantedLibraryLoaded(void) {
   int fd = open("planted-library-was-loaded", O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd >= 0) {
     close(fd);

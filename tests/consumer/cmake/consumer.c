@@ -7,14 +7,14 @@
 
 static int failures = 0;
 
-static void expect(int passed, const char *what) {
+static void Expect(int passed, const char *what) {
   if (!passed) {
     fprintf(stderr, "cmake consumer: %s\n", what);
     ++failures;
   }
 }
 
-static int is_lower_hex(const char *text, size_t length) {
+static int IsLowerHex(const char *text, size_t length) {
   if (strlen(text) != length) return 0;
   for (size_t i = 0; i < length; ++i) {
     if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))) return 0;
@@ -24,20 +24,20 @@ static int is_lower_hex(const char *text, size_t length) {
 
 int main(void) {
   char key[VORELIN_COMM_KEY_SIZE];
-  expect(Vorelin_MakeCommKey("abc", key) == 24, "Vorelin_MakeCommKey returns 24");
-  expect(strcmp(key, "kAFQmDzST7DWlj99KOF/cg==") == 0, "communication key of \"abc\"");
+  Expect(Vorelin_MakeCommKey("abc", key) == 24, "Vorelin_MakeCommKey returns 24");
+  Expect(strcmp(key, "kAFQmDzST7DWlj99KOF/cg==") == 0, "communication key of \"abc\"");
   Vorelin_MakeCommKey("", key);
-  expect(strcmp(key, "1B2M2Y8AsgTpgAmY7PhCfg==") == 0, "communication key of the empty text");
+  Expect(strcmp(key, "1B2M2Y8AsgTpgAmY7PhCfg==") == 0, "communication key of the empty text");
 
   char signature[VORELIN_SIGNATURE_SIZE];
   char joined[VORELIN_SIGNATURE_SIZE];
-  expect(Vorelin_MakeSignature("a", "b", "c", signature) == 64, "Vorelin_MakeSignature returns 64");
-  expect(is_lower_hex(signature, 64), "a signature is 64 lowercase hex digits");
+  Expect(Vorelin_MakeSignature("a", "b", "c", signature) == 64, "Vorelin_MakeSignature returns 64");
+  Expect(IsLowerHex(signature, 64), "a signature is 64 lowercase hex digits");
   /* The message is part1 + part3 + part2: "acb". */
   Vorelin_MakeSignature("acb", "", "", joined);
-  expect(strcmp(signature, joined) == 0, "the message is part1 + part3 + part2");
+  Expect(strcmp(signature, joined) == 0, "the message is part1 + part3 + part2");
   Vorelin_MakeSignature("abc", "", "", joined);
-  expect(strcmp(signature, joined) != 0, "the parts are not signed in call order");
+  Expect(strcmp(signature, joined) != 0, "the parts are not signed in call order");
 
   if (failures != 0) return 1;
   printf("cmake consumer: ok\n");

@@ -8,7 +8,7 @@
 
 static int failures = 0;
 
-static void expect(int passed, const char *what) {
+static void Expect(int passed, const char *what) {
   if (!passed) {
     fprintf(stderr, "pkg-config consumer: %s\n", what);
     ++failures;
@@ -20,16 +20,16 @@ int main(void) {
   static const char payload[20] = {'p', 'a', 'y', 0, 'l', 'o', 'a', 'd', 0,  1,
                                    2,   3,   4,   5, 6,   7,   8,   9,   10, 0};
   char hex[64 + 1];
-  expect(Vorelin_AESEncrypt("pw", payload, 20, hex, 64) == 64, "Vorelin_AESEncrypt returns 64");
-  expect(strlen(hex) == 64, "the hex text ends in a zero byte");
-  char too_small[32 + 1] = "untouched";
-  expect(Vorelin_AESEncrypt("pw", payload, 20, too_small, 32) == -1, "a short hex_out is refused");
-  expect(strcmp(too_small, "untouched") == 0, "a refused hex_out is untouched");
+  Expect(Vorelin_AESEncrypt("pw", payload, 20, hex, 64) == 64, "Vorelin_AESEncrypt returns 64");
+  Expect(strlen(hex) == 64, "the hex text ends in a zero byte");
+  char tooSmall[32 + 1] = "untouched";
+  Expect(Vorelin_AESEncrypt("pw", payload, 20, tooSmall, 32) == -1, "a short hexOut is refused");
+  Expect(strcmp(tooSmall, "untouched") == 0, "a refused hexOut is untouched");
 
   char buffer[64 + 1];
   memcpy(buffer, hex, sizeof buffer);
-  expect(Vorelin_AESDecrypt("pw", 0, 0, buffer, 0) == 20, "Vorelin_AESDecrypt returns 20");
-  expect(memcmp(buffer, payload, 20) == 0, "decryption gives the payload back");
+  Expect(Vorelin_AESDecrypt("pw", 0, 0, buffer, 0) == 20, "Vorelin_AESDecrypt returns 20");
+  Expect(memcmp(buffer, payload, 20) == 0, "decryption gives the payload back");
 
   /* A device record as a device would make it: the payload under the nonce. */
   const char *inner = "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4";
@@ -42,12 +42,12 @@ int main(void) {
   char nonce[sizeof record];
   char ip[sizeof record];
   int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
-  expect(Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 1,
+  Expect(Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 1,
          "the record opens");
-  expect(strcmp(plain, inner) == 0 && strcmp(nonce, "n0nce") == 0, "payload and nonce");
-  expect(strcmp(mac, "00:11:22:33:44:55") == 0 && strcmp(ip, "192.0.2.7") == 0, "MAC and IP");
-  expect(ssh == 1 && brd == 2 && tsw == 3 && ccp == -4, "the four integers");
-  expect(Vorelin_DecryptDeviceInfo("data=00", plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 0,
+  Expect(strcmp(plain, inner) == 0 && strcmp(nonce, "n0nce") == 0, "payload and nonce");
+  Expect(strcmp(mac, "00:11:22:33:44:55") == 0 && strcmp(ip, "192.0.2.7") == 0, "MAC and IP");
+  Expect(ssh == 1 && brd == 2 && tsw == 3 && ccp == -4, "the four integers");
+  Expect(Vorelin_DecryptDeviceInfo("data=00", plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 0,
          "a record without a nonce does not open");
 
   if (failures != 0) return 1;
