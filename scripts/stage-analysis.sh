@@ -1,38 +1,60 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Static analysis of the library's sources: clang-tidy with the checked-in
-# .clang-tidy over the compile commands of a configured build, cppcheck, and
-# a clang build of the library that admits no object built at load or
-# released at exit. Any finding fails the stage. VORELIN_JOBS (default: all
-# cores) sets how many run at once.
+# Static analysis of the library's sources: the format check
+# (scripts/format.sh --check), clang-tidy with the checked-in .clang-tidy
+# and cppcheck over the compile commands of a configured build, and a clang
+# build of the library that admits no object built at load or released at
+# exit. Any finding fails the stage. VORELIN_JOBS (default: all cores) sets
+# how many run at once.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
-vorelin_need_packages clang-14 clang-tidy-14 cppcheck
+vorelin_need_packages clang-14 clang-tidy-14 cppcheck python3
 
 build=build/analysis
 jobs="${VORELIN_JOBS:-$(nproc)}"
-sources=$(ls api/*.cpp codec/*.cpp digest/*.cpp cipher/*.cpp device/*.cpp)
-
-# Configuring is enough: it writes compile_commands.json and the generated
-# deployment header the sources include.
-cmake --preset check -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVORELIN_BUILD_TESTS=OFF \
-  -DVORELIN_BUILD_TOOLS=OFF >/dev/null
 
 status=0
+echo "--- format ($(clang-format-14 --version | grep -o 'version [0-9.]*'))"
+bash scripts/format.sh --check || status=1
+
+# Configuring is enough: it writes compile_commands.json and the generated
+# deployment header the sources include. Without tests and tools, its
+# compile commands are the library's own sources: CMake's list is the only one.
+cmake --preset check -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVORELIN_BUILD_TESTS=OFF \
+  -DVORELIN_BUILD_TOOLS=OFF >/dev/null
+root=$(pwd)
+sources=$(python3 - "$build/compile_commands.json" "$root" <<'PY'
+import json, os, sys
+root = sys.argv[2] + os.sep
+for entry in json.load(open(sys.argv[1])):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    if path.startswith(root) and not path.startswith(os.path.join(root, "build") + os.sep):
+        print(os.path.relpath(path, root))
+PY
+)
+if [ -z "$sources" ]; then
+  echo "analysis: no library sources in $build/compile_commands.json" >&2
+  exit 1
+fi
 echo "--- clang-tidy ($(clang-tidy-14 --version | grep -o 'version [0-9.]*'))"
-if ! printf '%s\n' $sources | xargs -P "$jobs" -n1 clang-tidy-14 -p "$build" --quiet 2>"$build/clang-tidy.log"; then
+if printf '%s\n' $sources | xargs -P "$jobs" -n1 clang-tidy-14 -p "$build" --quiet 2>"$build/clang-tidy.log"; then
+  echo "clang-tidy: no findings in $(printf '%s\n' $sources | wc -l) files"
+else
+  grep -v 'warnings\? generated\.$' "$build/clang-tidy.log" || true
   status=1
 fi
-grep -v 'warnings\? generated\.$' "$build/clang-tidy.log" || true
-[ $status -eq 0 ] && echo "clang-tidy: no findings in $(printf '%s\n' $sources | wc -l) files"
 
 echo "--- cppcheck ($(cppcheck --version))"
 # One configuration, the one CI builds; std::transform in place of a loop of
 # one statement is a taste the hashing code does not share.
-if cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability --inline-suppr \
-    --error-exitcode=1 --quiet -j "$jobs" --suppress=useStlAlgorithm -D__linux__ -D__x86_64__ -D__SSE2__ \
-    -I . -I "$build/generated" $sources; then
+# Include paths and definitions come from the compile commands; the filter
+# keeps the check to the library's own sources listed above.
+filters=()
+for source in $sources; do filters+=("--file-filter=$source"); done
+if cppcheck --project="$build/compile_commands.json" "${filters[@]}" --std=c++20 --language=c++ \
+    --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet -j "$jobs" \
+    --suppress=useStlAlgorithm -D__linux__ -D__x86_64__ -D__SSE2__; then
   echo "cppcheck: no findings"
 else
   status=1

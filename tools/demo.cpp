@@ -30,7 +30,7 @@ void Check(bool passed, const char* what) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string HexFor(const char* password, const std::string& payload, std::int32_t* returned) {
-  const auto hexSize = static_cast<std::uint32_t>(32 * (payload.size() / 16 + 1));
+  const auto hexSize = static_cast<std::uint32_t>(VORELIN_AES_HEX_LENGTH(payload.size()));
   std::string hex(std::size_t{hexSize} + 1, '\0');
   *returned = Vorelin_AESEncrypt(password, payload.data(),
                                  static_cast<std::int32_t>(payload.size()), hex.data(), hexSize);

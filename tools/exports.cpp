@@ -66,7 +66,7 @@ std::string Encrypt(const std::string& password, std::string_view payload) {
     throw Failure("payload too large: " + std::to_string(payload.size()) + " bytes, at most " +
                   std::to_string(maxPayloadSize));
   }
-  const auto hexSize = static_cast<std::uint32_t>(32 * (payload.size() / 16 + 1));
+  const auto hexSize = static_cast<std::uint32_t>(VORELIN_AES_HEX_LENGTH(payload.size()));
   std::string hex(std::size_t{hexSize} + 1, '\0');
   const std::int32_t written =
       Vorelin_AESEncrypt(password.c_str(), payload.data(),

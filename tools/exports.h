@@ -11,16 +11,17 @@
 #include <string_view>
 
 #include "errors.h"
+#include "vorelin.h"
 
 namespace vorelin_cli {
 
-// The largest payload whose hex ciphertext, 32 * (length / 16 + 1)
+// The largest payload whose hex ciphertext, VORELIN_AES_HEX_LENGTH(length)
 // characters, still fits the int32_t result of Vorelin_AESEncrypt.
 inline constexpr std::size_t maxPayloadSize = 1073741807;
 // The hex ciphertext of a payload of maxPayloadSize bytes.
-inline constexpr std::size_t maxCiphertextSize = 32 * (maxPayloadSize / 16 + 1);
+inline constexpr std::size_t maxCiphertextSize = VORELIN_AES_HEX_LENGTH(maxPayloadSize);
 static_assert(maxCiphertextSize <= INT32_MAX);
-static_assert(32 * ((maxPayloadSize + 1) / 16 + 1) > std::size_t{INT32_MAX});
+static_assert(VORELIN_AES_HEX_LENGTH(maxPayloadSize + 1) > std::uint64_t{INT32_MAX});
 // A signature as text: 64 lowercase hex digits.
 inline constexpr std::size_t signatureDigits = 64;
 // Records and ciphertexts have no use for more than this.

@@ -9,8 +9,8 @@
 
 #include <vorelin.h> /* for the sizes and calling convention only */
 
-typedef int32_t(VORELIN_CALL *AESDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
-typedef int32_t(VORELIN_CALL *AESEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
+typedef int32_t(VORELIN_CALL *AesDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
+typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
 typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *,
                                                    int32_t *, int32_t *, int32_t *, char *);
 typedef int32_t(VORELIN_CALL *MakeCommKeyFn)(const char *, char *);
@@ -41,8 +41,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   int missing = 0;
-  LOAD(AESDecryptFn, aesDecrypt, "Vorelin_AESDecrypt");
-  LOAD(AESEncryptFn, aesEncrypt, "Vorelin_AESEncrypt");
+  LOAD(AesDecryptFn, aesDecrypt, "Vorelin_AESDecrypt");
+  LOAD(AesEncryptFn, aesEncrypt, "Vorelin_AESEncrypt");
   LOAD(DecryptDeviceInfoFn, decryptDeviceInfo, "Vorelin_DecryptDeviceInfo");
   LOAD(MakeCommKeyFn, makeCommKey, "Vorelin_MakeCommKey");
   LOAD(MakeSignatureFn, makeSignature, "Vorelin_MakeSignature");

@@ -16,14 +16,14 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
 
 // What the conversion must give: the C library's own decimal reading, clamped.
 std::int32_t StrtollClamped(const std::string& text) {
   const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (value > kMax) return kMax;
-  if (value < kMin) return kMin;
+  if (value > int32Max) return int32Max;
+  if (value < int32Min) return int32Min;
   return static_cast<std::int32_t>(value);
 }
 
@@ -55,22 +55,22 @@ TEST(DecimalToInt32Test, Table) {
       {"1e5", 1},
       {"3.9", 3},
       {"0000000000000000000000000000042", 42},
-      {"-000000000000000000000000000002147483648", kMin},
-      {"2147483647", kMax},
-      {"2147483648", kMax},
-      {"-2147483648", kMin},
+      {"-000000000000000000000000000002147483648", int32Min},
+      {"2147483647", int32Max},
+      {"2147483648", int32Max},
+      {"-2147483648", int32Min},
       {"-2147483647", -2147483647},
-      {"-2147483649", kMin},
-      {"4294967295", kMax},
-      {"4294967296", kMax},
-      {"4294967297", kMax},
-      {"-4294967297", kMin},
-      {"99999999999", kMax},
-      {"-99999999999", kMin},
-      {"9223372036854775808", kMax},
-      {"-9223372036854775809", kMin},
-      {std::string(400, '9'), kMax},
-      {"-" + std::string(400, '9'), kMin},
+      {"-2147483649", int32Min},
+      {"4294967295", int32Max},
+      {"4294967296", int32Max},
+      {"4294967297", int32Max},
+      {"-4294967297", int32Min},
+      {"99999999999", int32Max},
+      {"-99999999999", int32Min},
+      {"9223372036854775808", int32Max},
+      {"-9223372036854775809", int32Min},
+      {std::string(400, '9'), int32Max},
+      {"-" + std::string(400, '9'), int32Min},
       {"12\0" "34"s, 12},
   };
   for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST(DecimalToInt32Test, AgreesWithClampedStrtoll) {
     ASSERT_EQ(DecimalToInt32(text), StrtollClamped(text)) << "text \"" << text << "\"";
   }
   // Every value near both edges.
-  for (std::int64_t v : {std::int64_t{kMax}, std::int64_t{kMin}}) {
+  for (std::int64_t v : {std::int64_t{int32Max}, std::int64_t{int32Min}}) {
     for (std::int64_t d = -3; d <= 3; ++d) {
       const std::string text = std::to_string(v + d);
       ASSERT_EQ(DecimalToInt32(text), StrtollClamped(text)) << "text \"" << text << "\"";

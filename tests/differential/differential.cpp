@@ -40,9 +40,6 @@ namespace {
 constexpr std::size_t guardSize = 32;  // bytes after each output that no call may write
 constexpr std::int32_t intFill = 0x5a5a5a5a;
 
-// The length of Vorelin_AESEncrypt's hex text for plainLen bytes.
-constexpr std::size_t HexLength(std::size_t plainLen) { return 32 * (plainLen / 16 + 1); }
-
 struct Library {
   std::string path;
   void* handle = nullptr;
@@ -464,7 +461,7 @@ class Inputs {
 
   // The hex ciphertext of plain under password, as the old build makes it.
   std::string Seal(const std::string& password, const std::string& plain) {
-    const std::size_t hexLength = HexLength(plain.size());
+    const std::size_t hexLength = static_cast<std::size_t>(VORELIN_AES_HEX_LENGTH(plain.size()));
     std::string hex(hexLength + 1, '\0');
     const std::int32_t n = sealer_.aesEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
                                               hex.data(), static_cast<std::uint32_t>(hexLength));
@@ -485,7 +482,7 @@ class Inputs {
     in.password = MaybeText(3);
     in.plain = gen_.Bytes(gen_.Length());
     in.plainLen = static_cast<std::int32_t>(in.plain.size());
-    const std::size_t hexLength = HexLength(in.plain.size());
+    const std::size_t hexLength = static_cast<std::size_t>(VORELIN_AES_HEX_LENGTH(in.plain.size()));
     in.bufferSize = hexLength + 1;
     in.hexOutSize = static_cast<std::uint32_t>(hexLength);
     switch (gen_.Below(20)) {

@@ -14,19 +14,19 @@
 
 static long failures;
 
-static void fail(const char *what) {
+static void Fail(const char *what) {
   failures++;
   printf("FAIL %s\n", what);
 }
 
-static void *load(const char *path) {
+static void *Load(const char *path) {
   void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (module == NULL) printf("FAIL dlopen: %s\n", dlerror());
   return module;
 }
 
 /* Unloads the module; nothing of it may stay mapped. */
-static void unload(void *module, const char *path, const char *when) {
+static void Unload(void *module, const char *path, const char *when) {
   if (dlclose(module) != 0) {
     printf("FAIL dlclose %s: %s\n", when, dlerror());
     failures++;
@@ -42,7 +42,7 @@ static void unload(void *module, const char *path, const char *when) {
 
 /* A data pointer from dlsym into a function pointer, without the cast ISO C
  * leaves undefined. */
-static int resolveOne(void *module, const char *name, void *fn, size_t size) {
+static int ResolveOne(void *module, const char *name, void *fn, size_t size) {
   void *symbol = dlsym(module, name);
   if (symbol == NULL) {
     printf("FAIL missing export %s\n", name);
@@ -53,16 +53,16 @@ static int resolveOne(void *module, const char *name, void *fn, size_t size) {
   return 1;
 }
 
-#define RESOLVE(module, name, field) resolveOne(module, name, &(field), sizeof(field))
+#define RESOLVE(module, name, field) ResolveOne(module, name, &(field), sizeof(field))
 
-_Static_assert(sizeof(ka_comm_key_fn) == sizeof(void *), "function and data pointers differ in size");
+_Static_assert(sizeof(MakeCommKeyFn) == sizeof(void *), "function and data pointers differ in size");
 
-static int resolve(void *module, ka_api *api) {
-  int ok = RESOLVE(module, "Vorelin_AESDecrypt", api->aes_decrypt);
-  ok &= RESOLVE(module, "Vorelin_AESEncrypt", api->aes_encrypt);
-  ok &= RESOLVE(module, "Vorelin_DecryptDeviceInfo", api->decrypt_device_info);
-  ok &= RESOLVE(module, "Vorelin_MakeCommKey", api->make_comm_key);
-  ok &= RESOLVE(module, "Vorelin_MakeSignature", api->make_signature);
+static int Resolve(void *module, KnownAnswerApi *api) {
+  int ok = RESOLVE(module, "Vorelin_AESDecrypt", api->aesDecrypt);
+  ok &= RESOLVE(module, "Vorelin_AESEncrypt", api->aesEncrypt);
+  ok &= RESOLVE(module, "Vorelin_DecryptDeviceInfo", api->decryptDeviceInfo);
+  ok &= RESOLVE(module, "Vorelin_MakeCommKey", api->makeCommKey);
+  ok &= RESOLVE(module, "Vorelin_MakeSignature", api->makeSignature);
   return ok;
 }
 
@@ -74,28 +74,28 @@ int main(int argc, char **argv) {
   const char *path = argv[1];
 
   /* Loading and unloading without a call leaves nothing behind. */
-  void *module = load(path);
+  void *module = Load(path);
   if (module == NULL) return 1;
-  unload(module, path, "without a call");
+  Unload(module, path, "without a call");
 
-  module = load(path);
+  module = Load(path);
   if (module == NULL) return 1;
-  ka_api api;
-  if (!resolve(module, &api)) return 1;
-  failures += ka_run_and_report(&api, "known answers");
-  unload(module, path, "after the table");
+  KnownAnswerApi api;
+  if (!Resolve(module, &api)) return 1;
+  failures += RunAndReportKnownAnswers(&api, "known answers");
+  Unload(module, path, "after the table");
 
   /* Loaded again, the module answers at once and runs the whole table. */
-  module = load(path);
+  module = Load(path);
   if (module == NULL) return 1;
-  ka_api again;
-  if (!resolve(module, &again)) return 1;
+  KnownAnswerApi again;
+  if (!Resolve(module, &again)) return 1;
   char key[VORELIN_COMM_KEY_SIZE];
-  if (again.make_comm_key(ka_first_comm_key_text(), key) != 24 ||
-      memcmp(key, ka_first_comm_key(), VORELIN_COMM_KEY_SIZE) != 0)
-    fail("first call after loading again");
-  failures += ka_run_and_report(&again, "known answers after loading again");
-  unload(module, path, "at the end");
+  if (again.makeCommKey(FirstCommKeyText(), key) != 24 ||
+      memcmp(key, FirstCommKey(), VORELIN_COMM_KEY_SIZE) != 0)
+    Fail("first call after loading again");
+  failures += RunAndReportKnownAnswers(&again, "known answers after loading again");
+  Unload(module, path, "at the end");
 
   if (failures != 0) {
     printf("dlopen host: %ld failures\n", failures);

@@ -9,38 +9,38 @@
 
 #include "vorelin.h"
 
-typedef int32_t(VORELIN_CALL *ka_aes_decrypt_fn)(const char *, int32_t, int32_t, char *, int32_t);
-typedef int32_t(VORELIN_CALL *ka_aes_encrypt_fn)(const char *, const void *, int32_t, char *,
+typedef int32_t(VORELIN_CALL *AesDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
+typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *,
                                                  uint32_t);
-typedef int32_t(VORELIN_CALL *ka_device_info_fn)(const char *, char *, char *, char *, int32_t *,
+typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *,
                                                  int32_t *, int32_t *, int32_t *, char *);
-typedef int32_t(VORELIN_CALL *ka_comm_key_fn)(const char *, char *);
-typedef int32_t(VORELIN_CALL *ka_signature_fn)(const char *, const char *, const char *, char *);
+typedef int32_t(VORELIN_CALL *MakeCommKeyFn)(const char *, char *);
+typedef int32_t(VORELIN_CALL *MakeSignatureFn)(const char *, const char *, const char *, char *);
 
-typedef struct ka_api {
-  ka_aes_decrypt_fn aes_decrypt;
-  ka_aes_encrypt_fn aes_encrypt;
-  ka_device_info_fn decrypt_device_info;
-  ka_comm_key_fn make_comm_key;
-  ka_signature_fn make_signature;
-} ka_api;
+typedef struct KnownAnswerApi {
+  AesDecryptFn aesDecrypt;
+  AesEncryptFn aesEncrypt;
+  DecryptDeviceInfoFn decryptDeviceInfo;
+  MakeCommKeyFn makeCommKey;
+  MakeSignatureFn makeSignature;
+} KnownAnswerApi;
 
-typedef struct ka_result {
+typedef struct KnownAnswerResult {
   long checks;   /* individual comparisons made */
   long failures; /* comparisons that failed */
   int quiet;     /* set to print nothing (threads) */
-} ka_result;
+} KnownAnswerResult;
 
 /* Runs every case once; adds to result. */
-void ka_run_all(const ka_api *api, ka_result *result);
+void RunKnownAnswers(const KnownAnswerApi *api, KnownAnswerResult *result);
 
 /* Runs every case once and prints "<label>: N checks, M failed". Returns the
  * number of failures, or 1 when no check ran at all. */
-long ka_run_and_report(const ka_api *api, const char *label);
+long RunAndReportKnownAnswers(const KnownAnswerApi *api, const char *label);
 
 /* The expected communication key of one text from the table, for callers
  * that want a cheap call with a known answer (reload checks). */
-const char *ka_first_comm_key_text(void);
-const char *ka_first_comm_key(void);
+const char *FirstCommKeyText(void);
+const char *FirstCommKey(void);
 
 #endif

@@ -6,9 +6,9 @@
 #include "vorelin.h"
 
 int main(void) {
-  const ka_api api = {Vorelin_AESDecrypt, Vorelin_AESEncrypt, Vorelin_DecryptDeviceInfo,
+  const KnownAnswerApi api = {Vorelin_AESDecrypt, Vorelin_AESEncrypt, Vorelin_DecryptDeviceInfo,
                       Vorelin_MakeCommKey, Vorelin_MakeSignature};
-  if (ka_run_and_report(&api, "known answers") != 0) return 1;
+  if (RunAndReportKnownAnswers(&api, "known answers") != 0) return 1;
   puts("known answers: all passed");
   return 0;
 }

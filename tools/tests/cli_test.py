@@ -91,6 +91,11 @@ def default_constants():
     return values
 
 
+def hex_length(plain_len):
+    """The hex length Vorelin_AESEncrypt gives for plain_len bytes."""
+    return 32 * (plain_len // 16 + 1)
+
+
 def signing_key():
     return constants_of(CONSTANTS)["signingKey"]
 
@@ -195,7 +200,7 @@ class EncryptDecrypt(ToolCase):
                 payload = (b"\0" + middle + b"\0\0")[:size]
                 with self.subTest(size=size):
                     hex_text = self.encrypt(payload)
-                    self.assertEqual(len(hex_text), 32 * (size // 16 + 1))
+                    self.assertEqual(len(hex_text), hex_length(size))
                     self.assertRegex(hex_text, rb"^[0-9a-f]+$")
                     with open(payload_file, "wb") as f:
                         f.write(payload)
@@ -814,8 +819,8 @@ class MemoryAndLimits(ToolCase):
 
     def test_size_limits_are_checked_before_reading_a_file(self):
         # Sparse files: their size is known without their bytes existing.
-        for command, limit in [("encrypt", 1073741807), ("decrypt", 32 * (1073741807 // 16 + 1) + self.MIB),
-                               ("open-record", 32 * (1073741807 // 16 + 1) + self.MIB)]:
+        for command, limit in [("encrypt", 1073741807), ("decrypt", hex_length(1073741807) + self.MIB),
+                               ("open-record", hex_length(1073741807) + self.MIB)]:
             with self.subTest(command=command):
                 path = os.path.join(self.work, command)
                 with open(path, "wb") as f:
