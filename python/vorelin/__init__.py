@@ -19,6 +19,7 @@ from typing import Optional, Union
 
 __all__ = [
     "COMM_KEY_SIZE",
+    "aes_hex_length",
     "SIGNATURE_SIZE",
     "DeviceInfo",
     "VorelinError",
@@ -136,13 +137,18 @@ def signature(part1: Text, part2: Text, part3: Text) -> str:
     return sig.value.decode("ascii")
 
 
+def aes_hex_length(plain_length: int) -> int:
+    """Length of the hex ciphertext of plain_length bytes (VORELIN_AES_HEX_LENGTH in vorelin.h)."""
+    return 32 * (plain_length // 16 + 1)
+
+
 def encrypt(password: Text, payload: Union[bytes, bytearray, memoryview]) -> str:
     """payload encrypted under password (AES-256-CBC, PKCS#7) as lowercase hex."""
     key = _text(password, "password")
     if not isinstance(payload, (bytes, bytearray, memoryview)):
         raise TypeError(f"payload must be bytes-like, not {type(payload).__name__}")
     plain = bytes(payload)
-    hex_size = 32 * (len(plain) // 16 + 1)
+    hex_size = aes_hex_length(len(plain))
     if len(plain) > _INT32_MAX or hex_size > _UINT32_MAX:
         raise ValueError("payload too long")
     out = ctypes.create_string_buffer(hex_size + 1)
