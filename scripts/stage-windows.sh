@@ -73,7 +73,7 @@ if grep -q '"windows-i686"' CMakePresets.json 2>/dev/null; then
 else
   cmake -S . -B "$buildDir" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVORELIN_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Release -DVORELIN_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DOPENSSL_ROOT_DIR="$opensslPrefix" -DOPENSSL_USE_STATIC_LIBS=ON \
     -DVORELIN_MINGW_PREFIX="$gtestPrefix" \
     -DVORELIN_BUILD_TESTS=ON -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF
@@ -83,45 +83,16 @@ dll="$buildDir/vorelin.dll"
 [ -f "$dll" ] || die "no $dll"
 phase "cross-build"
 
-# ---- The export table: exactly five plain names at ordinals 1 to 5.
+# ---- What the build produced: exactly five plain names at ordinals 1 to 5,
+# Windows' own DLLs as the only imports, DYNAMIC_BASE and NX_COMPAT, no link
+# time, and the library's objects hardened (compile flags and the stack
+# protector's calls).
 objdump=i686-w64-mingw32-objdump
 $objdump -p "$dll" >"$buildDir/vorelin.dll.objdump"
-python3 - "$buildDir/vorelin.dll.objdump" <<'EOF' || die "export table check failed"
-import re, sys
-text = open(sys.argv[1]).read()
-expected = [(1, "Vorelin_AESDecrypt"), (2, "Vorelin_AESEncrypt"), (3, "Vorelin_DecryptDeviceInfo"),
-            (4, "Vorelin_MakeCommKey"), (5, "Vorelin_MakeSignature")]
-base = re.search(r"^Ordinal Base\s+(\d+)", text, re.M)
-name = re.search(r"^Name\s+\S+\s+(\S+)", text, re.M)
-table = text.split("[Ordinal/Name Pointer] Table", 1)
-if not base or not name or len(table) != 2:
-    sys.exit("no export table")
-base = int(base.group(1))
-exports = []
-for line in table[1].splitlines()[1:]:
-    if not line.strip():
-        break
-    # binutils prints "[ i] name" (i biased by the base) or "[ i] +base[ n] name".
-    m = re.match(r"\s*\[\s*(\d+)\]\s+(?:\+base\[\s*(\d+)\]\s+)?(\S+)$", line)
-    if not m:
-        sys.exit("unreadable export line: " + line)
-    ordinal = int(m.group(2)) if m.group(2) else int(m.group(1)) + base
-    exports.append((ordinal, m.group(3)))
-functions = re.search(r"Export Address Table\s+([0-9a-fA-F]+)", text)
-count = int(functions.group(1), 16) if functions else -1
-problems = []
-if name.group(1) != "vorelin.dll":
-    problems.append("DLL name %s" % name.group(1))
-if sorted(exports) != expected:
-    problems.append("exports %s" % sorted(exports))
-if count != len(expected):
-    problems.append("%d functions in the export address table" % count)
-for ordinal, export in exports:
-    print("  export %d %s" % (ordinal, export))
-if problems:
-    sys.exit("export table: " + "; ".join(problems))
-print("export table: exactly the five names at ordinals 1 to 5")
-EOF
+i686-w64-mingw32-nm -A "$buildDir"/CMakeFiles/vorelin_core.dir/*/*.obj >"$buildDir/vorelin_core.nm"
+python3 tests/windows/check_dll.py --machine i386 --objdump "$buildDir/vorelin.dll.objdump" \
+  --nm "$buildDir/vorelin_core.nm" --compile-commands "$buildDir/compile_commands.json" ||
+  die "the DLL checks failed"
 
 # The decorations in api/vorelin.def are those the compiler gave the functions.
 defined="$(i686-w64-mingw32-nm --defined-only "$buildDir"/CMakeFiles/vorelin_core.dir/*/*.obj |
@@ -132,15 +103,6 @@ echo "$defined" | sed 's/^/  compiled /'
 [ -n "$defined" ] && [ "$defined" = "$declared" ] ||
   die "api/vorelin.def decorations differ from the compiled functions"
 
-# Imports: Windows' own DLLs only (C and C++ runtimes and libcrypto are inside).
-imports="$(sed -n 's/^\s*DLL Name: //p' "$buildDir/vorelin.dll.objdump" | sort -f)"
-echo "  imports: $(tr '\n' ' ' <<<"$imports")"
-while read -r import; do
-  case "${import,,}" in
-  kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ws2_32.dll | crypt32.dll | bcrypt.dll | gdi32.dll) ;;
-  *) die "vorelin.dll imports $import, which is not part of Windows" ;;
-  esac
-done <<<"$imports"
 echo "  size: $(stat -c %s "$dll") bytes"
 phase "export and import checks"
 

@@ -11,4 +11,5 @@
 WINEARCH=win32
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH
 unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "${WINEPREFIX%/*}" # Wine creates the prefix itself, not its parent
 exec wine "$@"
