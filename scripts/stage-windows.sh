@@ -7,6 +7,7 @@
 # the GoogleTest suites.
 #
 # Environment: VORELIN_CACHE_DIR (default /var/cache/vorelin) keeps libcrypto
+# (built from the pinned source, scripts/openssl-mingw.pin)
 # and GoogleTest between runs; VORELIN_JOBS (default 6) for builds.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -42,9 +43,14 @@ vorelin_need_packages cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i
 phase "packages"
 
 # ---- Dependencies for the target, cached.
-opensslPrefix="$(bash scripts/build-openssl-mingw.sh | tail -1)"
-[ -f "$opensslPrefix/lib/libcrypto.a" ] || die "no libcrypto for mingw"
+# Exactly the pinned OpenSSL source (scripts/openssl-mingw.pin), verified on
+# every run; no fallback to another version.
+opensslPrefix="$(bash scripts/build-openssl-mingw.sh --arch i686 | tail -1)"
+[ -f "$opensslPrefix/lib/libcrypto.a" ] && [ -f "$opensslPrefix/BUILDINFO" ] ||
+  die "no libcrypto of the pinned OpenSSL source for mingw"
 phase "libcrypto (mingw)"
+bash tests/windows/openssl-pin-test.sh i686 "$VORELIN_CACHE_DIR" || die "the OpenSSL pin does not fail closed"
+phase "openssl pin fails closed"
 gtestPrefix="$(bash scripts/build-gtest-mingw.sh | tail -1)"
 [ -d "$gtestPrefix/lib/cmake/GTest" ] || die "no GoogleTest for mingw"
 phase "GoogleTest (mingw)"
@@ -68,7 +74,7 @@ phase "wine prefix"
 # ---- Cross-build.
 export VORELIN_OPENSSL_MINGW="$opensslPrefix" VORELIN_GTEST_MINGW="$gtestPrefix"
 if grep -q '"windows-i686"' CMakePresets.json 2>/dev/null; then
-  cmake --preset windows-i686 -Wno-dev
+  cmake --preset windows-i686 -Wno-dev --fresh # new dependency prefixes are found again
   cmake --build "$buildDir" -j"$jobs"
 else
   cmake -S . -B "$buildDir" -G Ninja -Wno-dev \
@@ -104,6 +110,9 @@ echo "$defined" | sed 's/^/  compiled /'
   die "api/vorelin.def decorations differ from the compiled functions"
 
 echo "  size: $(stat -c %s "$dll") bytes"
+# The OpenSSL version inside, and the directories compiled into it.
+python3 tests/windows/check_dll_strings.py "$opensslPrefix/BUILDINFO" "$dll" ||
+  die "the DLL's strings do not match its libcrypto build"
 phase "export and import checks"
 
 # ---- The known-answer table is what the oracle computes now.
@@ -121,6 +130,11 @@ cat "$buildDir/wine_host.log"
   [ "$(tail -1 "$buildDir/wine_host.log")" = 'wine host: exited cleanly' ] &&
   ! grep -q 'Unhandled' "$buildDir/wine_host.log" || die "the Wine host failed"
 phase "wine host"
+
+bash tests/windows/openssl-dirs-test.sh "$opensslPrefix/BUILDINFO" "$hostDir" >"$buildDir/openssl-dirs.log" 2>&1 ||
+  { cat "$buildDir/openssl-dirs.log"; die "the DLL reads the directories compiled into libcrypto"; }
+cat "$buildDir/openssl-dirs.log"
+phase "openssl dirs under wine"
 
 ctest --test-dir "$buildDir" -j"$jobs" --output-on-failure --no-tests=error --timeout 120 \
   >"$buildDir/ctest.log" 2>&1 || { cat "$buildDir/ctest.log"; die "tests under Wine failed"; }
