@@ -9,11 +9,11 @@ vorelin.dll.objdump is `objdump -p vorelin.dll`; objects.nm is `nm -A` over
 the DLL's object files. Checks: exactly the five plain export names at
 ordinals 1 to 5; the imports are exactly Windows' own KERNEL32, msvcrt,
 ADVAPI32, USER32 and WS2_32 (the C and C++ runtimes, libssp and libcrypto are
-linked in); the header marks the DLL relocatable and its data not executable
-and carries no link time; every library object is compiled with the stack
-protector, _FORTIFY_SOURCE=2 and the 4-byte incoming stack alignment, and
-objects with buffers on the stack do call __stack_chk_fail. Exits 1 naming
-every check that fails.
+linked in); the header marks the DLL relocatable (64-bit: anywhere in the
+address space) and its data not executable, and carries no link time; every
+library object is compiled with the stack protector, _FORTIFY_SOURCE=2 and
+(32-bit) the 4-byte incoming stack alignment, and objects with buffers on
+the stack do call __stack_chk_fail. Exits 1 naming every check that fails.
 """
 import argparse
 import json
@@ -82,7 +82,7 @@ def check_header(text, machine):
           "imports %s, expected %s" % (imports, IMPORTS))
 
 
-def check_objects(nm_text, commands):
+def check_objects(nm_text, commands, machine):
     sources = {}
     for entry in commands:
         if "/vorelin_core.dir/" not in entry.get("output", entry.get("command", "")):
@@ -91,7 +91,10 @@ def check_objects(nm_text, commands):
         sources[entry["file"]] = args
     check(len(sources) >= 10, "%d library objects in compile_commands.json" % len(sources))
     for source, args in sorted(sources.items()):
-        for flag in ("-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-mincoming-stack-boundary=2"):
+        flags = ["-fstack-protector-strong", "-D_FORTIFY_SOURCE=2"]
+        if machine == "i386":
+            flags.append("-mincoming-stack-boundary=2")
+        for flag in flags:
             check(flag in args, "%s compiled without %s" % (source, flag))
         check(not any(a in ("-fno-stack-protector", "-U_FORTIFY_SOURCE") for a in args),
               "%s turns a protection off" % source)
@@ -118,7 +121,7 @@ def main():
     check_header(text, args.machine)
     with open(args.compile_commands, encoding="utf-8") as f:
         commands = json.load(f)
-    check_objects(open(args.nm, encoding="utf-8", errors="replace").read(), commands)
+    check_objects(open(args.nm, encoding="utf-8", errors="replace").read(), commands, args.machine)
     if problems:
         for p in problems:
             print("check_dll: " + p, file=sys.stderr)

@@ -7,7 +7,7 @@
 # BUILDINFO names OPENSSLDIR, ENGINESDIR and MODULESDIR (written by
 # scripts/build-openssl-mingw.sh); DIR holds vorelin.dll, wine_host.exe and
 # dir_probe.exe. Runs under the Wine prefix in WINEPREFIX (wine-run.sh's
-# default otherwise), where it plants in those directories what libcrypto
+# default otherwise; VORELIN_WINE_ARCH=win64 for a 64-bit one), where it plants in those directories what libcrypto
 # would read there: an openssl.cnf that makes OpenSSL's initialisation fail
 # (so a DLL that loaded it would not load), certificate files, module DLLs.
 # Then, with Wine's file trace on:
@@ -21,8 +21,10 @@ set -euo pipefail
 buildInfo="$1"
 dir="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
+# VORELIN_WINE_ARCH: win32 (default) or win64, the prefix's kind.
 wine=("$here/wine-run.sh")
-export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorelin/wine-${VORELIN_WINE_ARCH:-i686}}"
+[ "${VORELIN_WINE_ARCH:-win32}" = win64 ] && wine+=(--win64)
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorelin/wine-${VORELIN_WINE_ARCH:-win32}}"
 fail() {
   echo "openssl dirs: FAIL $*"
   exit 1
