@@ -58,10 +58,16 @@ function(vorelin_write_deployment_header outFile)
   if("${VORELIN_SIGNING_KEY}" STREQUAL "${_vorelinDefaultSigningKey}")
     list(APPEND defaults VORELIN_SIGNING_KEY)
   endif()
+  # VORELIN_DEVELOPMENT_CONSTANTS: ON when any development default is in use,
+  # for what the build says about itself (the Windows DLL's version resource)
+  # and for scripts that read CMakeCache.txt.
   if(defaults)
+    set(VORELIN_DEVELOPMENT_CONSTANTS ON CACHE INTERNAL "A development default is in use")
     list(JOIN defaults ", " names)
     message(WARNING "vorelin: development default in use for ${names}. "
                     "Set the deployment values for any build that talks to real devices.")
+  else()
+    set(VORELIN_DEVELOPMENT_CONSTANTS OFF CACHE INTERNAL "A development default is in use")
   endif()
 
   file(CONFIGURE OUTPUT "${outFile}" CONTENT [=[

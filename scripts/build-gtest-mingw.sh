@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds GoogleTest and GoogleMock for 32-bit Windows (mingw-w64, i686) from
-# the sources Debian's googletest package installs in /usr/src/googletest,
-# and keeps the result in a cache.
+# Builds GoogleTest and GoogleMock for Windows (mingw-w64, 32-bit i686 or
+# 64-bit x86_64) from the sources Debian's googletest package installs in
+# /usr/src/googletest, and keeps the result in a cache.
 #
-#   scripts/build-gtest-mingw.sh [cache-dir]
+#   scripts/build-gtest-mingw.sh [--arch i686|x86_64] [cache-dir]
 #
 # Prints the install prefix (with lib/cmake/GTest) as its last line. Reused
 # while its checksums hold and the package version is the same.
@@ -13,16 +13,26 @@ set -euo pipefail
 log() { echo "gtest-mingw: $*" >&2; }
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+arch=i686
+if [ "${1:-}" = "--arch" ]; then
+  arch="${2:-}"
+  shift 2
+fi
+case "$arch" in
+i686 | x86_64) ;;
+*) log "--arch must be i686 or x86_64"; exit 1 ;;
+esac
+triple="$arch-w64-mingw32"
 cacheDir="${1:-${VORELIN_CACHE_DIR:-/var/cache/vorelin}}"
 mkdir -p "$cacheDir"
 cacheDir="$(cd "$cacheDir" && pwd)"
 source=/usr/src/googletest
 [ -f "$source/CMakeLists.txt" ] || { log "no GoogleTest sources in $source (install googletest)"; exit 1; }
 version="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)"
-compiler="$(i686-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || echo unknown)"
-prefix="$cacheDir/gtest-mingw-$version-gcc$compiler"
+compiler="$("$triple-g++-posix" -dumpfullversion 2>/dev/null || echo unknown)"
+prefix="$cacheDir/gtest-mingw-$arch-$version-gcc$compiler"
 
-exec 9>"$cacheDir/.gtest-mingw.lock"
+exec 9>"$cacheDir/.gtest-mingw-$arch.lock"
 flock 9
 
 if [ -f "$prefix/SHA256SUMS" ] && (cd "$prefix" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); then
@@ -33,10 +43,10 @@ fi
 
 work="$(mktemp -d "$cacheDir/.gtest-build.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-log "building GoogleTest $version for i686-w64-mingw32"
+log "building GoogleTest $version for $triple"
 if ! {
   cmake -S "$source" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$triple.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$work/prefix" \
     -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF &&
     cmake --build "$work/build" -j"${VORELIN_JOBS:-6}" &&

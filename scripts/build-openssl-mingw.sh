@@ -1,23 +1,57 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds OpenSSL 3's libcrypto as a static library for 32-bit Windows
-# (mingw-w64, i686) from Debian's source package, and keeps it in a cache.
+# Builds OpenSSL 3's libcrypto as a static library for Windows (mingw-w64,
+# 32-bit i686 or 64-bit x86_64) from the Debian source package that
+# scripts/openssl-mingw.pin names, and keeps sources and build in a cache.
 #
-#   scripts/build-openssl-mingw.sh [cache-dir]
+#   scripts/build-openssl-mingw.sh [--arch i686|x86_64] [cache-dir]
 #
-# Prints the prefix (with include/openssl and lib/libcrypto.a) as its last
-# line. The cache dir defaults to $VORELIN_CACHE_DIR, else /var/cache/vorelin
-# when writable, else ~/.cache/vorelin. A build is reused while its checksums
-# hold; a damaged one is rebuilt.
+# Prints the prefix (include/openssl, lib/libcrypto.a, LICENSE.txt and the
+# build's facts in BUILDINFO) as its last line. The cache dir defaults to
+# $VORELIN_CACHE_DIR, else /var/cache/vorelin when writable, else
+# ~/.cache/vorelin.
 #
-# The source comes through a private apt configuration (its own sources list
-# and lists directory inside the cache), so the machine's apt sources and
-# lists stay untouched. apt checks the source files against the Sources index
-# of the signed Release file, and dpkg-source checks the tarballs against the
-# .dsc. Needs: apt, dpkg-dev, perl, make, the mingw-w64 i686 cross compiler.
+# Fails closed: it fetches exactly the pinned version, and stops with a
+# message naming the pin when the archive does not serve it, when the .dsc
+# differs from the pin, or when it is offline with no valid cached source.
+# The cached source is kept under the pinned .dsc's hash and verified against
+# the pin and the .dsc's checksums on every run, whether or not libcrypto is
+# rebuilt; a build is kept under a key of the pinned hash, the target, the
+# cross tools' versions and these scripts, and reused while that key and its
+# file list hold.
+#
+# The build does not depend on the machine or the day: SOURCE_DATE_EPOCH is
+# the pinned package's changelog date, the build runs in a directory of
+# fixed name, and every directory compiled into libcrypto (OPENSSLDIR,
+# ENGINESDIR, MODULESDIR) lies under C:/Windows/System32, where no
+# unprivileged Windows user can create anything (32-bit processes see
+# SysWOW64 there, protected the same way). The DLL loads no configuration,
+# engine or module, so these are never read; they only must not point
+# anywhere a user could plant files.
 set -euo pipefail
 
+scriptDir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$scriptDir/openssl-source.sh"
+
 log() { echo "openssl-mingw: $*" >&2; }
+die() {
+  log "$*"
+  exit 1
+}
+
+arch=i686
+if [ "${1:-}" = "--arch" ]; then
+  arch="${2:-}"
+  shift 2
+fi
+case "$arch" in
+i686) opensslTarget=mingw ;;
+x86_64) opensslTarget=mingw64 ;;
+*) die "--arch must be i686 or x86_64" ;;
+esac
+triple="$arch-w64-mingw32"
+# Compiled into libcrypto, never read (see above).
+unusedRoot="C:/Windows/System32/vorelin-openssl-unused"
 
 cacheDir="${1:-${VORELIN_CACHE_DIR:-}}"
 if [ -z "$cacheDir" ]; then
@@ -30,146 +64,134 @@ fi
 mkdir -p "$cacheDir"
 cacheDir="$(cd "$cacheDir" && pwd)"
 jobs="${VORELIN_JOBS:-6}"
-triple=i686-w64-mingw32
 
-# One build at a time per cache.
-exec 9>"$cacheDir/.openssl-mingw.lock"
+vorelin_openssl_read_pin || die "cannot read the pin"
+pin="openssl $pinVersion (.dsc SHA-256 $pinDscSha256, $vorelinPinFile)"
+
+exec 9>"$cacheDir/.openssl-$pinDscSha256.lock"
 flock 9
+trap vorelin_openssl_apt_cleanup EXIT
 
-# The cached prefix for a version, if intact.
-intact() {
-  local prefix="$cacheDir/openssl-mingw-$1"
-  [ -f "$prefix/SHA256SUMS" ] && [ -f "$prefix/lib/libcrypto.a" ] &&
-    (cd "$prefix" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1)
-}
-
-aptDir="$cacheDir/apt-source"
-mkdir -p "$aptDir/lists/partial" "$aptDir/sources.list.d"
-cat >"$aptDir/sources.list" <<'EOF'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
-EOF
-apt=(-o "Dir::Etc::sourcelist=$aptDir/sources.list"
-  -o "Dir::Etc::sourceparts=$aptDir/sources.list.d"
-  -o "Dir::State::Lists=$aptDir/lists"
-  -o "Dir::Cache=$aptDir/cache"
-  -o "APT::Sandbox::User=root")
-mkdir -p "$aptDir/cache/archives/partial"
-
-versions=()
-if apt-get "${apt[@]}" -qq update >"$aptDir/update.log" 2>&1; then
-  # Every version the signed indexes list, newest first.
-  mapfile -t listed < <(apt-cache "${apt[@]}" showsrc openssl 2>/dev/null |
-    sed -n 's/^Version: //p' | sort -u)
-  for version in "${listed[@]}"; do
-    # Insert in order, newest first, by Debian's version comparison.
-    sorted=()
-    placed=""
-    for other in "${versions[@]}"; do
-      if [ -z "$placed" ] && dpkg --compare-versions "$version" gt "$other"; then
-        sorted+=("$version")
-        placed=1
-      fi
-      sorted+=("$other")
-    done
-    [ -z "$placed" ] && sorted+=("$version")
-    versions=("${sorted[@]}")
-  done
+# ---- The pinned source, verified on every run.
+sourceDir="$cacheDir/openssl-source-$pinDscSha256"
+if [ -d "$sourceDir" ] && vorelin_openssl_verify_source "$sourceDir" "$pinVersion" "$pinDscSha256" 2>/dev/null; then
+  log "cached source of $pin verified"
 else
-  log "apt-get update for the source index failed; trying cached builds"
+  [ -d "$sourceDir" ] && log "cached source of the pin fails verification; fetching it again"
+  vorelin_openssl_apt_init
+  vorelin_openssl_apt_update ||
+    die "offline or no index, and no valid cached source for the pin: $pin"
+  indexed="$(vorelin_openssl_index_dsc_sha256 "$pinVersion")"
+  [ -n "$indexed" ] || die "the signed index no longer lists the pinned version: $pin;" \
+    "run scripts/update-openssl-pin.sh"
+  [ "$indexed" = "$pinDscSha256" ] ||
+    die "the signed index gives the .dsc SHA-256 $indexed, not the pin's: $pin"
+  fetched="$(vorelin_openssl_fetch "$pinVersion")" ||
+    die "the archive does not serve the pinned source: $pin; run scripts/update-openssl-pin.sh"
+  vorelin_openssl_verify_source "$fetched" "$pinVersion" "$pinDscSha256" ||
+    die "the fetched source does not match the pin: $pin"
+  rm -rf "$sourceDir.new"
+  mkdir "$sourceDir.new"
+  cp "$fetched/$(vorelin_openssl_dsc_name "$pinVersion")" "$sourceDir.new/"
+  while read -r _ _ name; do cp "$fetched/$name" "$sourceDir.new/"; done \
+    < <(vorelin_openssl_dsc_files "$fetched/$(vorelin_openssl_dsc_name "$pinVersion")")
+  rm -rf "$sourceDir"
+  mv "$sourceDir.new" "$sourceDir"
+  vorelin_openssl_verify_source "$sourceDir" "$pinVersion" "$pinDscSha256" ||
+    die "the cached source does not match the pin: $pin"
+  vorelin_openssl_apt_cleanup
+  log "fetched and verified $pin"
 fi
 
-if [ ${#versions[@]} -eq 0 ]; then
-  # No index: the newest intact cached build, if any.
-  for prefix in $(ls -d "$cacheDir"/openssl-mingw-* 2>/dev/null | sort -rV); do
-    version="${prefix##*/openssl-mingw-}"
-    if intact "$version"; then
-      log "reusing $version (offline)"
-      echo "$prefix"
-      exit 0
-    fi
-  done
-  log "no OpenSSL source index and no cached build"
-  exit 1
-fi
+# ---- The build, keyed by everything it depends on.
+tools="$("$triple-gcc-posix" --version | head -1) / $("$triple-ld" --version | head -1)"
+tools+=" / $(dpkg-query -W -f='${Version}' "mingw-w64-$(tr _ - <<<"$arch")-dev" 2>/dev/null || echo unknown)"
+recipe="$(cat "$scriptDir/build-openssl-mingw.sh" "$scriptDir/openssl-source.sh" | sha256sum | cut -c1-16)"
+buildKey="$(printf '%s\n' "$pinDscSha256" "$triple" "$opensslTarget" "$unusedRoot" "$tools" "$recipe" |
+  sha256sum | cut -c1-16)"
+prefix="$cacheDir/openssl-${pinDscSha256:0:16}-mingw-$arch-$buildKey"
 
-build() {
-  local version="$1" work src
-  work="$(mktemp -d "$cacheDir/.openssl-build.XXXXXX")"
-  # shellcheck disable=SC2064
-  trap "rm -rf '$work'" RETURN
-  log "fetching openssl $version source"
-  if ! (cd "$work" && apt-get "${apt[@]}" -qq source --download-only "openssl=$version" \
-      >"$work/download.log" 2>&1); then
-    log "openssl $version source not available"
-    return 1
-  fi
-  local dsc
-  dsc="$(ls "$work"/openssl_*.dsc)"
-  # The .dsc's checksum as the signed index states it (apt has checked the
-  # download against it; this guards the step explicitly).
-  local want got
-  want="$(apt-cache "${apt[@]}" showsrc openssl 2>/dev/null |
-    awk -v v="$version" -v f="${dsc##*/}" '
-      /^$/ {ver = ""; on = 0; next}
-      /^Version: / {ver = $2}
-      /^Checksums-Sha256:/ {on = 1; next}
-      /^[^ ]/ {on = 0}
-      on && ver == v && $3 == f {print $1; exit}')"
-  got="$(sha256sum "$dsc" | cut -d' ' -f1)"
-  if [ -z "$want" ] || [ "$want" != "$got" ]; then
-    log "checksum of ${dsc##*/} does not match the signed index"
-    return 1
-  fi
-  # dpkg-source checks every tarball against the .dsc's checksums and applies
-  # Debian's patches.
-  src="$work/src"
-  if ! dpkg-source --require-strong-checksums -x "$dsc" "$src" >"$work/extract.log" 2>&1; then
-    log "dpkg-source could not verify or unpack ${dsc##*/}"
-    cat "$work/extract.log" >&2
-    return 1
-  fi
-  # Debian's pic patch makes the x86 assembly position independent for ELF;
-  # PE/COFF has no GOT, so undo it for this target.
-  if [ -f "$src/debian/patches/pic.patch" ]; then
-    (cd "$src" && patch -R -p1 -s <debian/patches/pic.patch)
-  fi
-  log "building libcrypto $version for $triple"
-  (cd "$src" &&
-    ./Configure mingw no-shared no-tests no-module no-dso no-engine \
-      --prefix="$cacheDir/openssl-mingw-$version" --cross-compile-prefix="$triple-" \
-      >"$work/configure.log" 2>&1 &&
-    make -j"$jobs" build_generated >"$work/make.log" 2>&1 &&
-    make -j"$jobs" libcrypto.a >>"$work/make.log" 2>&1) || {
-    log "build failed"
-    tail -30 "$work/make.log" "$work/configure.log" >&2 2>/dev/null || true
-    return 1
-  }
-  local stage="$work/prefix"
-  {
-    mkdir -p "$stage/include/openssl" "$stage/lib" &&
-      cp "$src"/include/openssl/*.h "$stage/include/openssl/" &&
-      cp "$src/libcrypto.a" "$stage/lib/" &&
-      cp "$src/LICENSE.txt" "$stage/" &&
-      echo "$version" >"$stage/VERSION" &&
-      (cd "$stage" && find . -type f ! -name SHA256SUMS | sort | xargs sha256sum >SHA256SUMS) &&
-      rm -rf "$cacheDir/openssl-mingw-$version" &&
-      mv "$stage" "$cacheDir/openssl-mingw-$version"
-  } || return 1
+intact() {
+  [ -f "$prefix/SHA256SUMS" ] && [ -f "$prefix/lib/libcrypto.a" ] &&
+    [ "$(sed -n 's/^dsc-sha256=//p' "$prefix/BUILDINFO" 2>/dev/null)" = "$pinDscSha256" ] &&
+    (cd "$prefix" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1) &&
+    [ "$(cd "$prefix" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort)" = \
+      "$(sed 's/^[0-9a-f]*  //' "$prefix/SHA256SUMS")" ]
 }
 
-for version in "${versions[@]}"; do
-  if intact "$version"; then
-    log "reusing cached libcrypto $version"
-    echo "$cacheDir/openssl-mingw-$version"
-    exit 0
-  fi
-  if build "$version"; then
-    log "built libcrypto $version"
-    echo "$cacheDir/openssl-mingw-$version"
-    exit 0
-  fi
-done
-log "no OpenSSL source version could be fetched and built"
-exit 1
+if intact; then
+  log "reusing libcrypto of $pin for $triple"
+  echo "$prefix"
+  exit 0
+fi
+
+# A directory of fixed name, so no random path can reach the objects.
+work="$cacheDir/.openssl-build-$arch"
+rm -rf "$work"
+mkdir -p "$work"
+trap 'vorelin_openssl_apt_cleanup; rm -rf "$work"' EXIT
+src="$work/openssl"
+# dpkg-source checks every tarball against the .dsc once more and applies
+# Debian's patches.
+dpkg-source --require-strong-checksums -x "$sourceDir/$(vorelin_openssl_dsc_name "$pinVersion")" "$src" \
+  >"$work/extract.log" 2>&1 || {
+  cat "$work/extract.log" >&2
+  die "dpkg-source could not verify or unpack the pinned source"
+}
+# Debian's pic patch makes the x86 assembly position independent for ELF;
+# PE/COFF has no GOT, so undo it for this target.
+if [ -f "$src/debian/patches/pic.patch" ]; then
+  (cd "$src" && patch -R -p1 -s <debian/patches/pic.patch)
+fi
+SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp)"
+export SOURCE_DATE_EPOCH
+[[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || die "no changelog date in the pinned source"
+
+log "building libcrypto of $pin for $triple"
+(cd "$src" &&
+  ./Configure "$opensslTarget" no-shared no-tests no-module no-dso no-engine \
+    --prefix="$unusedRoot" --openssldir=ssl --libdir=lib --cross-compile-prefix="$triple-" \
+    >"$work/configure.log" 2>&1 &&
+  make -j"$jobs" build_generated >"$work/make.log" 2>&1 &&
+  make -j"$jobs" libcrypto.a >>"$work/make.log" 2>&1) || {
+  tail -30 "$work/configure.log" "$work/make.log" >&2 2>/dev/null || true
+  die "the libcrypto build failed"
+}
+
+# The directories compiled in, as the build used them.
+dirs="$(make -s -C "$src" -f Makefile -f - print-dirs <<'EOF'
+print-dirs:
+	@echo "OPENSSLDIR=$(OPENSSLDIR)"
+	@echo "ENGINESDIR=$(ENGINESDIR)"
+	@echo "MODULESDIR=$(MODULESDIR)"
+EOF
+)"
+while IFS='=' read -r name value; do
+  case "$value" in
+  "$unusedRoot"/*) ;;
+  *) die "$name is $value, outside $unusedRoot" ;;
+  esac
+done <<<"$dirs"
+opensslVersion="$(sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"$/\1/p' "$src/include/openssl/opensslv.h")"
+[ -n "$opensslVersion" ] || die "no version in opensslv.h"
+
+stage="$work/prefix"
+mkdir -p "$stage/include/openssl" "$stage/lib"
+cp "$src"/include/openssl/*.h "$stage/include/openssl/"
+cp "$src/libcrypto.a" "$stage/lib/"
+cp "$src/LICENSE.txt" "$stage/"
+cp "$src/debian/copyright" "$stage/debian-copyright"
+{
+  echo "debian-version=$pinVersion"
+  echo "dsc-sha256=$pinDscSha256"
+  echo "openssl-version=$opensslVersion"
+  echo "target=$triple"
+  echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
+  echo "$dirs"
+} >"$stage/BUILDINFO"
+(cd "$stage" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+rm -rf "$prefix"
+mv "$stage" "$prefix"
+intact || die "the new build in $prefix does not check"
+log "built libcrypto $opensslVersion ($pinVersion) for $triple"
+echo "$prefix"

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The 32-bit Windows DLL: cross-builds vorelin.dll with mingw-w64 against a
-# static libcrypto built from Debian's OpenSSL source, checks its export
-# table and imports, and runs the tests under Wine: the known-answer host
-# (names, ordinals, standard-call stack discipline, threads, reloading) and
-# the GoogleTest suites.
+# The Windows DLLs, 32- and 64-bit: cross-builds vorelin.dll with mingw-w64
+# for i686 and x86_64, each against a static libcrypto built from the pinned
+# Debian OpenSSL source (scripts/openssl-mingw.pin), checks what each build
+# produced (exports, imports, header, hardening, version resource, the
+# OpenSSL inside), and runs the tests under Wine: the known-answer host
+# (names, ordinals, calling convention, threads, reloading), the test that
+# the DLL reads nothing from libcrypto's compiled-in directories, and the
+# GoogleTest suites; the 32-bit DLL also in the 64-bit prefix. Then makes
+# build/windows-kits/vorelin-<version>-win32.zip and -win64.zip and checks
+# them as users would, with an MSVC-style host (clang, lld-link) and a MinGW
+# host linked against each kit.
 #
-# Environment: VORELIN_CACHE_DIR (default /var/cache/vorelin) keeps libcrypto
-# and GoogleTest between runs; VORELIN_JOBS (default 6) for builds.
+# Environment: VORELIN_CACHE_DIR (default /var/cache/vorelin) keeps the
+# OpenSSL source, libcrypto and GoogleTest between runs; VORELIN_JOBS
+# (default 6) for builds.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
@@ -17,7 +24,7 @@ stageStart=$SECONDS
 phaseStart=$SECONDS
 timings=()
 phase() {
-  timings+=("$(printf '%-28s %4d s' "$1" $((SECONDS - phaseStart)))")
+  timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - phaseStart)))")
   phaseStart=$SECONDS
 }
 die() {
@@ -25,146 +32,219 @@ die() {
   exit 1
 }
 
-buildDir="$root/build/windows-i686"
 jobs="${VORELIN_JOBS:-6}"
 export VORELIN_JOBS="$jobs"
 export VORELIN_CACHE_DIR="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
 
-# ---- Packages: the cross compiler, Wine for 32-bit programs, OpenSSL's build needs.
+# ---- Packages: the cross compilers, Wine for 32- and 64-bit programs,
+# OpenSSL's build needs, pefile for the version resource, clang and lld for
+# the MSVC-style host.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "enabling the i386 architecture for wine32"
   if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
   unset VORELIN_APT_UPDATED # the package lists must be read again for i386
 fi
-vorelin_need_packages cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
-  binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev make perl patch \
-  python3 openssl googletest
+vorelin_need_packages cmake ninja-build \
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
+  wine wine32:i386 wine64 dpkg-dev make perl patch python3 python3-pefile openssl googletest \
+  clang-14 lld-14 llvm-14 zip unzip
 phase "packages"
 
-# ---- Dependencies for the target, cached.
-opensslPrefix="$(bash scripts/build-openssl-mingw.sh | tail -1)"
-[ -f "$opensslPrefix/lib/libcrypto.a" ] || die "no libcrypto for mingw"
-phase "libcrypto (mingw)"
-gtestPrefix="$(bash scripts/build-gtest-mingw.sh | tail -1)"
-[ -d "$gtestPrefix/lib/cmake/GTest" ] || die "no GoogleTest for mingw"
-phase "GoogleTest (mingw)"
-
-# ---- Wine: a private prefix, no display, nothing to install.
-export WINEPREFIX="$root/build/windows-i686-wine"
-export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installers
 unset DISPLAY WAYLAND_DISPLAY
-stopWine() { wineserver -k >/dev/null 2>&1 || true; }
+prefixes=("$root/build/windows-i686-wine" "$root/build/windows-x86_64-wine")
+stopWine() {
+  local p
+  for p in "${prefixes[@]}"; do WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true; done
+}
 trap stopWine EXIT
 mkdir -p "$root/build"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  rm -rf "$WINEPREFIX"
-  wineboot --init >"$root/build/windows-i686-wineboot.log" 2>&1 ||
-    { cat "$root/build/windows-i686-wineboot.log"; die "wineboot failed"; }
-fi
-phase "wine prefix"
 
-# ---- Cross-build.
-export VORELIN_OPENSSL_MINGW="$opensslPrefix" VORELIN_GTEST_MINGW="$gtestPrefix"
-if grep -q '"windows-i686"' CMakePresets.json 2>/dev/null; then
-  cmake --preset windows-i686 -Wno-dev
-  cmake --build "$buildDir" -j"$jobs"
-else
-  cmake -S . -B "$buildDir" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVORELIN_WERROR=ON \
-    -DOPENSSL_ROOT_DIR="$opensslPrefix" -DOPENSSL_USE_STATIC_LIBS=ON \
-    -DVORELIN_MINGW_PREFIX="$gtestPrefix" \
-    -DVORELIN_BUILD_TESTS=ON -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF
-  cmake --build "$buildDir" -j"$jobs"
-fi
-dll="$buildDir/vorelin.dll"
-[ -f "$dll" ] || die "no $dll"
-phase "cross-build"
+# A private Wine prefix per architecture: no display, nothing installed.
+winePrefix() { # arch
+  local prefix="$root/build/windows-$1-wine" wineArch=win32
+  [ "$1" = x86_64 ] && wineArch=win64
+  if [ ! -f "$prefix/system.reg" ]; then
+    rm -rf "$prefix"
+    WINEPREFIX="$prefix" WINEARCH="$wineArch" wineboot --init >"$root/build/windows-$1-wineboot.log" 2>&1 ||
+      { cat "$root/build/windows-$1-wineboot.log"; die "wineboot failed for $1"; }
+  fi
+  echo "$prefix"
+}
 
-# ---- The export table: exactly five plain names at ordinals 1 to 5.
-objdump=i686-w64-mingw32-objdump
-$objdump -p "$dll" >"$buildDir/vorelin.dll.objdump"
-python3 - "$buildDir/vorelin.dll.objdump" <<'EOF' || die "export table check failed"
-import re, sys
-text = open(sys.argv[1]).read()
-expected = [(1, "Vorelin_AESDecrypt"), (2, "Vorelin_AESEncrypt"), (3, "Vorelin_DecryptDeviceInfo"),
-            (4, "Vorelin_MakeCommKey"), (5, "Vorelin_MakeSignature")]
-base = re.search(r"^Ordinal Base\s+(\d+)", text, re.M)
-name = re.search(r"^Name\s+\S+\s+(\S+)", text, re.M)
-table = text.split("[Ordinal/Name Pointer] Table", 1)
-if not base or not name or len(table) != 2:
-    sys.exit("no export table")
-base = int(base.group(1))
-exports = []
-for line in table[1].splitlines()[1:]:
-    if not line.strip():
-        break
-    # binutils prints "[ i] name" (i biased by the base) or "[ i] +base[ n] name".
-    m = re.match(r"\s*\[\s*(\d+)\]\s+(?:\+base\[\s*(\d+)\]\s+)?(\S+)$", line)
-    if not m:
-        sys.exit("unreadable export line: " + line)
-    ordinal = int(m.group(2)) if m.group(2) else int(m.group(1)) + base
-    exports.append((ordinal, m.group(3)))
-functions = re.search(r"Export Address Table\s+([0-9a-fA-F]+)", text)
-count = int(functions.group(1), 16) if functions else -1
-problems = []
-if name.group(1) != "vorelin.dll":
-    problems.append("DLL name %s" % name.group(1))
-if sorted(exports) != expected:
-    problems.append("exports %s" % sorted(exports))
-if count != len(expected):
-    problems.append("%d functions in the export address table" % count)
-for ordinal, export in exports:
-    print("  export %d %s" % (ordinal, export))
-if problems:
-    sys.exit("export table: " + "; ".join(problems))
-print("export table: exactly the five names at ordinals 1 to 5")
-EOF
-
-# The decorations in api/vorelin.def are those the compiler gave the functions.
-defined="$(i686-w64-mingw32-nm --defined-only "$buildDir"/CMakeFiles/vorelin_core.dir/*/*.obj |
-  sed -n 's/^[0-9a-f]* T _\(Vorelin_[A-Za-z]*@[0-9]*\)$/\1/p' | LC_ALL=C sort)"
-declared="$(sed -n 's/^ *Vorelin_[A-Za-z]* *= *\(Vorelin_[A-Za-z]*@[0-9]*\) .*/\1/p' api/vorelin.def |
-  LC_ALL=C sort)"
-echo "$defined" | sed 's/^/  compiled /'
-[ -n "$defined" ] && [ "$defined" = "$declared" ] ||
-  die "api/vorelin.def decorations differ from the compiled functions"
-
-# Imports: Windows' own DLLs only (C and C++ runtimes and libcrypto are inside).
-imports="$(sed -n 's/^\s*DLL Name: //p' "$buildDir/vorelin.dll.objdump" | sort -f)"
-echo "  imports: $(tr '\n' ' ' <<<"$imports")"
-while read -r import; do
-  case "${import,,}" in
-  kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ws2_32.dll | crypt32.dll | bcrypt.dll | gdi32.dll) ;;
-  *) die "vorelin.dll imports $import, which is not part of Windows" ;;
+# ---- One architecture: dependencies, cross-build, checks, tests under Wine.
+declare -A opensslOf
+buildArch() { # arch
+  local arch="$1" machine bits preset buildDir dll opensslPrefix gtestPrefix run wineArch
+  case "$arch" in
+  i686) machine=i386 bits=32 run=tests/windows/wine-run.sh wineArch=win32 ;;
+  x86_64) machine=x86-64 bits=64 run=tests/windows/wine64-run.sh wineArch=win64 ;;
   esac
-done <<<"$imports"
-echo "  size: $(stat -c %s "$dll") bytes"
-phase "export and import checks"
+  preset="windows-$arch"
+  buildDir="$root/build/$preset"
+  echo "--- $preset"
+
+  # Exactly the pinned OpenSSL source, verified on every run; no fallback to
+  # another version.
+  opensslPrefix="$(bash scripts/build-openssl-mingw.sh --arch "$arch" | tail -1)"
+  [ -f "$opensslPrefix/lib/libcrypto.a" ] && [ -f "$opensslPrefix/BUILDINFO" ] ||
+    die "no libcrypto of the pinned OpenSSL source for $arch"
+  opensslOf[$arch]="$opensslPrefix"
+  phase "$arch: libcrypto"
+  gtestPrefix="$(bash scripts/build-gtest-mingw.sh --arch "$arch" | tail -1)"
+  [ -d "$gtestPrefix/lib/cmake/GTest" ] || die "no GoogleTest for $arch"
+  phase "$arch: GoogleTest"
+  export WINEPREFIX
+  WINEPREFIX="$(winePrefix "$arch")"
+  phase "$arch: wine prefix"
+
+  if [ "$arch" = i686 ]; then
+    export VORELIN_OPENSSL_MINGW="$opensslPrefix" VORELIN_GTEST_MINGW="$gtestPrefix"
+  else
+    export VORELIN_OPENSSL_MINGW64="$opensslPrefix" VORELIN_GTEST_MINGW64="$gtestPrefix"
+  fi
+  # --fresh: new dependency prefixes are found again.
+  cmake --preset "$preset" -Wno-dev --fresh >"$buildDir.configure.log" 2>&1 ||
+    { cat "$buildDir.configure.log"; die "configuring $preset failed"; }
+  cmake --build "$buildDir" -j"$jobs" >"$buildDir.build.log" 2>&1 ||
+    { tail -40 "$buildDir.build.log"; die "building $preset failed"; }
+  dll="$buildDir/vorelin.dll"
+  [ -f "$dll" ] || die "no $dll"
+  phase "$arch: cross-build"
+
+  # What the build produced: exactly five plain names at ordinals 1 to 5,
+  # Windows' own DLLs as the only imports, DYNAMIC_BASE and NX_COMPAT (and
+  # HIGH_ENTROPY_VA on 64-bit), no link time, and the library's objects
+  # hardened (compile flags and the stack protector's calls).
+  "$arch-w64-mingw32-objdump" -p "$dll" >"$buildDir/vorelin.dll.objdump"
+  "$arch-w64-mingw32-nm" -A "$buildDir"/CMakeFiles/vorelin_core.dir/*/*.obj >"$buildDir/vorelin_core.nm"
+  python3 tests/windows/check_dll.py --machine "$machine" --objdump "$buildDir/vorelin.dll.objdump" \
+    --nm "$buildDir/vorelin_core.nm" --compile-commands "$buildDir/compile_commands.json" ||
+    die "the $arch DLL checks failed"
+  # The names api/vorelin.def exports are the functions the compiler made
+  # (on 32-bit, with the standard-call decorations the file gives).
+  local defined declared
+  if [ "$arch" = i686 ]; then
+    defined="$(i686-w64-mingw32-nm --defined-only "$buildDir"/CMakeFiles/vorelin_core.dir/*/*.obj |
+      sed -n 's/^[0-9a-f]* T _\(Vorelin_[A-Za-z]*@[0-9]*\)$/\1/p' | LC_ALL=C sort)"
+    declared="$(sed -n 's/^ *Vorelin_[A-Za-z]* *= *\(Vorelin_[A-Za-z]*@[0-9]*\) .*/\1/p' api/vorelin.def |
+      LC_ALL=C sort)"
+  else
+    defined="$(x86_64-w64-mingw32-nm --defined-only "$buildDir"/CMakeFiles/vorelin_core.dir/*/*.obj |
+      sed -n 's/^[0-9a-f]* T \(Vorelin_[A-Za-z]*\)$/\1/p' | LC_ALL=C sort)"
+    declared="$(sed -n 's/^ *\(Vorelin_[A-Za-z]*\) *= .*/\1/p' api/vorelin.def | LC_ALL=C sort)"
+  fi
+  echo "$defined" | sed 's/^/  compiled /'
+  [ -n "$defined" ] && [ "$defined" = "$declared" ] ||
+    die "api/vorelin.def names other functions than the $arch build compiled"
+  echo "  size: $(stat -c %s "$dll") bytes"
+  # The OpenSSL version inside, and the directories compiled into it.
+  python3 tests/windows/check_dll_strings.py "$opensslPrefix/BUILDINFO" "$dll" ||
+    die "the $arch DLL's strings do not match its libcrypto build"
+  # The version resource, read back, against what the build was configured with.
+  local constants=deployment
+  grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=ON' "$buildDir/CMakeCache.txt" && constants=development
+  /usr/bin/python3 tests/windows/read_version_info.py "$dll" --bits "$bits" --constants "$constants" \
+    --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$buildDir/CMakeCache.txt")" ||
+    die "the $arch DLL's version resource does not check"
+  phase "$arch: checks of the DLL"
+
+  # Tests under Wine. The host prints its own last line; Wine without the
+  # right loader would run nothing and still exit 0.
+  local hostDir="$buildDir/tests/known_answers" hostStatus=0
+  (cd "$hostDir" && "$root/$run" wine_host.exe vorelin.dll) 2>&1 | tr -d '\r' >"$buildDir/wine_host.log" ||
+    hostStatus=$?
+  cat "$buildDir/wine_host.log"
+  [ "$hostStatus" -eq 0 ] && grep -qx 'wine host: all passed' "$buildDir/wine_host.log" &&
+    [ "$(tail -1 "$buildDir/wine_host.log")" = 'wine host: exited cleanly' ] &&
+    ! grep -q 'Unhandled' "$buildDir/wine_host.log" || die "the $arch Wine host failed"
+  phase "$arch: wine host"
+
+  VORELIN_WINE_ARCH="$wineArch" bash tests/windows/openssl-dirs-test.sh "$opensslPrefix/BUILDINFO" "$hostDir" \
+    >"$buildDir/openssl-dirs.log" 2>&1 ||
+    { cat "$buildDir/openssl-dirs.log"; die "the $arch DLL reads the directories compiled into libcrypto"; }
+  cat "$buildDir/openssl-dirs.log"
+  phase "$arch: openssl dirs under wine"
+
+  ctest --test-dir "$buildDir" -j"$jobs" --output-on-failure --no-tests=error --timeout 120 \
+    >"$buildDir/ctest.log" 2>&1 || { cat "$buildDir/ctest.log"; die "tests under Wine failed ($arch)"; }
+  grep -E '^(100% tests passed|Total Test time)' "$buildDir/ctest.log"
+  phase "$arch: ctest under wine"
+}
 
 # ---- The known-answer table is what the oracle computes now.
 python3 tests/known_answers/make_known_answers.py --check
 phase "known-answer table"
 
-# ---- Tests under Wine. The host prints its own last line; Wine without
-# wine32 would run nothing and still exit 0.
-hostDir="$buildDir/tests/known_answers"
-hostStatus=0
-(cd "$hostDir" && wine wine_host.exe vorelin.dll) 2>&1 | tr -d '\r' >"$buildDir/wine_host.log" ||
-  hostStatus=$?
-cat "$buildDir/wine_host.log"
-[ "$hostStatus" -eq 0 ] && grep -qx 'wine host: all passed' "$buildDir/wine_host.log" &&
-  [ "$(tail -1 "$buildDir/wine_host.log")" = 'wine host: exited cleanly' ] &&
-  ! grep -q 'Unhandled' "$buildDir/wine_host.log" || die "the Wine host failed"
-phase "wine host"
+buildArch i686
+# The pin fails closed: tamper, offline and wrong-pin cases on a copy of the cache.
+bash tests/windows/openssl-pin-test.sh i686 "$VORELIN_CACHE_DIR" || die "the OpenSSL pin does not fail closed"
+phase "openssl pin fails closed"
+buildArch x86_64
 
-ctest --test-dir "$buildDir" -j"$jobs" --output-on-failure --no-tests=error --timeout 120 \
-  >"$buildDir/ctest.log" 2>&1 || { cat "$buildDir/ctest.log"; die "tests under Wine failed"; }
-grep -E '^(100% tests passed|Total Test time)' "$buildDir/ctest.log"
-phase "ctest under wine"
+# A DLL built with deployment constants says so in its version resource (and
+# the development build above said it was one).
+deployDir="$root/build/windows-i686-deployment"
+cmake -S . -B "$deployDir" -G Ninja -Wno-dev --fresh -DCMAKE_BUILD_TYPE=Release -DVORELIN_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
+  -DOPENSSL_ROOT_DIR="${opensslOf[i686]}" -DOPENSSL_USE_STATIC_LIBS=ON \
+  -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF \
+  -DVORELIN_KEY_SALT=stagekeysaltstagekeysaltst -DVORELIN_IV_SALT=246813579 \
+  -DVORELIN_SIGNING_KEY=stage-sign-key1 >"$deployDir.log" 2>&1 &&
+  cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 ||
+  { tail -30 "$deployDir.log"; die "the deployment-constants build failed"; }
+grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=OFF' "$deployDir/CMakeCache.txt" ||
+  die "the deployment-constants build counts as a development one"
+/usr/bin/python3 tests/windows/read_version_info.py "$deployDir/vorelin.dll" --bits 32 --constants deployment \
+  --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$deployDir/CMakeCache.txt")" ||
+  die "the deployment-constants DLL's version resource does not check"
+phase "deployment-constants DLL"
+
+# The 32-bit DLL as most hosts meet it: a 32-bit process on 64-bit Windows.
+status=0
+(cd "$root/build/windows-i686/tests/known_answers" &&
+  WINEPREFIX="$root/build/windows-x86_64-wine" "$root/tests/windows/wine-run.sh" --win64 wine_host.exe vorelin.dll) \
+  2>&1 | tr -d '\r' >"$root/build/windows-i686-on-win64.log" || status=$?
+[ "$status" -eq 0 ] && [ "$(tail -1 "$root/build/windows-i686-on-win64.log")" = 'wine host: exited cleanly' ] ||
+  { cat "$root/build/windows-i686-on-win64.log"; die "the 32-bit DLL fails in the 64-bit prefix"; }
+echo "32-bit DLL in the 64-bit prefix: wine host passed"
+WINEPREFIX="$root/build/windows-x86_64-wine" VORELIN_WINE_ARCH=win64 bash tests/windows/openssl-dirs-test.sh \
+  "${opensslOf[i686]}/BUILDINFO" "$root/build/windows-i686/tests/known_answers" \
+  >"$root/build/windows-i686-on-win64-dirs.log" 2>&1 ||
+  { cat "$root/build/windows-i686-on-win64-dirs.log"; die "the 32-bit DLL reads libcrypto's directories on win64"; }
+tail -1 "$root/build/windows-i686-on-win64-dirs.log"
+phase "i686 DLL in the 64-bit prefix"
+
+# ---- The kits, checked as users use them. A missing top-level LICENSE
+# fails the stage here, after every other check has run.
+kitDir="$root/build/windows-kits"
+rm -rf "$kitDir"
+kitProblems=()
+for arch in i686 x86_64; do
+  bits=32 prefix="$root/build/windows-i686-wine"
+  [ "$arch" = x86_64 ] && bits=64 prefix="$root/build/windows-x86_64-wine"
+  kit=""
+  if ! kit="$(bash packaging/windows/make-kit.sh "$arch" "$root/build/windows-$arch" "${opensslOf[$arch]}" \
+    "$kitDir" | tail -1)"; then
+    kitProblems+=("win$bits")
+    kit="$(ls -d "$kitDir"/vorelin-*-win$bits 2>/dev/null | head -1)"
+  fi
+  [ -n "$kit" ] && [ -d "$kit" ] || die "no win$bits kit directory"
+  zip=""
+  [ -f "$kit.zip" ] && zip="$kit.zip"
+  WINEPREFIX="$prefix" bash tests/windows/kit-test.sh "$arch" "$kit" "$root/build/windows-$arch" $zip ||
+    die "the win$bits kit fails its test"
+done
+if [ ${#kitProblems[@]} -eq 0 ]; then
+  (cd "$kitDir" && sha256sum ./*.zip | sed 's|  \./|  |' >SHA256SUMS)
+  sed 's/^/  /' "$kitDir/SHA256SUMS"
+fi
+phase "kits"
 
 echo "--- windows stage timings"
 printf '  %s\n' "${timings[@]}"
-echo "  total                        $((SECONDS - stageStart)) s"
+echo "  total                              $((SECONDS - stageStart)) s"
+[ ${#kitProblems[@]} -eq 0 ] ||
+  die "no zip for the ${kitProblems[*]} kit(s): make-kit said why above (every other check passed)"

@@ -1,11 +1,13 @@
 /* SPDX-License-Identifier: MIT */
-/* A 32-bit Windows host of vorelin.dll, the way existing hosts use it: load
- * the DLL by file name, resolve the five functions by name or by ordinal and
- * call them with the standard-call convention.
+/* A Windows host of vorelin.dll, 32- or 64-bit, the way existing hosts use
+ * it: load the DLL by file name, resolve the five functions by name or by
+ * ordinal and call them (with the standard-call convention on 32-bit).
  *
  * Checks: the export table (exactly five names at ordinals 1 to 5, no
  * decorated names), that name and ordinal give the same address, that every
- * export removes its own arguments from the stack, the shared known-answer
+ * export removes its own arguments from the stack (32-bit) or keeps every
+ * register the x64 convention makes the callee preserve (64-bit), the shared
+ * known-answer
  * table, the same table on several threads at once, and unloading and
  * loading the DLL again, this time with OPENSSL_CONF in the environment
  * naming a configuration that cannot load (the DLL must not read it).
@@ -41,8 +43,12 @@ static void fail(const char *what) {
   printf("FAIL %s\n", what);
 }
 
-/* ---- Calling through a probe that watches the stack pointer ---------------
- * ka_stdcall_probe(fn, args, count, &change, misalign) moves the stack
+/* ---- Calling through a probe that watches the calling convention --------- */
+
+typedef uintptr_t arg_t; /* one argument slot */
+
+#if !defined(_WIN64)
+/* ka_stdcall_probe(fn, args, count, &change, misalign) moves the stack
  * pointer to misalign bytes below a 16-byte boundary (32-bit Windows callers
  * guarantee only 4-byte alignment), pushes count 32-bit arguments (args[0]
  * last, so it ends up first), calls fn, and stores in change how far the
@@ -50,7 +56,7 @@ static void fail(const char *what) {
  * standard-call convention requires, -4 * count for a caller-cleans function.
  * The stack pointer is restored either way, so a wrong convention is
  * reported instead of corrupting this frame. */
-uint32_t ka_stdcall_probe(FARPROC fn, const uint32_t *args, uint32_t count, int32_t *change,
+uint32_t ka_stdcall_probe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *change,
                           uint32_t misalign);
 
 #define KA_STR2(x) #x
@@ -87,12 +93,169 @@ __asm__(".text\n"
         "  popl %ebx\n"
         "  popl %ebp\n"
         "  ret\n");
+#else
+/* ka_win64_probe(fn, args, count, &kept) calls fn with count arguments
+ * (args holds at least 4; the first four go in rcx, rdx, r8, r9, the rest on
+ * the stack above the 32-byte shadow area) after filling every register the
+ * x64 convention makes the callee preserve (rbx, rsi, rdi, r12 to r15 and
+ * both halves of xmm6 to xmm15) with its own pattern, and stores in kept how
+ * many of those 24 values and the stack pointer were wrong after the call. */
+uint64_t ka_win64_probe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *kept);
+
+#define KA_FILL_GPR(reg, n) "  movabsq $0x5a5a5a5a5a5a5a" #n "0, %" #reg "\n"
+#define KA_FILL_XMM(reg, n)                                                                  \
+  "  movabsq $0xa5a5a5a5a5a5a5" #n "0, %rax\n"                                               \
+  "  movq %rax, %" #reg "\n"                                                                 \
+  "  incq %rax\n"                                                                            \
+  "  movq %rax, %xmm0\n"                                                                     \
+  "  punpcklqdq %xmm0, %" #reg "\n"
+#define KA_CHECK_GPR(reg, n)                                                                 \
+  "  movabsq $0x5a5a5a5a5a5a5a" #n "0, %rax\n"                                               \
+  "  cmpq %rax, %" #reg "\n"                                                                 \
+  "  setne %al\n"                                                                            \
+  "  movzbl %al, %eax\n"                                                                     \
+  "  addl %eax, %r11d\n"
+#define KA_CHECK_XMM(reg, n)                                                                 \
+  "  movq %" #reg ", %rax\n"                                                                 \
+  "  movabsq $0xa5a5a5a5a5a5a5" #n "0, %rdx\n"                                               \
+  "  cmpq %rdx, %rax\n"                                                                      \
+  "  setne %al\n"                                                                            \
+  "  movzbl %al, %eax\n"                                                                     \
+  "  addl %eax, %r11d\n"                                                                     \
+  "  movhlps %" #reg ", %xmm0\n"                                                             \
+  "  movq %xmm0, %rax\n"                                                                     \
+  "  incq %rdx\n"                                                                            \
+  "  cmpq %rdx, %rax\n"                                                                      \
+  "  setne %al\n"                                                                            \
+  "  movzbl %al, %eax\n"                                                                     \
+  "  addl %eax, %r11d\n"
+
+/* Frame: rbp, 7 saved registers (56 bytes), xmm6 to xmm15 (160 bytes, 8 of
+ * padding), then 80 bytes of outgoing arguments (shadow area and up to 6
+ * stack arguments): the stack pointer is 16-byte aligned at the call. */
+__asm__(".text\n"
+        ".globl ka_win64_probe\n"
+        "ka_win64_probe:\n"
+        "  pushq %rbp\n"
+        "  movq %rsp, %rbp\n"
+        "  pushq %rbx\n"
+        "  pushq %rsi\n"
+        "  pushq %rdi\n"
+        "  pushq %r12\n"
+        "  pushq %r13\n"
+        "  pushq %r14\n"
+        "  pushq %r15\n"
+        "  subq $168, %rsp\n"
+        "  movdqu %xmm6, 0(%rsp)\n"
+        "  movdqu %xmm7, 16(%rsp)\n"
+        "  movdqu %xmm8, 32(%rsp)\n"
+        "  movdqu %xmm9, 48(%rsp)\n"
+        "  movdqu %xmm10, 64(%rsp)\n"
+        "  movdqu %xmm11, 80(%rsp)\n"
+        "  movdqu %xmm12, 96(%rsp)\n"
+        "  movdqu %xmm13, 112(%rsp)\n"
+        "  movdqu %xmm14, 128(%rsp)\n"
+        "  movdqu %xmm15, 144(%rsp)\n"
+        "  movq %rcx, 16(%rbp)\n" /* our own shadow area keeps the parameters */
+        "  movq %rdx, 24(%rbp)\n"
+        "  movq %r8, 32(%rbp)\n"
+        "  movq %r9, 40(%rbp)\n"
+        "  subq $80, %rsp\n"
+        "  movl %r8d, %r11d\n"
+        "  movl $4, %eax\n"
+        "1:\n"
+        "  cmpq %r11, %rax\n"
+        "  jae 2f\n"
+        "  movq (%rdx,%rax,8), %rcx\n"
+        "  movq %rcx, (%rsp,%rax,8)\n" /* argument i at 32 + 8 * (i - 4) */
+        "  incq %rax\n"
+        "  jmp 1b\n"
+        "2:\n" KA_FILL_GPR(rbx, 1) KA_FILL_GPR(rsi, 2) KA_FILL_GPR(rdi, 3) KA_FILL_GPR(r12, 4)
+            KA_FILL_GPR(r13, 5) KA_FILL_GPR(r14, 6) KA_FILL_GPR(r15, 7) KA_FILL_XMM(xmm6, 0)
+                KA_FILL_XMM(xmm7, 1) KA_FILL_XMM(xmm8, 2) KA_FILL_XMM(xmm9, 3)
+                    KA_FILL_XMM(xmm10, 4) KA_FILL_XMM(xmm11, 5) KA_FILL_XMM(xmm12, 6)
+                        KA_FILL_XMM(xmm13, 7) KA_FILL_XMM(xmm14, 8) KA_FILL_XMM(xmm15, 9)
+        "  movq 24(%rbp), %r10\n"
+        "  movq (%r10), %rcx\n"
+        "  movq 8(%r10), %rdx\n"
+        "  movq 16(%r10), %r8\n"
+        "  movq 24(%r10), %r9\n"
+        "  call *16(%rbp)\n"
+        "  movq %rax, %r10\n"
+        "  xorl %r11d, %r11d\n"
+        "  leaq -304(%rbp), %rax\n"
+        "  cmpq %rax, %rsp\n"
+        "  setne %al\n"
+        "  movzbl %al, %eax\n"
+        "  addl %eax, %r11d\n" KA_CHECK_GPR(rbx, 1) KA_CHECK_GPR(rsi, 2) KA_CHECK_GPR(rdi, 3)
+            KA_CHECK_GPR(r12, 4) KA_CHECK_GPR(r13, 5) KA_CHECK_GPR(r14, 6) KA_CHECK_GPR(r15, 7)
+                KA_CHECK_XMM(xmm6, 0) KA_CHECK_XMM(xmm7, 1) KA_CHECK_XMM(xmm8, 2)
+                    KA_CHECK_XMM(xmm9, 3) KA_CHECK_XMM(xmm10, 4) KA_CHECK_XMM(xmm11, 5)
+                        KA_CHECK_XMM(xmm12, 6) KA_CHECK_XMM(xmm13, 7) KA_CHECK_XMM(xmm14, 8)
+                            KA_CHECK_XMM(xmm15, 9)
+        "  movq 40(%rbp), %rdx\n"
+        "  movl %r11d, (%rdx)\n"
+        "  movq %r10, %rax\n"
+        "  leaq -224(%rbp), %rsp\n"
+        "  movdqu 0(%rsp), %xmm6\n"
+        "  movdqu 16(%rsp), %xmm7\n"
+        "  movdqu 32(%rsp), %xmm8\n"
+        "  movdqu 48(%rsp), %xmm9\n"
+        "  movdqu 64(%rsp), %xmm10\n"
+        "  movdqu 80(%rsp), %xmm11\n"
+        "  movdqu 96(%rsp), %xmm12\n"
+        "  movdqu 112(%rsp), %xmm13\n"
+        "  movdqu 128(%rsp), %xmm14\n"
+        "  movdqu 144(%rsp), %xmm15\n"
+        "  addq $168, %rsp\n"
+        "  popq %r15\n"
+        "  popq %r14\n"
+        "  popq %r13\n"
+        "  popq %r12\n"
+        "  popq %rdi\n"
+        "  popq %rsi\n"
+        "  popq %rbx\n"
+        "  popq %rbp\n"
+        "  ret\n");
+#endif
+
+/* The probe must see a broken convention: a function that leaves its
+ * arguments to the caller (32-bit), or one that changes rbx and xmm9 (64-bit). */
+#if !defined(_WIN64)
+static int32_t __cdecl callerCleans(int32_t a, int32_t b) { return a + b; }
+static void probeSelfCheck(void) {
+  const arg_t args[] = {1, 2};
+  int32_t change = 0;
+  const uint32_t sum =
+      ka_stdcall_probe((FARPROC)(void (*)(void))callerCleans, args, 2, &change, 4);
+  printf("probe self-check: a caller-cleans function moved the stack pointer by %ld bytes\n",
+         (long)change);
+  if (sum != 3 || change != -8) fail("the probe does not see a caller-cleans function");
+}
+#else
+void ka_win64_clobber(void);
+__asm__(".text\n"
+        ".globl ka_win64_clobber\n"
+        "ka_win64_clobber:\n"
+        "  xorl %ebx, %ebx\n"
+        "  pxor %xmm9, %xmm9\n"
+        "  ret\n");
+static void probeSelfCheck(void) {
+  const arg_t args[4] = {0};
+  int32_t kept = 0;
+  ka_win64_probe((FARPROC)(void (*)(void))ka_win64_clobber, args, 0, &kept);
+  printf("probe self-check: a function that changes rbx and xmm9 broke %ld preserved values\n",
+         (long)kept);
+  if (kept != 3) fail("the probe does not see changed preserved registers");
+}
+#endif
 
 static FARPROC probed[EXPORT_COUNT]; /* what the probing adapters call */
 static volatile LONG stackChecks, stackFaults;
 
-static uint32_t probe(int index, const uint32_t *args, uint32_t count) {
+static uint32_t probe(int index, const arg_t *args, uint32_t count) {
   int32_t change = 1;
+#if !defined(_WIN64)
   /* Successive calls enter the export at each of the four 4-byte alignments. */
   const uint32_t misalign = (uint32_t)(InterlockedIncrement(&stackChecks) % 4) * 4;
   uint32_t result = ka_stdcall_probe(probed[index], args, count, &change, misalign);
@@ -100,36 +263,45 @@ static uint32_t probe(int index, const uint32_t *args, uint32_t count) {
     printf("FAIL %s: stack pointer moved by %ld bytes across the call\n", exportNames[index],
            (long)change);
   }
+#else
+  InterlockedIncrement(&stackChecks);
+  arg_t padded[9] = {0};
+  memcpy(padded, args, count * sizeof *args);
+  uint32_t result = (uint32_t)ka_win64_probe(probed[index], padded, count, &change);
+  if (change != 0 && InterlockedIncrement(&stackFaults) <= 10) {
+    printf("FAIL %s: %ld preserved registers or the stack pointer changed across the call\n",
+           exportNames[index], (long)change);
+  }
+#endif
   return result;
 }
 
-#define ARG(x) ((uint32_t)(uintptr_t)(x))
+#define ARG(x) ((arg_t)(x))
 
 static int32_t VORELIN_CALL probeAesDecrypt(const char *password, int32_t r1, int32_t r2,
                                             char *hexInOut, int32_t r3) {
-  const uint32_t args[] = {ARG(password), (uint32_t)r1, (uint32_t)r2, ARG(hexInOut),
-                           (uint32_t)r3};
+  const arg_t args[] = {ARG(password), (uint32_t)r1, (uint32_t)r2, ARG(hexInOut), (uint32_t)r3};
   return (int32_t)probe(0, args, 5);
 }
 static int32_t VORELIN_CALL probeAesEncrypt(const char *password, const void *plain,
                                             int32_t plainLen, char *hexOut, uint32_t size) {
-  const uint32_t args[] = {ARG(password), ARG(plain), (uint32_t)plainLen, ARG(hexOut), size};
+  const arg_t args[] = {ARG(password), ARG(plain), (uint32_t)plainLen, ARG(hexOut), size};
   return (int32_t)probe(1, args, 5);
 }
 static int32_t VORELIN_CALL probeDeviceInfo(const char *record, char *plain, char *mac,
                                             char *nonce, int32_t *ssh, int32_t *brd,
                                             int32_t *tsw, int32_t *ccp, char *ip) {
-  const uint32_t args[] = {ARG(record), ARG(plain), ARG(mac), ARG(nonce), ARG(ssh),
-                           ARG(brd),    ARG(tsw),   ARG(ccp), ARG(ip)};
+  const arg_t args[] = {ARG(record), ARG(plain), ARG(mac), ARG(nonce), ARG(ssh),
+                        ARG(brd),    ARG(tsw),   ARG(ccp), ARG(ip)};
   return (int32_t)probe(2, args, 9);
 }
 static int32_t VORELIN_CALL probeCommKey(const char *text, char *keyOut) {
-  const uint32_t args[] = {ARG(text), ARG(keyOut)};
+  const arg_t args[] = {ARG(text), ARG(keyOut)};
   return (int32_t)probe(3, args, 2);
 }
 static int32_t VORELIN_CALL probeSignature(const char *p1, const char *p2, const char *p3,
                                            char *sigOut) {
-  const uint32_t args[] = {ARG(p1), ARG(p2), ARG(p3), ARG(sigOut)};
+  const arg_t args[] = {ARG(p1), ARG(p2), ARG(p3), ARG(sigOut)};
   return (int32_t)probe(4, args, 4);
 }
 
@@ -137,13 +309,17 @@ static const ka_api probingApi = {probeAesDecrypt, probeAesEncrypt, probeDeviceI
                                   probeCommKey, probeSignature};
 
 /* The functions as a host's compiler calls them: typed pointers. */
+/* Through void (*)(void), the cast GCC accepts between unrelated function
+ * types (FARPROC returns INT_PTR on 64-bit). */
+#define KA_FN(type, f) ((type)(void (*)(void))(f))
+
 static ka_api directApi(FARPROC fn[EXPORT_COUNT]) {
   ka_api api;
-  api.aes_decrypt = (ka_aes_decrypt_fn)fn[0];
-  api.aes_encrypt = (ka_aes_encrypt_fn)fn[1];
-  api.decrypt_device_info = (ka_device_info_fn)fn[2];
-  api.make_comm_key = (ka_comm_key_fn)fn[3];
-  api.make_signature = (ka_signature_fn)fn[4];
+  api.aes_decrypt = KA_FN(ka_aes_decrypt_fn, fn[0]);
+  api.aes_encrypt = KA_FN(ka_aes_encrypt_fn, fn[1]);
+  api.decrypt_device_info = KA_FN(ka_device_info_fn, fn[2]);
+  api.make_comm_key = KA_FN(ka_comm_key_fn, fn[3]);
+  api.make_signature = KA_FN(ka_signature_fn, fn[4]);
   return api;
 }
 
@@ -152,10 +328,14 @@ static ka_api directApi(FARPROC fn[EXPORT_COUNT]) {
 static void checkExportDirectory(HMODULE module) {
   const unsigned char *base = (const unsigned char *)module;
   const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)base;
-  const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(base + dos->e_lfanew);
+  const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY *entry =
       &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+#if defined(_WIN64)
+  if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64) fail("the DLL is not x64");
+#else
   if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) fail("the DLL is not 32-bit x86");
+#endif
   if (entry->VirtualAddress == 0) {
     fail("the DLL has no export directory");
     return;
@@ -314,6 +494,7 @@ int main(int argc, char **argv) {
   setvbuf(stdout, NULL, _IONBF, 0);
   atexit(exitedCleanly);
 
+  probeSelfCheck();
   HMODULE module = load(path);
   if (module == NULL) return 1;
   checkExportDirectory(module);
@@ -323,17 +504,17 @@ int main(int argc, char **argv) {
 
   /* Every call of the table goes through the probe. */
   runTable(&probingApi, "known answers, stack probed");
-  printf("stack checks: %ld calls, %ld left the stack pointer moved\n", (long)stackChecks,
+  printf("calling convention checks: %ld calls, %ld broke it\n", (long)stackChecks,
          (long)stackFaults);
-  if (stackChecks == 0 || stackFaults != 0) fail("standard-call convention");
+  if (stackChecks == 0 || stackFaults != 0) fail("calling convention");
 
   const ka_api direct = directApi(fn);
   runTable(&direct, "known answers, typed pointers");
   runThreads(&direct, "known answers on threads");
   runThreads(&probingApi, "known answers on threads, stack probed");
-  printf("stack checks: %ld calls in all, %ld left the stack pointer moved\n", (long)stackChecks,
+  printf("calling convention checks: %ld calls in all, %ld broke it\n", (long)stackChecks,
          (long)stackFaults);
-  if (stackFaults != 0) fail("standard-call convention on threads");
+  if (stackFaults != 0) fail("calling convention on threads");
 
   /* Unload, check it is gone, load again and call. */
   if (!FreeLibrary(module)) fail("FreeLibrary");
