@@ -38,7 +38,7 @@ static const int argumentBytes[EXPORT_COUNT] = {20, 20, 36, 8, 16};
 
 static long failures;
 
-static void fail(const char *what) {
+static void Fail(const char *what) {
   failures++;
   printf("FAIL %s\n", what);
 }
@@ -48,7 +48,7 @@ static void fail(const char *what) {
 typedef uintptr_t arg_t; /* one argument slot */
 
 #if !defined(_WIN64)
-/* ka_stdcall_probe(fn, args, count, &change, misalign) moves the stack
+/* StdcallProbe(fn, args, count, &change, misalign) moves the stack
  * pointer to misalign bytes below a 16-byte boundary (32-bit Windows callers
  * guarantee only 4-byte alignment), pushes count 32-bit arguments (args[0]
  * last, so it ends up first), calls fn, and stores in change how far the
@@ -56,12 +56,12 @@ typedef uintptr_t arg_t; /* one argument slot */
  * standard-call convention requires, -4 * count for a caller-cleans function.
  * The stack pointer is restored either way, so a wrong convention is
  * reported instead of corrupting this frame. */
-uint32_t ka_stdcall_probe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *change,
+uint32_t StdcallProbe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *change,
                           uint32_t misalign);
 
 #define KA_STR2(x) #x
 #define KA_STR(x) KA_STR2(x)
-#define KA_SYMBOL KA_STR(__USER_LABEL_PREFIX__) "ka_stdcall_probe"
+#define KA_SYMBOL KA_STR(__USER_LABEL_PREFIX__) "StdcallProbe"
 
 __asm__(".text\n"
         ".globl " KA_SYMBOL "\n" KA_SYMBOL ":\n"
@@ -94,13 +94,13 @@ __asm__(".text\n"
         "  popl %ebp\n"
         "  ret\n");
 #else
-/* ka_win64_probe(fn, args, count, &kept) calls fn with count arguments
+/* Win64Probe(fn, args, count, &kept) calls fn with count arguments
  * (args holds at least 4; the first four go in rcx, rdx, r8, r9, the rest on
  * the stack above the 32-byte shadow area) after filling every register the
  * x64 convention makes the callee preserve (rbx, rsi, rdi, r12 to r15 and
  * both halves of xmm6 to xmm15) with its own pattern, and stores in kept how
  * many of those 24 values and the stack pointer were wrong after the call. */
-uint64_t ka_win64_probe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *kept);
+uint64_t Win64Probe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *kept);
 
 #define KA_FILL_GPR(reg, n) "  movabsq $0x5a5a5a5a5a5a5a" #n "0, %" #reg "\n"
 #define KA_FILL_XMM(reg, n)                                                                  \
@@ -134,8 +134,8 @@ uint64_t ka_win64_probe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *
  * padding), then 80 bytes of outgoing arguments (shadow area and up to 6
  * stack arguments): the stack pointer is 16-byte aligned at the call. */
 __asm__(".text\n"
-        ".globl ka_win64_probe\n"
-        "ka_win64_probe:\n"
+        ".globl Win64Probe\n"
+        "Win64Probe:\n"
         "  pushq %rbp\n"
         "  movq %rsp, %rbp\n"
         "  pushq %rbx\n"
@@ -222,43 +222,43 @@ __asm__(".text\n"
 /* The probe must see a broken convention: a function that leaves its
  * arguments to the caller (32-bit), or one that changes rbx and xmm9 (64-bit). */
 #if !defined(_WIN64)
-static int32_t __cdecl callerCleans(int32_t a, int32_t b) { return a + b; }
-static void probeSelfCheck(void) {
+static int32_t __cdecl CallerCleans(int32_t a, int32_t b) { return a + b; }
+static void ProbeSelfCheck(void) {
   const arg_t args[] = {1, 2};
   int32_t change = 0;
   const uint32_t sum =
-      ka_stdcall_probe((FARPROC)(void (*)(void))callerCleans, args, 2, &change, 4);
+      StdcallProbe((FARPROC)(void (*)(void))CallerCleans, args, 2, &change, 4);
   printf("probe self-check: a caller-cleans function moved the stack pointer by %ld bytes\n",
          (long)change);
-  if (sum != 3 || change != -8) fail("the probe does not see a caller-cleans function");
+  if (sum != 3 || change != -8) Fail("the probe does not see a caller-cleans function");
 }
 #else
-void ka_win64_clobber(void);
+void Win64Clobber(void);
 __asm__(".text\n"
-        ".globl ka_win64_clobber\n"
-        "ka_win64_clobber:\n"
+        ".globl Win64Clobber\n"
+        "Win64Clobber:\n"
         "  xorl %ebx, %ebx\n"
         "  pxor %xmm9, %xmm9\n"
         "  ret\n");
-static void probeSelfCheck(void) {
+static void ProbeSelfCheck(void) {
   const arg_t args[4] = {0};
   int32_t kept = 0;
-  ka_win64_probe((FARPROC)(void (*)(void))ka_win64_clobber, args, 0, &kept);
+  Win64Probe((FARPROC)(void (*)(void))Win64Clobber, args, 0, &kept);
   printf("probe self-check: a function that changes rbx and xmm9 broke %ld preserved values\n",
          (long)kept);
-  if (kept != 3) fail("the probe does not see changed preserved registers");
+  if (kept != 3) Fail("the probe does not see changed preserved registers");
 }
 #endif
 
 static FARPROC probed[EXPORT_COUNT]; /* what the probing adapters call */
 static volatile LONG stackChecks, stackFaults;
 
-static uint32_t probe(int index, const arg_t *args, uint32_t count) {
+static uint32_t Probe(int index, const arg_t *args, uint32_t count) {
   int32_t change = 1;
 #if !defined(_WIN64)
   /* Successive calls enter the export at each of the four 4-byte alignments. */
   const uint32_t misalign = (uint32_t)(InterlockedIncrement(&stackChecks) % 4) * 4;
-  uint32_t result = ka_stdcall_probe(probed[index], args, count, &change, misalign);
+  uint32_t result = StdcallProbe(probed[index], args, count, &change, misalign);
   if (change != 0 && InterlockedIncrement(&stackFaults) <= 10) {
     printf("FAIL %s: stack pointer moved by %ld bytes across the call\n", exportNames[index],
            (long)change);
@@ -267,7 +267,7 @@ static uint32_t probe(int index, const arg_t *args, uint32_t count) {
   InterlockedIncrement(&stackChecks);
   arg_t padded[9] = {0};
   memcpy(padded, args, count * sizeof *args);
-  uint32_t result = (uint32_t)ka_win64_probe(probed[index], padded, count, &change);
+  uint32_t result = (uint32_t)Win64Probe(probed[index], padded, count, &change);
   if (change != 0 && InterlockedIncrement(&stackFaults) <= 10) {
     printf("FAIL %s: %ld preserved registers or the stack pointer changed across the call\n",
            exportNames[index], (long)change);
@@ -278,73 +278,73 @@ static uint32_t probe(int index, const arg_t *args, uint32_t count) {
 
 #define ARG(x) ((arg_t)(x))
 
-static int32_t VORELIN_CALL probeAesDecrypt(const char *password, int32_t r1, int32_t r2,
+static int32_t VORELIN_CALL ProbeAesDecrypt(const char *password, int32_t r1, int32_t r2,
                                             char *hexInOut, int32_t r3) {
   const arg_t args[] = {ARG(password), (uint32_t)r1, (uint32_t)r2, ARG(hexInOut), (uint32_t)r3};
-  return (int32_t)probe(0, args, 5);
+  return (int32_t)Probe(0, args, 5);
 }
-static int32_t VORELIN_CALL probeAesEncrypt(const char *password, const void *plain,
+static int32_t VORELIN_CALL ProbeAesEncrypt(const char *password, const void *plain,
                                             int32_t plainLen, char *hexOut, uint32_t size) {
   const arg_t args[] = {ARG(password), ARG(plain), (uint32_t)plainLen, ARG(hexOut), size};
-  return (int32_t)probe(1, args, 5);
+  return (int32_t)Probe(1, args, 5);
 }
-static int32_t VORELIN_CALL probeDeviceInfo(const char *record, char *plain, char *mac,
+static int32_t VORELIN_CALL ProbeDeviceInfo(const char *record, char *plain, char *mac,
                                             char *nonce, int32_t *ssh, int32_t *brd,
                                             int32_t *tsw, int32_t *ccp, char *ip) {
   const arg_t args[] = {ARG(record), ARG(plain), ARG(mac), ARG(nonce), ARG(ssh),
                         ARG(brd),    ARG(tsw),   ARG(ccp), ARG(ip)};
-  return (int32_t)probe(2, args, 9);
+  return (int32_t)Probe(2, args, 9);
 }
-static int32_t VORELIN_CALL probeCommKey(const char *text, char *keyOut) {
+static int32_t VORELIN_CALL ProbeCommKey(const char *text, char *keyOut) {
   const arg_t args[] = {ARG(text), ARG(keyOut)};
-  return (int32_t)probe(3, args, 2);
+  return (int32_t)Probe(3, args, 2);
 }
-static int32_t VORELIN_CALL probeSignature(const char *p1, const char *p2, const char *p3,
+static int32_t VORELIN_CALL ProbeSignature(const char *p1, const char *p2, const char *p3,
                                            char *sigOut) {
   const arg_t args[] = {ARG(p1), ARG(p2), ARG(p3), ARG(sigOut)};
-  return (int32_t)probe(4, args, 4);
+  return (int32_t)Probe(4, args, 4);
 }
 
-static const ka_api probingApi = {probeAesDecrypt, probeAesEncrypt, probeDeviceInfo,
-                                  probeCommKey, probeSignature};
+static const KnownAnswerApi probingApi = {ProbeAesDecrypt, ProbeAesEncrypt, ProbeDeviceInfo,
+                                  ProbeCommKey, ProbeSignature};
 
 /* The functions as a host's compiler calls them: typed pointers. */
 /* Through void (*)(void), the cast GCC accepts between unrelated function
  * types (FARPROC returns INT_PTR on 64-bit). */
 #define KA_FN(type, f) ((type)(void (*)(void))(f))
 
-static ka_api directApi(FARPROC fn[EXPORT_COUNT]) {
-  ka_api api;
-  api.aes_decrypt = KA_FN(ka_aes_decrypt_fn, fn[0]);
-  api.aes_encrypt = KA_FN(ka_aes_encrypt_fn, fn[1]);
-  api.decrypt_device_info = KA_FN(ka_device_info_fn, fn[2]);
-  api.make_comm_key = KA_FN(ka_comm_key_fn, fn[3]);
-  api.make_signature = KA_FN(ka_signature_fn, fn[4]);
+static KnownAnswerApi DirectApi(FARPROC fn[EXPORT_COUNT]) {
+  KnownAnswerApi api;
+  api.aesDecrypt = KA_FN(AesDecryptFn, fn[0]);
+  api.aesEncrypt = KA_FN(AesEncryptFn, fn[1]);
+  api.decryptDeviceInfo = KA_FN(DecryptDeviceInfoFn, fn[2]);
+  api.makeCommKey = KA_FN(MakeCommKeyFn, fn[3]);
+  api.makeSignature = KA_FN(MakeSignatureFn, fn[4]);
   return api;
 }
 
 /* ---- The export table ----------------------------------------------------- */
 
-static void checkExportDirectory(HMODULE module) {
+static void CheckExportDirectory(HMODULE module) {
   const unsigned char *base = (const unsigned char *)module;
   const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)base;
   const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY *entry =
       &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
 #if defined(_WIN64)
-  if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64) fail("the DLL is not x64");
+  if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64) Fail("the DLL is not x64");
 #else
-  if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) fail("the DLL is not 32-bit x86");
+  if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) Fail("the DLL is not 32-bit x86");
 #endif
   if (entry->VirtualAddress == 0) {
-    fail("the DLL has no export directory");
+    Fail("the DLL has no export directory");
     return;
   }
   const IMAGE_EXPORT_DIRECTORY *dir =
       (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
-  if (dir->Base != 1) fail("ordinals do not start at 1");
-  if (dir->NumberOfFunctions != EXPORT_COUNT) fail("the DLL does not export exactly 5 functions");
-  if (dir->NumberOfNames != EXPORT_COUNT) fail("the DLL does not export exactly 5 names");
+  if (dir->Base != 1) Fail("ordinals do not start at 1");
+  if (dir->NumberOfFunctions != EXPORT_COUNT) Fail("the DLL does not export exactly 5 functions");
+  if (dir->NumberOfNames != EXPORT_COUNT) Fail("the DLL does not export exactly 5 names");
   if (dir->NumberOfNames != EXPORT_COUNT || dir->NumberOfFunctions != EXPORT_COUNT) return;
   const DWORD *names = (const DWORD *)(base + dir->AddressOfNames);
   const WORD *nameOrdinals = (const WORD *)(base + dir->AddressOfNameOrdinals);
@@ -363,7 +363,7 @@ static void checkExportDirectory(HMODULE module) {
 }
 
 /* Resolves every export by name and by ordinal; both must agree. */
-static int resolve(HMODULE module, FARPROC fn[EXPORT_COUNT]) {
+static int Resolve(HMODULE module, FARPROC fn[EXPORT_COUNT]) {
   int ok = 1;
   for (int i = 0; i < EXPORT_COUNT; i++) {
     FARPROC byName = GetProcAddress(module, exportNames[i]);
@@ -390,17 +390,17 @@ static int resolve(HMODULE module, FARPROC fn[EXPORT_COUNT]) {
     }
   }
   if (GetProcAddress(module, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) != NULL)
-    fail("an ordinal past 5 resolves");
+    Fail("an ordinal past 5 resolves");
   return ok;
 }
 
-static void runTable(const ka_api *api, const char *label) {
-  ka_result result = {0, 0, 0};
-  ka_run_all(api, &result);
+static void RunTable(const KnownAnswerApi *api, const char *label) {
+  KnownAnswerResult result = {0, 0, 0};
+  RunKnownAnswers(api, &result);
   printf("%s: %ld checks, %ld failed\n", label, result.checks, result.failures);
   if (result.checks == 0 || result.failures != 0) {
     failures += result.failures;
-    fail(label);
+    Fail(label);
   }
 }
 
@@ -410,19 +410,19 @@ static void runTable(const ka_api *api, const char *label) {
 #define ROUNDS 15
 
 typedef struct {
-  const ka_api *api;
+  const KnownAnswerApi *api;
   HANDLE start;
-  ka_result result;
+  KnownAnswerResult result;
 } worker;
 
-static DWORD WINAPI work(LPVOID argument) {
+static DWORD WINAPI Work(LPVOID argument) {
   worker *w = (worker *)argument;
   WaitForSingleObject(w->start, INFINITE);
-  for (int round = 0; round < ROUNDS; round++) ka_run_all(w->api, &w->result);
+  for (int round = 0; round < ROUNDS; round++) RunKnownAnswers(w->api, &w->result);
   return 0;
 }
 
-static void runThreads(const ka_api *api, const char *label) {
+static void RunThreads(const KnownAnswerApi *api, const char *label) {
   HANDLE start = CreateEventA(NULL, TRUE, FALSE, NULL);
   HANDLE threads[THREADS];
   worker workers[THREADS];
@@ -433,7 +433,7 @@ static void runThreads(const ka_api *api, const char *label) {
     workers[i].result.checks = 0;
     workers[i].result.failures = 0;
     workers[i].result.quiet = 1;
-    threads[i] = CreateThread(NULL, 0, work, &workers[i], 0, NULL);
+    threads[i] = CreateThread(NULL, 0, Work, &workers[i], 0, NULL);
     if (threads[i] == NULL) break;
     started++;
   }
@@ -449,13 +449,13 @@ static void runThreads(const ka_api *api, const char *label) {
   printf("%s: %d threads, %ld checks, %ld failed\n", label, started, checks, failed);
   if (started != THREADS || failed != 0 || checks == 0) {
     failures += failed;
-    fail(label);
+    Fail(label);
   }
 }
 
 /* ---- Main ----------------------------------------------------------------- */
 
-static HMODULE load(const char *path) {
+static HMODULE Load(const char *path) {
   HMODULE module = LoadLibraryA(path);
   if (module == NULL) printf("FAIL LoadLibrary(%s): error %lu\n", path, GetLastError());
   return module;
@@ -463,7 +463,7 @@ static HMODULE load(const char *path) {
 
 /* Points OPENSSL_CONF at a new file that asks for a provider that does not
  * exist: an OpenSSL that loads it fails its ciphers. */
-static int writeBrokenConfig(char path[MAX_PATH + 16]) {
+static int WriteBrokenConfig(char path[MAX_PATH + 16]) {
   static const char text[] = "openssl_conf = openssl_init\n"
                              "[openssl_init]\n"
                              "providers = provider_sect\n"
@@ -485,55 +485,55 @@ static int writeBrokenConfig(char path[MAX_PATH + 16]) {
 static int allPassed;
 
 /* Registered first, so it runs after every handler registered later. */
-static void exitedCleanly(void) {
+static void ExitedCleanly(void) {
   if (allPassed) puts("wine host: exited cleanly");
 }
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : "vorelin.dll";
   setvbuf(stdout, NULL, _IONBF, 0);
-  atexit(exitedCleanly);
+  atexit(ExitedCleanly);
 
-  probeSelfCheck();
-  HMODULE module = load(path);
+  ProbeSelfCheck();
+  HMODULE module = Load(path);
   if (module == NULL) return 1;
-  checkExportDirectory(module);
+  CheckExportDirectory(module);
   FARPROC fn[EXPORT_COUNT];
-  if (!resolve(module, fn)) return 1;
+  if (!Resolve(module, fn)) return 1;
   memcpy(probed, fn, sizeof probed);
 
   /* Every call of the table goes through the probe. */
-  runTable(&probingApi, "known answers, stack probed");
+  RunTable(&probingApi, "known answers, stack probed");
   printf("calling convention checks: %ld calls, %ld broke it\n", (long)stackChecks,
          (long)stackFaults);
-  if (stackChecks == 0 || stackFaults != 0) fail("calling convention");
+  if (stackChecks == 0 || stackFaults != 0) Fail("calling convention");
 
-  const ka_api direct = directApi(fn);
-  runTable(&direct, "known answers, typed pointers");
-  runThreads(&direct, "known answers on threads");
-  runThreads(&probingApi, "known answers on threads, stack probed");
+  const KnownAnswerApi direct = DirectApi(fn);
+  RunTable(&direct, "known answers, typed pointers");
+  RunThreads(&direct, "known answers on threads");
+  RunThreads(&probingApi, "known answers on threads, stack probed");
   printf("calling convention checks: %ld calls in all, %ld broke it\n", (long)stackChecks,
          (long)stackFaults);
-  if (stackFaults != 0) fail("calling convention on threads");
+  if (stackFaults != 0) Fail("calling convention on threads");
 
   /* Unload, check it is gone, load again and call. */
-  if (!FreeLibrary(module)) fail("FreeLibrary");
-  if (GetModuleHandleA(path) != NULL) fail("the DLL stays loaded after FreeLibrary");
+  if (!FreeLibrary(module)) Fail("FreeLibrary");
+  if (GetModuleHandleA(path) != NULL) Fail("the DLL stays loaded after FreeLibrary");
   char config[MAX_PATH + 16];
-  const int haveConfig = writeBrokenConfig(config);
-  if (!haveConfig) fail("could not write the OpenSSL configuration");
-  module = load(path);
+  const int haveConfig = WriteBrokenConfig(config);
+  if (!haveConfig) Fail("could not write the OpenSSL configuration");
+  module = Load(path);
   if (module == NULL) return 1;
   FARPROC again[EXPORT_COUNT];
-  if (!resolve(module, again)) return 1;
+  if (!Resolve(module, again)) return 1;
   memcpy(probed, again, sizeof probed);
   char key[VORELIN_COMM_KEY_SIZE];
-  if (probeCommKey(ka_first_comm_key_text(), key) != 24 ||
-      memcmp(key, ka_first_comm_key(), VORELIN_COMM_KEY_SIZE) != 0)
-    fail("call after loading again");
-  const ka_api reloaded = directApi(again);
-  runTable(&reloaded, "known answers after loading again, OPENSSL_CONF set");
-  if (!FreeLibrary(module)) fail("second FreeLibrary");
+  if (ProbeCommKey(FirstCommKeyText(), key) != 24 ||
+      memcmp(key, FirstCommKey(), VORELIN_COMM_KEY_SIZE) != 0)
+    Fail("call after loading again");
+  const KnownAnswerApi reloaded = DirectApi(again);
+  RunTable(&reloaded, "known answers after loading again, OPENSSL_CONF set");
+  if (!FreeLibrary(module)) Fail("second FreeLibrary");
   if (haveConfig) {
     _putenv("OPENSSL_CONF=");
     DeleteFileA(config);
