@@ -15,6 +15,7 @@ namespace {
 constexpr std::array<std::uint32_t, 4> initialState{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
 // floor(abs(sin(i + 1)) * 2^32), one round of 16 per group.
+// clang-format off
 constexpr std::array<std::uint32_t, 64> roundConstants{
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee,
     0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -36,6 +37,7 @@ constexpr std::array<std::uint32_t, 64> roundConstants{
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1,
     0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
+// clang-format on
 static_assert(roundConstants.size() == 64);
 
 // Left-rotation amounts, four per round.

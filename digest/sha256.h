@@ -48,12 +48,15 @@ void Sha256CompressShaExtensions(Sha256State& state, const std::uint8_t* blocks,
 
 // H0 to H7 before the first block: the first 32 bits of the fractional parts
 // of the square roots of the first 8 primes.
+// clang-format off
 inline constexpr Sha256State sha256InitialState{
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
+// clang-format on
 
 // First 32 bits of the fractional parts of the cube roots of the first 64 primes.
+// clang-format off
 alignas(64) inline constexpr std::array<std::uint32_t, 64> sha256RoundConstants{
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5,
     0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -72,6 +75,7 @@ alignas(64) inline constexpr std::array<std::uint32_t, 64> sha256RoundConstants{
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208,
     0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+// clang-format on
 
 namespace sha256_detail {
 

@@ -29,6 +29,7 @@ TEST(HexDecodeTest, Table) {
   struct Case {
     std::string_view text;
     std::string bytes;  // as hex
+  // clang-format off
   } const cases[] = {
       {"", ""},           {"00abff", "00abff"}, {"00ABFF", "00abff"}, {"7", "07"},
       {"zz", "00"},       {"abc", "ab0c"},      {"3g", "03"},         {"g3", "00"},
@@ -36,6 +37,7 @@ TEST(HexDecodeTest, Table) {
       {"0x", "00"},       {"x1", "00"},         {"--", "00"},         {"- ", "00"},
       {"-", "00"},        {" ", "00"},          {"\xff" "1", "00"},   {"1-", "01"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Decoded(c.text), c.bytes) << "text \"" << c.text << "\"";
   }
