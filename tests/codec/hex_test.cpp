@@ -26,10 +26,10 @@ TEST(HexEncodeTest, LowercaseHighNibbleFirst) {
 }
 
 TEST(HexDecodeTest, Table) {
+  // clang-format off
   struct Case {
     std::string_view text;
     std::string bytes;  // as hex
-  // clang-format off
   } const cases[] = {
       {"", ""},           {"00abff", "00abff"}, {"00ABFF", "00abff"}, {"7", "07"},
       {"zz", "00"},       {"abc", "ab0c"},      {"3g", "03"},         {"g3", "00"},
