@@ -202,6 +202,29 @@ grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=OFF' "$deployDir/CMakeCache.txt
   die "the deployment-constants DLL's version resource does not check"
 phase "deployment-constants DLL"
 
+# Both DLLs again, from a copy of the tree at another path, later: the bytes
+# must not depend on where or when they were built.
+reproRoot="$(mktemp -d "${TMPDIR:-/tmp}/vorelin-dll-repro.XXXXXX")"
+trap 'rm -rf "$reproRoot"; stopWine' EXIT
+mkdir -p "$reproRoot/another/source/build"
+git ls-files -z | tar -c --null -T - | tar -x -C "$reproRoot/another/source"
+for arch in i686 x86_64; do
+  reproDir="$reproRoot/another/source/build/windows-$arch"
+  (cd "$reproRoot/another/source" && umask 0077 &&
+    cmake --preset "windows-$arch" -Wno-dev -DVORELIN_BUILD_TESTS=OFF >"$reproDir.log" 2>&1 &&
+    cmake --build "$reproDir" -j"$jobs" --target vorelin >>"$reproDir.log" 2>&1) ||
+    { tail -30 "$reproDir.log"; die "the second $arch build failed"; }
+  if ! cmp -s "$root/build/windows-$arch/vorelin.dll" "$reproDir/vorelin.dll"; then
+    vorelin_need_packages diffoscope-minimal
+    diffoscope --no-progress --text - "$root/build/windows-$arch/vorelin.dll" "$reproDir/vorelin.dll" 2>&1 |
+      head -n 80 >&2 || true
+    die "the $arch DLL differs between two builds of one commit"
+  fi
+  echo "reproducible: $arch vorelin.dll ($(sha256sum "$reproDir/vorelin.dll" | cut -c1-16))"
+done
+rm -rf "$reproRoot"
+phase "reproducible DLLs"
+
 # The 32-bit DLL as most hosts meet it: a 32-bit process on 64-bit Windows.
 status=0
 (cd "$root/build/windows-i686/tests/known_answers" &&
