@@ -45,33 +45,33 @@ void *memcpy(void *to, const void *from, size_t count) {
   return to;
 }
 
-static size_t length(const char *text) {
+static size_t TextLength(const char *text) {
   size_t n = 0;
   while (text[n] != '\0') n++;
   return n;
 }
-static int same(const void *a, const void *b, size_t count) {
+static int Same(const void *a, const void *b, size_t count) {
   const unsigned char *p = (const unsigned char *)a;
   const unsigned char *q = (const unsigned char *)b;
   for (size_t i = 0; i < count; i++)
     if (p[i] != q[i]) return 0;
   return 1;
 }
-static void print(const char *text) {
+static void Print(const char *text) {
   uint32_t written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, (uint32_t)length(text), &written, NULL);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, (uint32_t)TextLength(text), &written, NULL);
 }
 
 static long checks, failures;
-static void check(int ok, const char *name, const char *what) {
+static void Check(int ok, const char *name, const char *what) {
   checks++;
   if (ok) return;
   failures++;
-  print("FAIL ");
-  print(name);
-  print(": ");
-  print(what);
-  print("\n");
+  Print("FAIL ");
+  Print(name);
+  Print(": ");
+  Print(what);
+  Print("\n");
 }
 
 typedef struct {
@@ -127,37 +127,37 @@ static const decryptCase decryptCases[] = {
 
 static char buffer[2048];
 
-static void run(void) {
+static void Run(void) {
   for (size_t i = 0; i < COUNT(commKeyCases); i++) {
     const commKeyCase *c = &commKeyCases[i];
     char key[VORELIN_COMM_KEY_SIZE];
-    check(Vorelin_MakeCommKey(c->text, key) == 24 && same(key, c->key, sizeof key), c->name,
+    Check(Vorelin_MakeCommKey(c->text, key) == 24 && Same(key, c->key, sizeof key), c->name,
           "communication key");
   }
   for (size_t i = 0; i < COUNT(signatureCases); i++) {
     const signatureCase *c = &signatureCases[i];
     char signature[VORELIN_SIGNATURE_SIZE];
-    check(Vorelin_MakeSignature(c->part1, c->part2, c->part3, signature) == 64 &&
-              same(signature, c->signature, sizeof signature),
+    Check(Vorelin_MakeSignature(c->part1, c->part2, c->part3, signature) == 64 &&
+              Same(signature, c->signature, sizeof signature),
           c->name, "signature");
   }
   for (size_t i = 0; i < COUNT(cipherCases); i++) {
     const cipherCase *c = &cipherCases[i];
-    const size_t hexLength = length(c->hex);
+    const size_t hexLength = TextLength(c->hex);
     const int32_t n = Vorelin_AESEncrypt(c->password, c->plain, c->plainLen, buffer,
                                          (uint32_t)(sizeof buffer - 1));
-    check(n == (int32_t)hexLength && same(buffer, c->hex, hexLength + 1), c->name, "ciphertext");
-    check(Vorelin_AESDecrypt(c->password, 0, 0, buffer, 0) == c->plainLen &&
-              same(buffer, c->plain, (size_t)c->plainLen),
+    Check(n == (int32_t)hexLength && Same(buffer, c->hex, hexLength + 1), c->name, "ciphertext");
+    Check(Vorelin_AESDecrypt(c->password, 0, 0, buffer, 0) == c->plainLen &&
+              Same(buffer, c->plain, (size_t)c->plainLen),
           c->name, "decrypts back");
   }
   for (size_t i = 0; i < COUNT(decryptCases); i++) {
     const decryptCase *c = &decryptCases[i];
-    const size_t hexLength = length(c->hex);
+    const size_t hexLength = TextLength(c->hex);
     memcpy(buffer, c->hex, hexLength + 1);
     const int32_t n = Vorelin_AESDecrypt(c->password, 0, 0, buffer, 0);
-    check(n == c->result, c->name, "result");
-    if (n >= 0) check(same(buffer, c->plain, (size_t)n), c->name, "plaintext");
+    Check(n == c->result, c->name, "result");
+    if (n >= 0) Check(Same(buffer, c->plain, (size_t)n), c->name, "plaintext");
   }
   {
     /* A record of the table's device payload, opened field by field. */
@@ -168,20 +168,20 @@ static void run(void) {
     int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
     const int32_t opened =
         Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
-    check(opened == 1, "device/all-fields", "opened");
-    check(same(mac, "00:11:22:33:44:55", 18) && same(ip, "10.0.0.7", 9) &&
-              same(nonce, "n0nce-1234", 11),
+    Check(opened == 1, "device/all-fields", "opened");
+    Check(Same(mac, "00:11:22:33:44:55", 18) && Same(ip, "10.0.0.7", 9) &&
+              Same(nonce, "n0nce-1234", 11),
           "device/all-fields", "text fields");
-    check(ssh == 1 && brd == 2 && tsw == 3 && ccp == -4, "device/all-fields", "number fields");
+    Check(ssh == 1 && brd == 2 && tsw == 3 && ccp == -4, "device/all-fields", "number fields");
   }
 }
 
 void HOST_WINAPI HostMain(void) {
-  run();
+  Run();
   if (checks == 0 || failures != 0) {
-    print("msvc host: failed\n");
+    Print("msvc host: failed\n");
     ExitProcess(1);
   }
-  print("msvc host: all passed\n");
+  Print("msvc host: all passed\n");
   ExitProcess(0);
 }
