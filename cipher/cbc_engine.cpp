@@ -35,8 +35,9 @@ CipherCtx MakeCbcContext(const KeyIv& keyIv, int encrypt) {
     LeaveOpenSsl();
     throw std::bad_alloc();
   }
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, keyIv.key.data(), keyIv.iv.data(),
-                        encrypt) != 1) {
+  const EVP_CIPHER* cipher = Aes256Cbc();
+  if (cipher == nullptr ||
+      EVP_CipherInit_ex(ctx.get(), cipher, nullptr, keyIv.key.data(), keyIv.iv.data(), encrypt) != 1) {
     throw std::bad_alloc();
   }
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
