@@ -189,6 +189,22 @@ std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* ciph
   return UnpaddedLength(out + length - aesBlockSize, length);
 }
 
+std::ptrdiff_t DecryptHexPadded(std::string_view password, std::string_view hex, std::uint8_t* out) {
+  const std::size_t length = HexDecodedSize(hex.size());
+  if (length == 0 || length % aesBlockSize != 0) {
+    HexDecodeTo(hex, out);
+    return -1;
+  }
+  const CipherCtx ctx = MakeCbcContext(DeriveKeyIv(password), 0);
+  constexpr std::size_t chunk = 8192;
+  for (std::size_t done = 0; done < length; done += chunk) {
+    const std::size_t n = length - done < chunk ? length - done : chunk;
+    HexDecodeTo(hex.substr(2 * done, 2 * n), out + done);
+    Feed(ctx.get(), out + done, n, out + done);
+  }
+  return UnpaddedLength(out + length - aesBlockSize, length);
+}
+
 std::optional<std::size_t> EncryptToHex(std::string_view password, std::span<const std::uint8_t> plain,
                                         std::span<char> out) {
   if (plain.size() > maxTextLength) return std::nullopt;
