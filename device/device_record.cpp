@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "device/device_record.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -58,6 +57,7 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
   std::memcpy(nonceCopy, nonce.data(), nonce.size());
 
   DeviceFields info;
+  info.plaintext = std::string_view(reinterpret_cast<const char*>(area), 0);
   info.nonce = std::string_view(nonceCopy, nonce.size());
   std::uint64_t failed = 0;
   if (!data.empty()) {
@@ -69,7 +69,8 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
     const auto length = static_cast<std::size_t>(Select(failed, cipherLength, static_cast<std::uint64_t>(plainLen)));
     const auto* plain = reinterpret_cast<const char*>(area);
     // The inner record is a text: it ends at its first zero byte.
-    info.plaintext = std::string_view(plain, static_cast<std::size_t>(std::find(plain, plain + length, '\0') - plain));
+    const void* zero = std::memchr(plain, '\0', length);
+    info.plaintext = std::string_view(plain, zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - plain));
   }
 
   const ScannedFields inner(info.plaintext);
