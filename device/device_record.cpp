@@ -57,7 +57,6 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
   std::memcpy(nonceCopy, nonce.data(), nonce.size());
 
   DeviceFields info;
-  info.plaintext = std::string_view(reinterpret_cast<const char*>(area), 0);
   info.nonce = std::string_view(nonceCopy, nonce.size());
   std::uint64_t failed = 0;
   if (!data.empty()) {

@@ -38,7 +38,8 @@ class DeviceScratch {
  public:
   static constexpr std::size_t stackSize = 4096;
 
-  DeviceScratch() = default;
+  // The area is left uninitialised: Take hands out bytes that are written before they are read.
+  DeviceScratch() = default;  // cppcheck-suppress uninitMemberVar
   DeviceScratch(const DeviceScratch&) = delete;
   DeviceScratch& operator=(const DeviceScratch&) = delete;
   ~DeviceScratch();
