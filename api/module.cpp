@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Load and unload. The module has no object that is built when it loads or
-// released when it unloads: its tables are constant data in its image, so
-// nothing of its own goes away while the process exits. What is left is the
-// attach hook of the Windows DLL; elsewhere this file is empty.
+// Load and unload. The module builds no object when it loads: its tables are
+// constant data in its image. Its one resource is the AES-256-CBC cipher it
+// fetches from OpenSSL on first use, released before OpenSSL is cleaned up
+// (on Linux by the exit handler in cipher/openssl_use.cpp, which also runs
+// when the module is unloaded). What is left is the attach and detach hook of
+// the Windows DLL; elsewhere this file is empty.
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -10,6 +12,8 @@
 #include <cstdint>
 
 #include <openssl/crypto.h>
+
+#include "cipher/openssl_use.h"
 
 // libcrypto is linked into the DLL. Left to itself it would register its
 // cleanup with the process's C runtime, which calls it at process exit even
@@ -29,6 +33,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
       break;
     case DLL_PROCESS_DETACH:
       if (reserved == nullptr) {
+        vorelin::ReleaseAes256Cbc();
         OPENSSL_cleanup();
       }
       break;

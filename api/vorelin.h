@@ -14,7 +14,8 @@
  * initialises OpenSSL before its first call into the library.
  *
  * During process exit (from exit handlers, or from threads still running
- * while exit runs): the library has nothing of its own to release, so
+ * while exit runs): the library's only resource is the cipher it fetches from
+ * OpenSSL once and releases just before OpenSSL's clean-up, so
  * Vorelin_MakeCommKey and Vorelin_MakeSignature, which use no OpenSSL, always
  * give the right answer. OpenSSL registers its own exit clean-up when it is
  * first used, so that clean-up runs before any exit handler registered

@@ -386,13 +386,14 @@ void RegisterAll(const Inputs& in) {
   // Good against bad padding: a failed check must cost what a success costs.
   const auto paddingRow = [](const std::string& row, auto body, auto fn, const auto* good, const auto* bad,
                              auto... args) {
-    benchmark::RegisterBenchmark((row + "/good").c_str(), body, fn, good, args...);
-    benchmark::RegisterBenchmark((row + "/bad").c_str(), body, fn, bad, args...);
+    // Named <name>Good<rest> / <name>Bad<rest>, library side, as compare.py pairs them.
+    benchmark::RegisterBenchmark(("PaddingGood_" + row + "/library").c_str(), body, fn, good, args...);
+    benchmark::RegisterBenchmark(("PaddingBad_" + row + "/library").c_str(), body, fn, bad, args...);
   };
-  paddingRow("Padding_AESDecrypt_64B", Decrypt, libDec, &in.hex64, &in.badHex64, false);
-  paddingRow("Padding_AESDecrypt_4KiB", Decrypt, libDec, &in.hex4KiB, &in.badHex4KiB, false);
-  paddingRow("Padding_AESDecrypt_1MiB", Decrypt, libDec, &in.hex1MiB, &in.badHex1MiB, true);
-  paddingRow("Padding_DeviceInfo_payload1KiB", DeviceInfo, libDev, &in.recordPayload1KiB,
+  paddingRow("AESDecrypt_64B", Decrypt, libDec, &in.hex64, &in.badHex64, false);
+  paddingRow("AESDecrypt_4KiB", Decrypt, libDec, &in.hex4KiB, &in.badHex4KiB, false);
+  paddingRow("AESDecrypt_1MiB", Decrypt, libDec, &in.hex1MiB, &in.badHex1MiB, true);
+  paddingRow("DeviceInfo_payload1KiB", DeviceInfo, libDev, &in.recordPayload1KiB,
              &in.badRecordPayload1KiB);
 
   for (auto* b : Row("AESEncrypt_4KiB_MT", Encrypt, libEnc, baseEnc, &in.plain4KiB)) {

@@ -6,8 +6,10 @@
 #include <memory>
 #include <new>
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include "cipher/constant_time.h"
 #include "cipher/openssl_use.h"
@@ -35,11 +37,15 @@ CipherCtx MakeCbcContext(const KeyIv& keyIv, int encrypt) {
     LeaveOpenSsl();
     throw std::bad_alloc();
   }
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, keyIv.key.data(), keyIv.iv.data(),
-                        encrypt) != 1) {
+  // Padding off in the same call that sets the key: one pass through the
+  // provider instead of two.
+  unsigned int noPadding = 0;
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &noPadding), OSSL_PARAM_END};
+  const EVP_CIPHER* cipher = Aes256Cbc();
+  if (cipher == nullptr ||
+      EVP_CipherInit_ex2(ctx.get(), cipher, keyIv.key.data(), keyIv.iv.data(), encrypt, params) != 1) {
     throw std::bad_alloc();
   }
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
   return ctx;
 }
 
@@ -130,6 +136,9 @@ class CbcDecryption {
   std::array<std::uint8_t, aesBlockSize> firstBlockFix_{};
 };
 
+// Padded plaintexts up to this size are copied and encrypted in one update.
+constexpr std::size_t smallPadded = 256;
+
 bool Overlaps(const void* a, std::size_t aLength, const void* b, std::size_t bLength) {
   const auto aStart = reinterpret_cast<std::uintptr_t>(a);
   const auto bStart = reinterpret_cast<std::uintptr_t>(b);
@@ -151,16 +160,25 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   const KeyIv keyIv = DeriveKeyIv(password);
   const std::size_t whole = length - length % aesBlockSize;
   const std::size_t total = PaddedSize(length);
+  const std::size_t tail = length - whole;
+  const auto padByte = static_cast<int>(total - length);
+  const CipherCtx ctx = MakeCbcContext(keyIv, 1);
+  if (total <= smallPadded) {
+    // A short plaintext is padded in a copy and goes through in one update.
+    std::uint8_t padded[smallPadded];
+    if (length != 0) std::memcpy(padded, plain, length);
+    std::memset(padded + length, padByte, total - length);
+    Feed(ctx.get(), padded, total, out);
+    Wipe(padded, total);
+    return total;
+  }
   // Whole blocks go straight from plain; only the last, padded block is formed apart.
   std::uint8_t last[aesBlockSize];
-  const std::size_t tail = length - whole;
   if (tail != 0) std::memcpy(last, plain + whole, tail);
-  std::memset(last + tail, static_cast<int>(total - length), aesBlockSize - tail);
-
-  const CipherCtx ctx = MakeCbcContext(keyIv, 1);
+  std::memset(last + tail, padByte, aesBlockSize - tail);
   Feed(ctx.get(), plain, whole, out);
   Feed(ctx.get(), last, aesBlockSize, out + whole);
-  OPENSSL_cleanse(last, sizeof(last));
+  Wipe(last, sizeof(last));
   return total;
 }
 
@@ -185,6 +203,22 @@ std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* ciph
                              std::size_t length, std::uint8_t* out) {
   if (length == 0 || length % aesBlockSize != 0) return -1;
   CbcDecrypt(DeriveKeyIv(password), cipher, length, out);
+  return UnpaddedLength(out + length - aesBlockSize, length);
+}
+
+std::ptrdiff_t DecryptHexPadded(std::string_view password, std::string_view hex, std::uint8_t* out) {
+  const std::size_t length = HexDecodedSize(hex.size());
+  if (length == 0 || length % aesBlockSize != 0) {
+    HexDecodeTo(hex, out);
+    return -1;
+  }
+  const CipherCtx ctx = MakeCbcContext(DeriveKeyIv(password), 0);
+  constexpr std::size_t chunk = 8192;
+  for (std::size_t done = 0; done < length; done += chunk) {
+    const std::size_t n = length - done < chunk ? length - done : chunk;
+    HexDecodeTo(hex.substr(2 * done, 2 * n), out + done);
+    Feed(ctx.get(), out + done, n, out + done);
+  }
   return UnpaddedLength(out + length - aesBlockSize, length);
 }
 

@@ -49,6 +49,15 @@ std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherL
 std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* cipher,
                              std::size_t length, std::uint8_t* out);
 
+// Decodes the hex text (upper- or lowercase; other characters decode
+// leniently) to out, HexDecodedSize(hex.size()) bytes, and decrypts it there
+// when that is whole blocks, at least one: chunk by chunk, each decrypted
+// while the cache still holds it. Returns the plaintext length as
+// DecryptPadded does, or -1 when the bytes are not whole blocks (out then
+// holds them undecrypted) or the padding fails (out holds the decrypted
+// blocks). Throws std::bad_alloc when OpenSSL cannot allocate.
+std::ptrdiff_t DecryptHexPadded(std::string_view password, std::string_view hex, std::uint8_t* out);
+
 // Whole operations on hex text. Each throws std::bad_alloc when memory runs
 // out, and then has written nothing.
 

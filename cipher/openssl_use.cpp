@@ -2,12 +2,14 @@
 #include "cipher/openssl_use.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <atomic>
 
 #if !defined(_WIN32)
 #include <cxxabi.h>
 #include <pthread.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -29,7 +31,26 @@ namespace {
 // has been cleaned up.
 bool InitialiseOpenSsl() { return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1; }
 
+// The cached cipher: a plain pointer, constant-initialised, with nothing to
+// run at exit; ReleaseAes256Cbc frees what it points to.
+constinit std::atomic<EVP_CIPHER*> cachedAes256Cbc{nullptr};
+
 }  // namespace
+
+const EVP_CIPHER* Aes256Cbc() noexcept {
+  EVP_CIPHER* cipher = cachedAes256Cbc.load(std::memory_order_acquire);
+  if (cipher != nullptr) return cipher;
+  EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  if (fetched == nullptr) return nullptr;
+  if (cachedAes256Cbc.compare_exchange_strong(cipher, fetched, std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+    return fetched;
+  }
+  EVP_CIPHER_free(fetched);  // another thread cached its cipher first
+  return cipher;
+}
+
+void ReleaseAes256Cbc() noexcept { EVP_CIPHER_free(cachedAes256Cbc.exchange(nullptr)); }
 
 #if defined(_WIN32)
 
@@ -55,12 +76,18 @@ constinit std::mutex registerMutex;
 // thread stopped inside one; the process then still ends.
 constexpr auto longestWait = std::chrono::seconds(10);
 
+// Runs at process exit just before OpenSSL's clean-up, and when the module is
+// unloaded (libcrypto is still loaded then: OpenSSL keeps itself loaded once
+// initialised). Once every use has left, none can come back, and the cached
+// cipher is released while OpenSSL is whole. A use that never leaves keeps
+// it: the process is ending anyway.
 void TurnAwayAndWait(void*) {
   turnedAway.store(true);
   const auto deadline = std::chrono::steady_clock::now() + longestWait;
   while (usesUnderWay.load() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+  if (usesUnderWay.load() == 0) ReleaseAes256Cbc();
 }
 
 // A child of fork has only the thread that forked; uses under way on the

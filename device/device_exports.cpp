@@ -20,16 +20,16 @@ std::string_view TextOrEmpty(const char* text) { return text == nullptr ? std::s
 // Copies text and a zero byte; the caller's buffer holds them (its contract).
 template <typename Text>
 std::int32_t CopyOut(char* out, const Text& text) noexcept {
-  std::memcpy(out, text.data(), text.size());
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
   out[text.size()] = '\0';
   return static_cast<std::int32_t>(text.size());
 }
 
-void CopyText(char* out, const SecretString& text) {
+void CopyText(char* out, std::string_view text) {
   if (out != nullptr) CopyOut(out, text);
 }
 
-void CopyText(char* out, const std::optional<SecretString>& text) {
+void CopyText(char* out, const std::optional<std::string_view>& text) {
   if (text) CopyText(out, *text);
 }
 
@@ -63,9 +63,11 @@ extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char
                                                                       char* ipOut) {
   if (record == nullptr) return 0;
   return GuardCall(0, [&] {
-    const auto info = OpenDeviceRecord(record);
+    DeviceScratch scratch;  // every text of info lives here until it is wiped, after the copies
+    const auto info = OpenDeviceRecord(record, scratch);
     if (!info) return 0;
-    // Nothing below allocates: a record either fills its outputs or leaves them all.
+    // Nothing below allocates or fails: a record either fills its outputs or
+    // leaves them all. The texts come from the scratch area, in this order.
     CopyText(plainOut, info->plaintext);
     CopyText(nonceOut, info->nonce);
     CopyText(macOut, info->mac);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device/device_record.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "cipher/cbc_engine.h"
 #include "cipher/constant_time.h"
@@ -24,7 +24,19 @@ struct ScannedFields {
 
 }  // namespace
 
-std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
+DeviceScratch::~DeviceScratch() { Wipe(heap_ ? heap_.get() : stack_, used_); }
+
+std::uint8_t* DeviceScratch::Take(std::size_t size) {
+  if (size <= stackSize) {
+    used_ = size;
+    return stack_;
+  }
+  heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  used_ = size;
+  return heap_.get();
+}
+
+std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScratch& scratch) {
   record = record.substr(0, record.find('\0'));
   if (record.find("nonce") == std::string_view::npos) return std::nullopt;
 
@@ -38,21 +50,26 @@ std::optional<DeviceInfo> OpenDeviceRecord(std::string_view record) {
   }
   if (nonce.empty()) return std::nullopt;
 
-  DeviceInfo info;
-  info.nonce.assign(nonce);
+  // The decrypted blocks, then the nonce.
+  const std::size_t cipherLength = data.empty() ? 0 : HexDecodedSize(data.size());
+  std::uint8_t* area = scratch.Take(cipherLength + nonce.size());
+  char* nonceCopy = reinterpret_cast<char*>(area + cipherLength);
+  std::memcpy(nonceCopy, nonce.data(), nonce.size());
+
+  DeviceFields info;
+  info.nonce = std::string_view(nonceCopy, nonce.size());
   std::uint64_t failed = 0;
   if (!data.empty()) {
-    SecretBuffer cipher(HexDecodedSize(data.size()));
-    HexDecodeTo(data, cipher.data());
-    const std::ptrdiff_t plainLen = DecryptPadded(nonce, cipher.data(), cipher.size(), cipher.data());
+    const std::ptrdiff_t plainLen = DecryptHexPadded(nonce, data, area);
     // A failed padding check goes on like a passed one, with all the blocks
     // taken as the plaintext, so that the record costs the same work either
     // way; only the result at the end tells the two apart.
     failed = NegativeMask(plainLen);
-    const auto length = static_cast<std::size_t>(Select(failed, cipher.size(), static_cast<std::uint64_t>(plainLen)));
-    const auto* plain = reinterpret_cast<const char*>(cipher.data());
+    const auto length = static_cast<std::size_t>(Select(failed, cipherLength, static_cast<std::uint64_t>(plainLen)));
+    const auto* plain = reinterpret_cast<const char*>(area);
     // The inner record is a text: it ends at its first zero byte.
-    info.plaintext.assign(plain, std::find(plain, plain + length, '\0'));
+    const void* zero = std::memchr(plain, '\0', length);
+    info.plaintext = std::string_view(plain, zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - plain));
   }
 
   const ScannedFields inner(info.plaintext);

@@ -399,6 +399,58 @@ TEST(DeviceRecordTest, LargeRecordOpens) {
                       .ccp = -4});
 }
 
+// Outputs that share memory with each other or with the record: every text
+// is taken from the record before anything is written, and the outputs are
+// written in the order plainOut, nonceOut, macOut, the integers, ipOut, each
+// text with its zero byte. Small records and ones too large for any scratch
+// area on the stack behave alike.
+TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
+  // What a buffer holds after the given texts were written over its start, in order.
+  auto writtenOver = [](std::string buffer, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) std::memcpy(buffer.data(), text.c_str(), text.size() + 1);
+    return buffer;
+  };
+  const std::string mac = "00:11:22:33:44:55", ip = "10.0.0.7";
+  for (const std::size_t fill : {std::size_t{0}, std::size_t{100}, std::size_t{3000}, std::size_t{20000}}) {
+    const std::string payload = "MAC=" + mac + ",IP=" + ip + ",ssh=1,note=" + std::string(fill, 'n') + ",ccp=-4";
+    const std::string record = Record(OracleHex(payload, kNonce), kNonce);
+    SCOPED_TRACE("record of " + std::to_string(record.size()) + " bytes");
+    const std::size_t size = VORELIN_DEVICE_TEXT_SIZE(record.size());
+    std::int32_t ssh = kUntouched, ccp = kUntouched;
+
+    // The record itself as plainOut.
+    std::string text = record + '\0';
+    Outputs out(size);
+    ASSERT_EQ(Vorelin_DecryptDeviceInfo(text.data(), text.data(), out.mac.data(), out.nonce.data(), &ssh, nullptr,
+                                        nullptr, &ccp, out.ip.data()),
+              1);
+    EXPECT_TRUE(text == writtenOver(record + '\0', {payload}));
+    EXPECT_STREQ(out.mac.c_str(), mac.c_str());
+    EXPECT_STREQ(out.nonce.c_str(), kNonce.c_str());
+    EXPECT_STREQ(out.ip.c_str(), ip.c_str());
+    EXPECT_EQ(ssh, 1);
+    EXPECT_EQ(ccp, -4);
+
+    // One buffer for all four texts.
+    std::string shared = Outputs::Fill(size, 'S');
+    ASSERT_EQ(Vorelin_DecryptDeviceInfo(record.c_str(), shared.data(), shared.data(), shared.data(), nullptr,
+                                        nullptr, nullptr, nullptr, shared.data()),
+              1);
+    EXPECT_TRUE(shared == writtenOver(Outputs::Fill(size, 'S'), {payload, kNonce, mac, ip}));
+
+    // The record as every text output, and an integer output inside it.
+    text = record + '\0';
+    auto* sshInText = reinterpret_cast<std::int32_t*>(text.data() + 24);
+    ASSERT_EQ(Vorelin_DecryptDeviceInfo(text.data(), text.data(), text.data(), text.data(), sshInText, nullptr,
+                                        nullptr, nullptr, text.data()),
+              1);
+    std::string want = writtenOver(record + '\0', {payload, kNonce, mac});
+    const std::int32_t one = 1;
+    std::memcpy(want.data() + 24, &one, sizeof one);
+    EXPECT_TRUE(text == writtenOver(want, {ip}));
+  }
+}
+
 // Random payloads and nonces: the library's ciphertext equals OpenSSL's, and
 // the record made from it opens to the payload.
 TEST(DeviceRecordTest, RandomRecordsRoundTrip) {

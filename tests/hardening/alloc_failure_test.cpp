@@ -6,6 +6,7 @@
 // not allocate at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -153,7 +154,8 @@ std::vector<SweepCase> SweepCases() {
       {"decrypt_uppercase", -1, Decrypt("pw", Upper(Hex("pw", "short")))},
       {"record", 0, OpenRecord("data=" + Hex(nonce, inner) + ",nonce=" + nonce)},
       {"record_short_fields", 0, OpenRecord("nonce=n,data=" + Hex("n", "MAC=a,IP=b"))},
-      {"record_without_data", 0, OpenRecord("x=1,nonce=" + nonce + ",y=2")},
+      // Too large for the stack scratch: its working memory is on the heap.
+      {"record_large", 0, OpenRecord("data=" + Hex(nonce, inner + ",note=" + std::string(6000, 'n')) + ",nonce=" + nonce)},
   };
 }
 
@@ -208,6 +210,34 @@ TEST_P(AllocationFailureTest, EveryAllocationFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailureTest, testing::ValuesIn(SweepCases()),
                          [](const testing::TestParamInfo<SweepCase>& p) { return std::string(p.param.name); });
 
+// Typical records open on the stack: the library allocates nothing of its own
+// (OpenSSL still allocates its cipher context), and a record without data
+// needs no OpenSSL at all.
+TEST(NoAllocationTest, TypicalRecordsAllocateNothingOfTheLibrarys) {
+  const std::string nonce = "nonce-of-some-length-0123456789";
+  const std::string inner = "MAC=00:11:22:33:44:55,IP=10.1.2.3,ssh=22,note=" + std::string(1500, 'n');
+  const struct {
+    const char* name;
+    std::string record;
+    bool usesOpenSsl;
+  } cases[] = {
+      {"typical record", "data=" + Hex(nonce, inner.substr(0, 60)) + ",nonce=" + nonce, true},
+      {"record of about 3 KiB of hex", "id=7,data=" + Hex(nonce, inner) + ",nonce=" + nonce + ",z=1", true},
+      {"record without data", "x=1,nonce=" + nonce + ",y=2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExportCall open = OpenRecord(c.record);
+    open(0, 0);  // OpenSSL builds its caches on first use
+    const Outcome outcome = open(0, 0);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.counts.news, 0) << "operator new";
+    if (!c.usesOpenSsl) {
+      EXPECT_EQ(outcome.counts.cryptoAllocs, 0) << "OpenSSL allocations";
+    }
+  }
+}
+
 // Keys and signatures have no failure result, so they must not allocate at all.
 TEST(NoAllocationTest, CommKeyAndSignatureAllocateNothing) {
   const std::string longText(1000, 'k');
@@ -230,7 +260,11 @@ TEST(NoAllocationTest, CommKeyAndSignatureAllocateNothing) {
 TEST(AllocationHooksTest, SeeTheLibraryAndLeaks) {
   const Outcome outcome = SweepCases()[0].call(0, 0);
   EXPECT_GT(outcome.counts.cryptoAllocs, 0) << "OpenSSL's allocations go through the hooks";
-  const Outcome record = SweepCases()[5].call(0, 0);
+  const std::vector<SweepCase> cases = SweepCases();
+  const auto large = std::find_if(cases.begin(), cases.end(),
+                                  [](const SweepCase& c) { return std::string_view(c.name) == "record_large"; });
+  ASSERT_NE(large, cases.end());
+  const Outcome record = large->call(0, 0);
   EXPECT_GT(record.counts.news, 0) << "the library's operator new calls go through the hooks";
 #if defined(VORELIN_HAVE_LSAN)
   // A block whose only reference is hidden, then found again and released.

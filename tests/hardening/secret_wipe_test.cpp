@@ -169,6 +169,12 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   const std::string inner = "MAC=" + mac + ",IP=" + ip + ",ssh=22";
   const std::string record =
       "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(inner))) + ",nonce=" + nonce;
+  // And one too large for the stack: its working memory comes from the heap.
+  const std::string bigInner = inner + ",note=" + std::string(5000, 'w') + "-end";
+  const std::string bigRecord =
+      "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(bigInner))) +
+      ",nonce=" + nonce;
+  std::vector<std::string> bigOutputs(4, std::string(VORELIN_DEVICE_TEXT_SIZE(bigRecord.size()), '\0'));
   for (const std::string* secret : {&nonce, &inner, &mac, &ip}) AddPattern(ToBytes(*secret));
   const std::string badPadding = hex.substr(0, hex.size() - 32) + std::string(32, '0');
   std::string out(hex.size() + 1, '\0');
@@ -179,7 +185,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   std::vector<std::string> outputs(4, std::string(VORELIN_DEVICE_TEXT_SIZE(record.size()), '\0'));
   std::int32_t numbers[4] = {};
   char signature[VORELIN_SIGNATURE_SIZE];
-  std::int32_t results[6] = {};
+  std::int32_t results[7] = {};
 
   const int found = ReleasedBlocksWithSecrets([&] {
     results[0] = Vorelin_AESEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
@@ -191,6 +197,9 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
     results[4] = Vorelin_DecryptDeviceInfo(record.c_str(), outputs[0].data(), outputs[1].data(), outputs[2].data(),
                                            &numbers[0], &numbers[1], &numbers[2], &numbers[3], outputs[3].data());
     results[5] = Vorelin_MakeSignature("a", "b", "c", signature);
+    results[6] = Vorelin_DecryptDeviceInfo(bigRecord.c_str(), bigOutputs[0].data(), bigOutputs[1].data(),
+                                           bigOutputs[2].data(), &numbers[0], &numbers[1], &numbers[2], &numbers[3],
+                                           bigOutputs[3].data());
   });
   EXPECT_EQ(results[0], static_cast<std::int32_t>(hex.size()));
   EXPECT_EQ(results[1], static_cast<std::int32_t>(hex.size()));
@@ -198,6 +207,8 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   EXPECT_EQ(results[3], -1);
   EXPECT_EQ(results[4], 1);
   EXPECT_EQ(results[5], 64);
+  EXPECT_EQ(results[6], 1);
+  EXPECT_EQ(std::string(bigOutputs[0].c_str()), bigInner);
   EXPECT_EQ(std::string(outputs[0].c_str()), inner);
   EXPECT_EQ(found, 0) << "released blocks held the derived key, the IV, the signing key, or a record's nonce or "
                          "payload";
@@ -329,6 +340,42 @@ TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
       const Bytes plainBlock(plain.begin() + static_cast<std::ptrdiff_t>(block),
                                   plain.begin() + static_cast<std::ptrdiff_t>(block + 16));
       EXPECT_FALSE(Holds(stack, plainBlock)) << "plaintext block " << block / 16;
+    }
+  }
+}
+
+// A device record of typical size is decoded and decrypted in a scratch
+// area on the stack: after the call, opened or not, neither its inner record,
+// its nonce nor the key or IV stays there; the inner record is only in the
+// caller's plainOut.
+TEST(WipedOnDestructionTest, DeviceRecordLeavesNothingOnItsStack) {
+  const std::string nonce = "nonce on the stack 0123456789";
+  const Bytes key = ExpectedKey(nonce);
+  const Bytes iv = ExpectedIv(nonce);
+  const std::string inner = "MAC=00:11:22:33:44:55,IP=10.9.8.7,ssh=22,note=" + std::string(1000, 'q') + "-end";
+  const std::string hex = ToHex(OpenSslAesCbcEncrypt(key, iv, ToBytes(inner)));
+  // The same length with the padding broken: the last block's bytes replaced.
+  const std::string badHex = hex.substr(0, hex.size() - 32) + std::string(32, '0');
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "record opens" : "padding fails");
+    const std::string record = "data=" + (opens ? hex : badHex) + ",nonce=" + nonce;
+    std::vector<std::string> outputs(4, std::string(VORELIN_DEVICE_TEXT_SIZE(record.size()), '\0'));
+    std::int32_t numbers[4] = {};
+    std::int32_t result = -1;
+    std::vector<unsigned char> stack(std::size_t{1} << 20, 0xcc);
+    RunOnStack(stack, [&] {
+      result = Vorelin_DecryptDeviceInfo(record.c_str(), outputs[0].data(), outputs[1].data(), outputs[2].data(),
+                                         &numbers[0], &numbers[1], &numbers[2], &numbers[3], outputs[3].data());
+    });
+    ASSERT_EQ(result, opens ? 1 : 0);
+    if (opens) {
+      EXPECT_EQ(std::string(outputs[0].c_str()), inner);
+    }
+    EXPECT_FALSE(Holds(stack, key));
+    EXPECT_FALSE(Holds(stack, iv));
+    EXPECT_FALSE(Holds(stack, ToBytes(nonce.substr(0, 16))));
+    for (std::size_t at = 0; at + 16 <= inner.size(); at += 16) {
+      EXPECT_FALSE(Holds(stack, ToBytes(inner.substr(at, 16)))) << "inner record bytes " << at;
     }
   }
 }
