@@ -22,11 +22,11 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
 
-const std::string kNonce = "n0nce-7Q";
-const std::string kExample = "MAC=00:11:22:33:44:55,IP=10.0.0.7,ssh=1,brd=2,tsw=3,ccp=-4";
+const std::string testNonce = "n0nce-7Q";
+const std::string examplePayload = "MAC=00:11:22:33:44:55,IP=10.0.0.7,ssh=1,brd=2,tsw=3,ccp=-4";
 
 // Hex ciphertext of payload under nonce, made by OpenSSL from the key and IV
 // the nonce must give; without padding the payload must be whole blocks.
@@ -61,7 +61,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// A nonce other than kNonce under which hex certainly fails to decrypt (its
+// A nonce other than testNonce under which hex certainly fails to decrypt (its
 // last decrypted byte is above 16).
 std::string WrongNonceFor(const std::string& hex) {
   for (int i = 0;; ++i) {
@@ -72,7 +72,7 @@ std::string WrongNonceFor(const std::string& hex) {
   }
 }
 
-constexpr std::int32_t kUntouched = 0x5a5a5a5a;
+constexpr std::int32_t untouchedValue = 0x5a5a5a5a;
 
 // The nine outputs of one call; each text buffer is a sentinel pattern.
 struct Outputs {
@@ -89,7 +89,7 @@ struct Outputs {
   }
 
   std::string plain, mac, nonce, ip;
-  std::int32_t ssh = kUntouched, brd = kUntouched, tsw = kUntouched, ccp = kUntouched;
+  std::int32_t ssh = untouchedValue, brd = untouchedValue, tsw = untouchedValue, ccp = untouchedValue;
 };
 
 // An output left nullopt must be exactly as the caller left it.
@@ -99,17 +99,17 @@ struct Expected {
   std::optional<std::int32_t> ssh = {}, brd = {}, tsw = {}, ccp = {};
 };
 
-const Expected kExampleOpened{.result = 1,
-                              .plain = kExample,
+const Expected exampleOpened{.result = 1,
+                              .plain = examplePayload,
                               .mac = "00:11:22:33:44:55",
-                              .nonce = kNonce,
+                              .nonce = testNonce,
                               .ip = "10.0.0.7",
                               .ssh = 1,
                               .brd = 2,
                               .tsw = 3,
                               .ccp = -4};
 // Opened without a ciphertext: empty plaintext, the nonce, nothing else.
-Expected OpenedEmpty(const std::string& nonce = kNonce) {
+Expected OpenedEmpty(const std::string& nonce = testNonce) {
   return {.result = 1, .plain = "", .nonce = nonce};
 }
 
@@ -129,7 +129,7 @@ void ExpectText(const std::string& got, const std::string& fresh, const std::opt
 }
 
 void ExpectInt(std::int32_t got, const std::optional<std::int32_t>& want, const char* what) {
-  EXPECT_EQ(got, want.value_or(kUntouched)) << what;
+  EXPECT_EQ(got, want.value_or(untouchedValue)) << what;
 }
 
 void ExpectOutputs(const Outputs& got, const Expected& want) {
@@ -161,7 +161,7 @@ void RunCases(const std::vector<Case>& cases) {
 
 // The outer record: which fields are read, and how.
 TEST(DeviceRecordTest, OuterFields) {
-  const std::string hex = OracleHex(kExample, kNonce);
+  const std::string hex = OracleHex(examplePayload, testNonce);
   const std::string wrong = WrongNonceFor(hex);
   std::string lenient = hex;  // one "0d" pair written as " d", which decodes alike
   const std::size_t pair = [&] {
@@ -174,53 +174,53 @@ TEST(DeviceRecordTest, OuterFields) {
   lenient[pair] = ' ';
 
   RunCases({
-      {"example", Record(hex, kNonce), kExampleOpened},
-      {"library-made ciphertext", Record(LibraryHex(kExample, kNonce), kNonce), kExampleOpened},
-      {"nonce before data", "nonce=" + kNonce + ",data=" + hex, kExampleOpened},
-      {"other fields around", "id=9,data=" + hex + ",x,,nonce=" + kNonce + ",tail=1", kExampleOpened},
-      {"uppercase hex", Record(Upper(hex), kNonce), kExampleOpened},
-      {"lenient hex pair", Record(lenient, kNonce), kExampleOpened},
+      {"example", Record(hex, testNonce), exampleOpened},
+      {"library-made ciphertext", Record(LibraryHex(examplePayload, testNonce), testNonce), exampleOpened},
+      {"nonce before data", "nonce=" + testNonce + ",data=" + hex, exampleOpened},
+      {"other fields around", "id=9,data=" + hex + ",x,,nonce=" + testNonce + ",tail=1", exampleOpened},
+      {"uppercase hex", Record(Upper(hex), testNonce), exampleOpened},
+      {"lenient hex pair", Record(lenient, testNonce), exampleOpened},
       // Only fields 0..19 are read; empty fields count.
-      {"data and nonce as fields 19 and 20", Fillers(18) + Record(hex, kNonce), kExampleOpened},
-      {"nonce as field 21", Fillers(19) + Record(hex, kNonce), {}},
-      {"data as field 21", Fillers(19) + "nonce=" + kNonce + ",data=" + hex, OpenedEmpty()},
-      {"18 empty fields first", std::string(18, ',') + Record(hex, kNonce), kExampleOpened},
-      {"19 empty fields first", std::string(19, ',') + Record(hex, kNonce), {}},
-      {"repeated nonce as field 20 is read", Record(hex, kNonce) + "," + Fillers(17) + "nonce=" + wrong, {}},
-      {"repeated nonce as field 21 is not", Record(hex, kNonce) + "," + Fillers(18) + "nonce=" + wrong,
-       kExampleOpened},
+      {"data and nonce as fields 19 and 20", Fillers(18) + Record(hex, testNonce), exampleOpened},
+      {"nonce as field 21", Fillers(19) + Record(hex, testNonce), {}},
+      {"data as field 21", Fillers(19) + "nonce=" + testNonce + ",data=" + hex, OpenedEmpty()},
+      {"18 empty fields first", std::string(18, ',') + Record(hex, testNonce), exampleOpened},
+      {"19 empty fields first", std::string(19, ',') + Record(hex, testNonce), {}},
+      {"repeated nonce as field 20 is read", Record(hex, testNonce) + "," + Fillers(17) + "nonce=" + wrong, {}},
+      {"repeated nonce as field 21 is not", Record(hex, testNonce) + "," + Fillers(18) + "nonce=" + wrong,
+       exampleOpened},
       // The later field wins.
-      {"later nonce wins", "nonce=" + wrong + ",data=" + hex + ",nonce=" + kNonce, kExampleOpened},
-      {"later empty nonce wins", Record(hex, kNonce) + ",nonce=", {}},
-      {"later bare nonce wins", Record(hex, kNonce) + ",nonce", {}},
-      {"later data wins", "data=" + OracleHex("MAC=first", kNonce) + "," + Record(hex, kNonce),
-       kExampleOpened},
-      {"later empty data wins", "data=" + hex + ",data=,nonce=" + kNonce, OpenedEmpty()},
+      {"later nonce wins", "nonce=" + wrong + ",data=" + hex + ",nonce=" + testNonce, exampleOpened},
+      {"later empty nonce wins", Record(hex, testNonce) + ",nonce=", {}},
+      {"later bare nonce wins", Record(hex, testNonce) + ",nonce", {}},
+      {"later data wins", "data=" + OracleHex("MAC=first", testNonce) + "," + Record(hex, testNonce),
+       exampleOpened},
+      {"later empty data wins", "data=" + hex + ",data=,nonce=" + testNonce, OpenedEmpty()},
       // Names are compared exactly.
-      {"capitalised nonce", "Nonce=" + kNonce + ",data=" + hex, {}},
-      {"uppercase nonce", "NONCE=" + kNonce + ",data=" + hex, {}},
+      {"capitalised nonce", "Nonce=" + testNonce + ",data=" + hex, {}},
+      {"uppercase nonce", "NONCE=" + testNonce + ",data=" + hex, {}},
       {"prefixed nonce", "xnonce=1,data=00", {}},
-      {"nonce name with a space", "data=" + hex + ",nonce =" + kNonce, {}},
+      {"nonce name with a space", "data=" + hex + ",nonce =" + testNonce, {}},
       {"nonce only inside a value", "data=" + hex + ",x=nonce", {}},
       {"no nonce at all", "data=00", {}},
-      {"uppercase data", "DATA=" + hex + ",nonce=" + kNonce, OpenedEmpty()},
-      {"data name with a space", "data =" + hex + ",nonce=" + kNonce, OpenedEmpty()},
+      {"uppercase data", "DATA=" + hex + ",nonce=" + testNonce, OpenedEmpty()},
+      {"data name with a space", "data =" + hex + ",nonce=" + testNonce, OpenedEmpty()},
       // A value ends at a second '='.
-      {"values end at a second '='", "data=" + hex + "=ignored,nonce=" + kNonce + "=also", kExampleOpened},
-      {"data value empty before a second '='", "data==" + hex + ",nonce=" + kNonce, OpenedEmpty()},
+      {"values end at a second '='", "data=" + hex + "=ignored,nonce=" + testNonce + "=also", exampleOpened},
+      {"data value empty before a second '='", "data==" + hex + ",nonce=" + testNonce, OpenedEmpty()},
       // Empty nonces.
       {"empty nonce", "nonce=", {}},
       {"bare nonce", "nonce", {}},
       {"empty nonce with data", "nonce=,data=" + hex, {}},
-      {"nonce empty before a second '='", "nonce==" + kNonce + ",data=" + hex, {}},
+      {"nonce empty before a second '='", "nonce==" + testNonce + ",data=" + hex, {}},
       // Even when the data was made under the empty password.
-      {"empty nonce, data under the empty password", "nonce=,data=" + OracleHex(kExample, ""), {}},
-      {"bare nonce, data under the empty password", "data=" + OracleHex(kExample, "") + ",nonce", {}},
+      {"empty nonce, data under the empty password", "nonce=,data=" + OracleHex(examplePayload, ""), {}},
+      {"bare nonce, data under the empty password", "data=" + OracleHex(examplePayload, "") + ",nonce", {}},
       // No ciphertext: opened with an empty plaintext.
-      {"no data field", "nonce=" + kNonce, OpenedEmpty()},
-      {"no data among others", "a=1,nonce=" + kNonce + ",b", OpenedEmpty()},
-      {"empty data", "data=,nonce=" + kNonce, OpenedEmpty()},
-      {"bare data", "data,nonce=" + kNonce, OpenedEmpty()},
+      {"no data field", "nonce=" + testNonce, OpenedEmpty()},
+      {"no data among others", "a=1,nonce=" + testNonce + ",b", OpenedEmpty()},
+      {"empty data", "data=,nonce=" + testNonce, OpenedEmpty()},
+      {"bare data", "data,nonce=" + testNonce, OpenedEmpty()},
       {"nonce with odd bytes", "nonce=a b\xff;\"", OpenedEmpty("a b\xff;\"")},
   });
 }
@@ -229,16 +229,16 @@ TEST(DeviceRecordTest, OuterFields) {
 TEST(DeviceRecordTest, InnerFields) {
   const auto opened = [](const std::string& payload, Expected want) {
     want.result = 1;
-    want.nonce = kNonce;
+    want.nonce = testNonce;
     if (!want.plain) want.plain = payload.substr(0, payload.find('\0'));
-    return Case{"payload \"" + payload.substr(0, 60) + "\"", Record(OracleHex(payload, kNonce), kNonce), want};
+    return Case{"payload \"" + payload.substr(0, 60) + "\"", Record(OracleHex(payload, testNonce), testNonce), want};
   };
   // A raw payload of whole blocks encrypted without padding: a last byte of
   // zero keeps every byte.
   const auto raw = [](const std::string& payload, Expected want) {
     want.result = 1;
-    want.nonce = kNonce;
-    return Case{"raw payload", Record(OracleHex(payload, kNonce, false), kNonce), want};
+    want.nonce = testNonce;
+    return Case{"raw payload", Record(OracleHex(payload, testNonce, false), testNonce), want};
   };
 
   RunCases({
@@ -256,8 +256,8 @@ TEST(DeviceRecordTest, InnerFields) {
       opened(std::string(20, ',') + "IP=z", {}),
       opened("mac=a,Ip=b,SSH=1,Brd=2,tsw =3, ccp=4,MAC =5", {}),
       opened("MAC=aa=bb,ssh=5=6,IP==x", {.mac = "aa", .ip = "", .ssh = 5}),
-      opened("ssh=99999999999,brd=-99999999999,tsw= 12abc,ccp=0x10", {.ssh = kMax, .brd = kMin, .tsw = 12, .ccp = 0}),
-      opened("ssh=-2147483648,brd=2147483647,tsw=+7,ccp=-0", {.ssh = kMin, .brd = kMax, .tsw = 7, .ccp = 0}),
+      opened("ssh=99999999999,brd=-99999999999,tsw= 12abc,ccp=0x10", {.ssh = int32Max, .brd = int32Min, .tsw = 12, .ccp = 0}),
+      opened("ssh=-2147483648,brd=2147483647,tsw=+7,ccp=-0", {.ssh = int32Min, .brd = int32Max, .tsw = 7, .ccp = 0}),
       // The payload's own nonce and data change nothing.
       opened("nonce=other,data=zz,MAC=m", {.mac = "m"}),
       opened("nonce=,MAC=m", {.mac = "m"}),
@@ -271,8 +271,8 @@ TEST(DeviceRecordTest, InnerFields) {
 
 // Data that does not decrypt leaves every output as it was.
 TEST(DeviceRecordTest, FailedDecryptionWritesNothing) {
-  const std::string hex = OracleHex(kExample, kNonce);
-  const auto rawRecord = [](const std::string& blocks) { return Record(OracleHex(blocks, kNonce, false), kNonce); };
+  const std::string hex = OracleHex(examplePayload, testNonce);
+  const auto rawRecord = [](const std::string& blocks) { return Record(OracleHex(blocks, testNonce, false), testNonce); };
   const std::string block = "MAC=aa,ssh=1,IP=";  // 16 bytes
   ASSERT_EQ(block.size(), 16u);
 
@@ -283,11 +283,11 @@ TEST(DeviceRecordTest, FailedDecryptionWritesNothing) {
       {"pad bytes differ", rawRecord(block.substr(0, 14) + "\x03\x02"), {}},
       {"pad of 16 broken at its first byte", rawRecord(block + "\x0f" + std::string(15, '\x10')), {}},
       {"pad of 16 broken in its middle", rawRecord(block + std::string(7, '\x10') + "\x01" + std::string(8, '\x10')), {}},
-      {"odd hex length", Record(hex + "0", kNonce), {}},
-      {"one byte too many", Record(hex + "00", kNonce), {}},
-      {"partial block", Record(hex.substr(0, 30), kNonce), {}},
-      {"block and a half", Record(hex.substr(0, 48), kNonce), {}},
-      {"short garbage", "data=zz,nonce=" + kNonce, {}},
+      {"odd hex length", Record(hex + "0", testNonce), {}},
+      {"one byte too many", Record(hex + "00", testNonce), {}},
+      {"partial block", Record(hex.substr(0, 30), testNonce), {}},
+      {"block and a half", Record(hex.substr(0, 48), testNonce), {}},
+      {"short garbage", "data=zz,nonce=" + testNonce, {}},
   });
 }
 
@@ -299,13 +299,13 @@ TEST(DeviceRecordTest, NullRecord) {
 
 // Any output may be null; the others are written as usual.
 TEST(DeviceRecordTest, EachOutputMayBeNull) {
-  const std::string record = Record(OracleHex(kExample, kNonce), kNonce);
+  const std::string record = Record(OracleHex(examplePayload, testNonce), testNonce);
   for (int skip = 0; skip <= 8; ++skip) {  // 8: all of them
     SCOPED_TRACE("null output " + std::to_string(skip));
     Outputs out(VORELIN_DEVICE_TEXT_SIZE(record.size()));
     std::array<char*, 4> texts = {out.plain.data(), out.mac.data(), out.nonce.data(), out.ip.data()};
     std::array<std::int32_t*, 4> ints = {&out.ssh, &out.brd, &out.tsw, &out.ccp};
-    Expected want = kExampleOpened;
+    Expected want = exampleOpened;
     std::array<std::optional<std::string>*, 4> wantTexts = {&want.plain, &want.mac, &want.nonce, &want.ip};
     std::array<std::optional<std::int32_t>*, 4> wantInts = {&want.ssh, &want.brd, &want.tsw, &want.ccp};
     for (int i = 0; i < 8; ++i) {
@@ -323,7 +323,7 @@ TEST(DeviceRecordTest, EachOutputMayBeNull) {
               1);
     ExpectOutputs(out, want);
   }
-  const std::string failing = Record(OracleHex(kExample, kNonce) + "0", kNonce);
+  const std::string failing = Record(OracleHex(examplePayload, testNonce) + "0", testNonce);
   EXPECT_EQ(Vorelin_DecryptDeviceInfo(failing.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       nullptr, nullptr),
             0);
@@ -348,10 +348,10 @@ TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
       {"bare nonce", "nonce", 0},
       {"huge nonce", "nonce=" + huge, 1},
       {"huge nonce with data", Record(OracleHex("MAC=m,IP=i", huge), huge), 1},
-      {"long hex", Record(OracleHex(longPayload, kNonce), kNonce), 1},
-      {"long uppercase hex", Record(Upper(OracleHex(longPayload, kNonce)), kNonce), 1},
-      {"unpadded payload", Record(OracleHex("IP=" + std::string(4092, 'i') + '\0', kNonce, false), kNonce), 1},
-      {"empty payload", Record(OracleHex("", kNonce), kNonce), 1},
+      {"long hex", Record(OracleHex(longPayload, testNonce), testNonce), 1},
+      {"long uppercase hex", Record(Upper(OracleHex(longPayload, testNonce)), testNonce), 1},
+      {"unpadded payload", Record(OracleHex("IP=" + std::string(4092, 'i') + '\0', testNonce, false), testNonce), 1},
+      {"empty payload", Record(OracleHex("", testNonce), testNonce), 1},
       {"many outer fields", std::string(5000 * 8, ',') + "nonce=N", 0},
       {"many nonces", [] {
          std::string r;
@@ -359,10 +359,10 @@ TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
          return r;
        }(),
        1},
-      {"many inner fields", Record(OracleHex(manyFields, kNonce), kNonce) + "," + std::string(10000, ','), 1},
-      {"payload with zero bytes", Record(OracleHex("\0\0MAC=x\0"s + std::string(1000, '\0'), kNonce), kNonce), 1},
-      {"garbage hex", "data=" + garbage + ",nonce=" + kNonce, std::nullopt},
-      {"zero hex", "data=" + std::string(4096, 'z') + ",nonce=" + kNonce, std::nullopt},
+      {"many inner fields", Record(OracleHex(manyFields, testNonce), testNonce) + "," + std::string(10000, ','), 1},
+      {"payload with zero bytes", Record(OracleHex("\0\0MAC=x\0"s + std::string(1000, '\0'), testNonce), testNonce), 1},
+      {"garbage hex", "data=" + garbage + ",nonce=" + testNonce, std::nullopt},
+      {"zero hex", "data=" + std::string(4096, 'z') + ",nonce=" + testNonce, std::nullopt},
       {"nonce with '='", "nonce=a=b=c,data=", 1},
   };
   for (const Bound& c : cases) {
@@ -386,14 +386,14 @@ TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
 TEST(DeviceRecordTest, LargeRecordOpens) {
   const std::string payload =
       "MAC=00:11:22:33:44:55,IP=10.0.0.7,ssh=1,fill=" + std::string(std::size_t{2} << 20, 'f') + ",ccp=-4";
-  const std::string record = Record(OracleHex(payload, kNonce), kNonce);
+  const std::string record = Record(OracleHex(payload, testNonce), testNonce);
   ASSERT_GT(record.size(), std::size_t{4} << 20);
   Outputs out(VORELIN_DEVICE_TEXT_SIZE(record.size()));
   ASSERT_EQ(out.Open(record.c_str()), 1);
   ExpectOutputs(out, {.result = 1,
                       .plain = payload,
                       .mac = "00:11:22:33:44:55",
-                      .nonce = kNonce,
+                      .nonce = testNonce,
                       .ip = "10.0.0.7",
                       .ssh = 1,
                       .ccp = -4});
@@ -413,10 +413,10 @@ TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
   const std::string mac = "00:11:22:33:44:55", ip = "10.0.0.7";
   for (const std::size_t fill : {std::size_t{0}, std::size_t{100}, std::size_t{3000}, std::size_t{20000}}) {
     const std::string payload = "MAC=" + mac + ",IP=" + ip + ",ssh=1,note=" + std::string(fill, 'n') + ",ccp=-4";
-    const std::string record = Record(OracleHex(payload, kNonce), kNonce);
+    const std::string record = Record(OracleHex(payload, testNonce), testNonce);
     SCOPED_TRACE("record of " + std::to_string(record.size()) + " bytes");
     const std::size_t size = VORELIN_DEVICE_TEXT_SIZE(record.size());
-    std::int32_t ssh = kUntouched, ccp = kUntouched;
+    std::int32_t ssh = untouchedValue, ccp = untouchedValue;
 
     // The record itself as plainOut.
     std::string text = record + '\0';
@@ -426,7 +426,7 @@ TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
               1);
     EXPECT_TRUE(text == writtenOver(record + '\0', {payload}));
     EXPECT_STREQ(out.mac.c_str(), mac.c_str());
-    EXPECT_STREQ(out.nonce.c_str(), kNonce.c_str());
+    EXPECT_STREQ(out.nonce.c_str(), testNonce.c_str());
     EXPECT_STREQ(out.ip.c_str(), ip.c_str());
     EXPECT_EQ(ssh, 1);
     EXPECT_EQ(ccp, -4);
@@ -436,7 +436,7 @@ TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
     ASSERT_EQ(Vorelin_DecryptDeviceInfo(record.c_str(), shared.data(), shared.data(), shared.data(), nullptr,
                                         nullptr, nullptr, nullptr, shared.data()),
               1);
-    EXPECT_TRUE(shared == writtenOver(Outputs::Fill(size, 'S'), {payload, kNonce, mac, ip}));
+    EXPECT_TRUE(shared == writtenOver(Outputs::Fill(size, 'S'), {payload, testNonce, mac, ip}));
 
     // The record as every text output, and an integer output inside it.
     text = record + '\0';
@@ -444,7 +444,7 @@ TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
     ASSERT_EQ(Vorelin_DecryptDeviceInfo(text.data(), text.data(), text.data(), text.data(), sshInText, nullptr,
                                         nullptr, nullptr, text.data()),
               1);
-    std::string want = writtenOver(record + '\0', {payload, kNonce, mac});
+    std::string want = writtenOver(record + '\0', {payload, testNonce, mac});
     const std::int32_t one = 1;
     std::memcpy(want.data() + 24, &one, sizeof one);
     EXPECT_TRUE(text == writtenOver(want, {ip}));
