@@ -45,23 +45,23 @@
  * nothing and users import. Elsewhere the five functions are the only symbols
  * the shared object makes visible. */
 #if defined(_WIN32)
-#  if defined(VORELIN_BUILDING_LIBRARY) || defined(VORELIN_STATIC)
-#    define VORELIN_API
-#  else
-#    define VORELIN_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define VORELIN_API __attribute__((visibility("default")))
+#if defined(VORELIN_BUILDING_LIBRARY) || defined(VORELIN_STATIC)
+#define VORELIN_API
 #else
-#  define VORELIN_API
+#define VORELIN_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define VORELIN_API __attribute__((visibility("default")))
+#else
+#define VORELIN_API
 #endif
 
 /* VORELIN_CALL: standard-call on 32-bit Windows (the callee removes its
  * arguments), the platform's C convention everywhere else. */
 #if defined(_WIN32) && !defined(_WIN64)
-#  define VORELIN_CALL __stdcall
+#define VORELIN_CALL __stdcall
 #else
-#  define VORELIN_CALL
+#define VORELIN_CALL
 #endif
 
 /* Output sizes, zero byte included. */
@@ -94,8 +94,7 @@ extern "C" {
  * pass them.
  */
 VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char *password, int32_t reserved1,
-                                                    int32_t reserved2, char *hexInOut,
-                                                    int32_t reserved3);
+                                                    int32_t reserved2, char *hexInOut, int32_t reserved3);
 
 /*
  * Encrypts plainLen bytes of plain under password (AES-256-CBC, PKCS#7) and
@@ -108,9 +107,8 @@ VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char *password, int32_
  * null (plain may be null when plainLen is 0), or memory runs out.
  * Equal password and payload always give equal text.
  */
-VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password, const void *plain,
-                                                    int32_t plainLen, char *hexOut,
-                                                    uint32_t hexOutSize);
+VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password, const void *plain, int32_t plainLen,
+                                                    char *hexOut, uint32_t hexOutSize);
 
 /*
  * Opens a device information record: comma-separated name=value fields, of
@@ -131,11 +129,9 @@ VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password, const 
  * comma), and an integer output, which can receive any 32-bit value, with
  * two different values in two calls (a record always gives the same outputs).
  */
-VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char *record, char *plainOut,
-                                                           char *macOut, char *nonceOut,
-                                                           int32_t *sshOut, int32_t *brdOut,
-                                                           int32_t *tswOut, int32_t *ccpOut,
-                                                           char *ipOut);
+VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char *record, char *plainOut, char *macOut,
+                                                           char *nonceOut, int32_t *sshOut, int32_t *brdOut,
+                                                           int32_t *tswOut, int32_t *ccpOut, char *ipOut);
 
 /*
  * Writes the communication key of text, the Base64 form of its MD5 digest

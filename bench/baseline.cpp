@@ -35,7 +35,8 @@ struct Algorithms {
         OSSL_PARAM_construct_end(),
     };
     signingHmac = EVP_MAC_CTX_new(hmac);
-    if (signingHmac == nullptr || EVP_MAC_init(signingHmac, signingKey.data(), signingKey.size(), params) != 1) {
+    if (signingHmac == nullptr ||
+        EVP_MAC_init(signingHmac, signingKey.data(), signingKey.size(), params) != 1) {
       std::abort();
     }
   }
@@ -103,7 +104,10 @@ struct PairTable {
   std::uint8_t bytes[65536];
   constexpr PairTable() : bytes{} {
     constexpr auto value = [](int c) {
-      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
     };
     for (int first = 0; first < 256; ++first) {
       for (int second = 0; second < 256; ++second) {
@@ -124,9 +128,7 @@ std::uint64_t Pair(const char* text) {
 
 // ---- digests, derivation, CBC ----------------------------------------------
 
-EVP_MD_CTX* ContextFor(const EVP_MD* md) {
-  return md == Fetched().md5 ? Contexts().md5 : Contexts().sha256;
-}
+EVP_MD_CTX* ContextFor(const EVP_MD* md) { return md == Fetched().md5 ? Contexts().md5 : Contexts().sha256; }
 
 template <std::size_t n>
 bool Digest(const EVP_MD* md, const void* a, std::size_t aLength, const void* b, std::size_t bLength,
@@ -226,8 +228,8 @@ int CbcDecrypt(const std::uint8_t* key, const std::uint8_t* iv, const std::uint8
 }
 
 int CbcEncryptChunks(const std::uint8_t* key, const std::uint8_t* iv, const std::uint8_t* in, int length,
-                     std::uint8_t* out, int chunkSize, void (*onChunk)(void*, const std::uint8_t*, std::size_t),
-                     void* context) {
+                     std::uint8_t* out, int chunkSize,
+                     void (*onChunk)(void*, const std::uint8_t*, std::size_t), void* context) {
   EVP_CIPHER_CTX* ctx = KeyedContext(1, key, iv);
   if (ctx == nullptr || chunkSize <= 0 || chunkSize % 16 != 0) return -1;
   int total = 0;

@@ -45,8 +45,8 @@ int CbcDecrypt(const std::uint8_t* key, const std::uint8_t* iv, const std::uint8
 // chunkSize bytes (a multiple of 16) and after the padded last block,
 // onChunk(context, start, length) runs on the ciphertext just written.
 int CbcEncryptChunks(const std::uint8_t* key, const std::uint8_t* iv, const std::uint8_t* in, int length,
-                     std::uint8_t* out, int chunkSize, void (*onChunk)(void*, const std::uint8_t*, std::size_t),
-                     void* context);
+                     std::uint8_t* out, int chunkSize,
+                     void (*onChunk)(void*, const std::uint8_t*, std::size_t), void* context);
 // CbcDecrypt taking the ciphertext as it is made: before each chunk of
 // chunkSize bytes (a multiple of 16) is decrypted, onChunk(context, start,
 // length) runs to fill in that part of in.

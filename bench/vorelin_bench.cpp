@@ -80,14 +80,16 @@ std::string MakeDeviceRecord(std::size_t payloadSize, bool badPadding = false) {
     inner.resize(payloadSize);
   }
   const std::string hex = EncryptToHex(inner);
-  return "id=sensor-0042,ver=2,data=" + (badPadding ? BreakPadding(hex) : hex) + ",nonce=" + password + ",zone=3";
+  return "id=sensor-0042,ver=2,data=" + (badPadding ? BreakPadding(hex) : hex) + ",nonce=" + password +
+         ",zone=3";
 }
 
 // The inputs of every row, made once before any benchmark runs.
 struct Inputs {
   std::vector<std::uint8_t> block1MiB = RandomBytes(MiB, 1);
   std::string text1MiB = RandomText(MiB, 2);
-  std::array<std::string, 3> parts1MiB{RandomText(MiB / 2, 3), RandomText(MiB / 4, 4), RandomText(MiB / 4, 5)};
+  std::array<std::string, 3> parts1MiB{RandomText(MiB / 2, 3), RandomText(MiB / 4, 4),
+                                       RandomText(MiB / 4, 5)};
   std::array<std::string, 3> parts32{RandomText(32, 6), RandomText(32, 7), RandomText(32, 8)};
   std::string text32 = RandomText(32, 9);
   std::vector<std::uint8_t> plain64 = RandomBytes(64, 10);
@@ -99,7 +101,8 @@ struct Inputs {
   std::string record64KiB = MakeDeviceRecord(64 * KiB / 2 - 80);
   std::string record1MiB = MakeDeviceRecord(MiB / 2 - 80);
   // Good and bad padding, alike in length and hex.
-  std::string hex4KiB = EncryptToHex(std::string_view(reinterpret_cast<const char*>(plain4KiB.data()), 4 * KiB));
+  std::string hex4KiB =
+      EncryptToHex(std::string_view(reinterpret_cast<const char*>(plain4KiB.data()), 4 * KiB));
   std::string badHex64 = BreakPadding(hex64);
   std::string badHex4KiB = BreakPadding(hex4KiB);
   std::string badHex1MiB = BreakPadding(hex1MiB);
@@ -247,7 +250,7 @@ void DeviceInfo(benchmark::State& state, DeviceInfoFn fn, const std::string* rec
 // ---- bare AES-256-CBC and the hex codec alone ------------------------------
 
 // A fixed key and IV: the bare rows have no derivation.
-constexpr std::uint8_t bareKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr std::uint8_t bareKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr std::uint8_t bareIv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 // Ciphertext chunk that the HexChunks rows encode right after encrypting it
@@ -274,8 +277,8 @@ void BareEncrypt(benchmark::State& state, bool hexChunks) {
   HexAfterChunk context{cipher.data(), hex.data()};
   Run(state, plain.size(), [&] {
     if (hexChunks) {
-      benchmark::DoNotOptimize(baseline::CbcEncryptChunks(bareKey, bareIv, plain.data(), length, cipher.data(),
-                                                          hexChunk, EncodeChunk, &context));
+      benchmark::DoNotOptimize(baseline::CbcEncryptChunks(bareKey, bareIv, plain.data(), length,
+                                                          cipher.data(), hexChunk, EncodeChunk, &context));
     } else {
       benchmark::DoNotOptimize(baseline::CbcEncrypt(bareKey, bareIv, plain.data(), length, cipher.data()));
     }
@@ -393,8 +396,7 @@ void RegisterAll(const Inputs& in) {
   paddingRow("AESDecrypt_64B", Decrypt, libDec, &in.hex64, &in.badHex64, false);
   paddingRow("AESDecrypt_4KiB", Decrypt, libDec, &in.hex4KiB, &in.badHex4KiB, false);
   paddingRow("AESDecrypt_1MiB", Decrypt, libDec, &in.hex1MiB, &in.badHex1MiB, true);
-  paddingRow("DeviceInfo_payload1KiB", DeviceInfo, libDev, &in.recordPayload1KiB,
-             &in.badRecordPayload1KiB);
+  paddingRow("DeviceInfo_payload1KiB", DeviceInfo, libDev, &in.recordPayload1KiB, &in.badRecordPayload1KiB);
 
   for (auto* b : Row("AESEncrypt_4KiB_MT", Encrypt, libEnc, baseEnc, &in.plain4KiB)) {
     b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
@@ -412,12 +414,12 @@ void RegisterAll(const Inputs& in) {
   // The hex codec alone: the library's chosen path and each wide path, against the table codec.
   const HexEncodeFn baseHexEnc = baseline::HexEncode;
   const HexDecodeFn baseHexDec = baseline::HexDecode;
-  Row("HexEncode_1MiB", HexEncodeRow, HexEncodeFn{[](const std::uint8_t* b, std::size_t n, char* o) {
-        HexEncodeTo(b, n, o);
-      }}, baseHexEnc);
+  Row("HexEncode_1MiB", HexEncodeRow,
+      HexEncodeFn{[](const std::uint8_t* b, std::size_t n, char* o) { HexEncodeTo(b, n, o); }}, baseHexEnc);
   Row("HexDecode_1MiB", HexDecodeRow, HexDecodeFn{[](const char* t, std::size_t n, std::uint8_t* o) {
         HexDecodeTo(std::string_view(t, 2 * n), o);
-      }}, baseHexDec);
+      }},
+      baseHexDec);
   if (HexPathAvailable(HexPath::ssse3)) {
     Row("HexEncode_1MiB_ssse3", HexEncodeRow, HexEncodeFn{LibraryHexEncodeOn<HexPath::ssse3>}, baseHexEnc);
     Row("HexDecode_1MiB_ssse3", HexDecodeRow, HexDecodeFn{LibraryHexDecodeOn<HexPath::ssse3>}, baseHexDec);
@@ -485,10 +487,10 @@ bool Agree(const Inputs& in) {
     const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(record->size());
     std::vector<char> p1(n), m1(n), n1(n), i1(n), p2(n), m2(n), n2(n), i2(n);
     std::array<std::int32_t, 4> v1{}, v2{};
-    const std::int32_t r1 = Vorelin_DecryptDeviceInfo(record->c_str(), p1.data(), m1.data(), n1.data(), &v1[0],
-                                                      &v1[1], &v1[2], &v1[3], i1.data());
-    const std::int32_t r2 = baseline::DecryptDeviceInfo(record->c_str(), p2.data(), m2.data(), n2.data(), &v2[0],
-                                                        &v2[1], &v2[2], &v2[3], i2.data());
+    const std::int32_t r1 = Vorelin_DecryptDeviceInfo(record->c_str(), p1.data(), m1.data(), n1.data(),
+                                                      &v1[0], &v1[1], &v1[2], &v1[3], i1.data());
+    const std::int32_t r2 = baseline::DecryptDeviceInfo(record->c_str(), p2.data(), m2.data(), n2.data(),
+                                                        &v2[0], &v2[1], &v2[2], &v2[3], i2.data());
     expect(r1 == 1 && r1 == r2 && p1 == p2 && m1 == m2 && n1 == n2 && i1 == i2 && v1 == v2, "device record");
   }
   {
@@ -508,7 +510,8 @@ bool Agree(const Inputs& in) {
     expect(back == bytes, "table hex decoding");
 
     std::vector<std::uint8_t> cipher(bytes.size() + 16), plain(cipher.size());
-    const int n = baseline::CbcEncrypt(bareKey, bareIv, bytes.data(), static_cast<int>(bytes.size()), cipher.data());
+    const int n =
+        baseline::CbcEncrypt(bareKey, bareIv, bytes.data(), static_cast<int>(bytes.size()), cipher.data());
     const int m = baseline::CbcDecrypt(bareKey, bareIv, cipher.data(), n, plain.data());
     expect(n == static_cast<int>(cipher.size()) && m == static_cast<int>(bytes.size()) &&
                std::equal(bytes.begin(), bytes.end(), plain.begin()),
@@ -527,11 +530,12 @@ bool Agree(const Inputs& in) {
     expect(d == m && std::equal(bytes.begin(), bytes.end(), chunkPlain.begin()), "chunked CBC from hex");
   }
   for (const auto& [good, bad] : {std::pair{&in.hex64, &in.badHex64}, std::pair{&in.hex4KiB, &in.badHex4KiB},
-                                   std::pair{&in.hex1MiB, &in.badHex1MiB}}) {
+                                  std::pair{&in.hex1MiB, &in.badHex1MiB}}) {
     std::vector<char> a(good->c_str(), good->c_str() + good->size() + 1);
     std::vector<char> b(bad->c_str(), bad->c_str() + bad->size() + 1);
     const std::vector<char> badCopy = b;
-    expect(LibraryDecrypt(password, a.data()) >= 0 && LibraryDecrypt(password, b.data()) == -1 && b == badCopy,
+    expect(LibraryDecrypt(password, a.data()) >= 0 && LibraryDecrypt(password, b.data()) == -1 &&
+               b == badCopy,
            "good and bad padding");
   }
   {
@@ -540,8 +544,10 @@ bool Agree(const Inputs& in) {
     std::array<std::int32_t, 4> v{};
     const char* good = in.recordPayload1KiB.c_str();
     const char* bad = in.badRecordPayload1KiB.c_str();
-    expect(Vorelin_DecryptDeviceInfo(good, p.data(), m.data(), o.data(), &v[0], &v[1], &v[2], &v[3], i.data()) == 1 &&
-               Vorelin_DecryptDeviceInfo(bad, p.data(), m.data(), o.data(), &v[0], &v[1], &v[2], &v[3], i.data()) == 0,
+    expect(Vorelin_DecryptDeviceInfo(good, p.data(), m.data(), o.data(), &v[0], &v[1], &v[2], &v[3],
+                                     i.data()) == 1 &&
+               Vorelin_DecryptDeviceInfo(bad, p.data(), m.data(), o.data(), &v[0], &v[1], &v[2], &v[3],
+                                         i.data()) == 0,
            "device records with good and bad padding");
   }
   return ok;

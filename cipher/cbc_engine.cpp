@@ -40,7 +40,8 @@ CipherCtx MakeCbcContext(const KeyIv& keyIv, int encrypt) {
   // Padding off in the same call that sets the key: one pass through the
   // provider instead of two.
   unsigned int noPadding = 0;
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &noPadding), OSSL_PARAM_END};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &noPadding),
+                               OSSL_PARAM_END};
   const EVP_CIPHER* cipher = Aes256Cbc();
   if (cipher == nullptr ||
       EVP_CipherInit_ex2(ctx.get(), cipher, keyIv.key.data(), keyIv.iv.data(), encrypt, params) != 1) {
@@ -182,7 +183,8 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   return total;
 }
 
-std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherLength, std::size_t maxLength) {
+std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherLength,
+                              std::size_t maxLength) {
   // Every byte of the block is read and every step is taken whatever the
   // bytes are: the result is the only value that depends on them.
   const std::uint64_t pad = lastBlock[aesBlockSize - 1];
@@ -199,8 +201,8 @@ std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherL
   return static_cast<std::ptrdiff_t>((kept & ~bad) | bad);
 }
 
-std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* cipher,
-                             std::size_t length, std::uint8_t* out) {
+std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* cipher, std::size_t length,
+                             std::uint8_t* out) {
   if (length == 0 || length % aesBlockSize != 0) return -1;
   CbcDecrypt(DeriveKeyIv(password), cipher, length, out);
   return UnpaddedLength(out + length - aesBlockSize, length);

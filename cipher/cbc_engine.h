@@ -19,9 +19,7 @@ inline constexpr std::size_t aesBlockSize = 16;
 inline constexpr std::size_t maxTextLength = 0x7fffffff;
 
 // Padded length of a plaintext: the next multiple of 16 strictly above length.
-constexpr std::size_t PaddedSize(std::size_t length) {
-  return (length / aesBlockSize + 1) * aesBlockSize;
-}
+constexpr std::size_t PaddedSize(std::size_t length) { return (length / aesBlockSize + 1) * aesBlockSize; }
 
 // Raw CBC over whole blocks (length a multiple of 16), one pass, no padding.
 // out may equal in. Throws std::bad_alloc when OpenSSL cannot allocate.
@@ -46,8 +44,8 @@ std::ptrdiff_t UnpaddedLength(const std::uint8_t* lastBlock, std::size_t cipherL
 // many times and is removed, anything else fails. Returns the plaintext length,
 // or -1 for an empty ciphertext, a partial block (nothing written) or a failed
 // padding check (the decrypted blocks stay in out).
-std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* cipher,
-                             std::size_t length, std::uint8_t* out);
+std::ptrdiff_t DecryptPadded(std::string_view password, const std::uint8_t* cipher, std::size_t length,
+                             std::uint8_t* out);
 
 // Decodes the hex text (upper- or lowercase; other characters decode
 // leniently) to out, HexDecodedSize(hex.size()) bytes, and decrypts it there

@@ -11,8 +11,10 @@
 using namespace vorelin;
 
 // The header's size macro is the engine's padded size as hex, exact up to the largest int32_t length.
-static_assert(VORELIN_AES_HEX_LENGTH(0) == 2 * PaddedSize(0) && VORELIN_AES_HEX_LENGTH(15) == 2 * PaddedSize(15) &&
-              VORELIN_AES_HEX_LENGTH(16) == 2 * PaddedSize(16) && VORELIN_AES_HEX_LENGTH(0x7fffffff) == 0x100000000);
+static_assert(VORELIN_AES_HEX_LENGTH(0) == 2 * PaddedSize(0) &&
+              VORELIN_AES_HEX_LENGTH(15) == 2 * PaddedSize(15) &&
+              VORELIN_AES_HEX_LENGTH(16) == 2 * PaddedSize(16) &&
+              VORELIN_AES_HEX_LENGTH(0x7fffffff) == 0x100000000);
 
 extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char* password, const void* plain,
                                                                int32_t plainLen, char* hexOut,

@@ -9,8 +9,7 @@ std::vector<std::string_view> SplitText(std::string_view text, char delimiter) {
   std::vector<std::string_view> pieces;
   std::size_t pos = 0;
   if (delimiter != '\0') {
-    for (std::size_t q = text.find(delimiter); q != std::string_view::npos;
-         q = text.find(delimiter, pos)) {
+    for (std::size_t q = text.find(delimiter); q != std::string_view::npos; q = text.find(delimiter, pos)) {
       pieces.push_back(text.substr(pos, q - pos));
       pos = q + 1;
     }

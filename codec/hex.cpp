@@ -17,8 +17,10 @@ constexpr std::array<std::int8_t, 256> MakeDigitValues() {
   std::array<std::int8_t, 256> values{};
   for (auto& v : values) v = -1;
   for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
   return values;
 }
 constexpr std::array<std::int8_t, 256> digitValues = MakeDigitValues();
@@ -180,7 +182,9 @@ std::string HexEncode(const std::uint8_t* bytes, std::size_t length) {
   return text;
 }
 
-void HexDecodeTo(std::string_view text, std::uint8_t* out) { DecodeWith(DecoderOf(HexWidestPath()), text, out); }
+void HexDecodeTo(std::string_view text, std::uint8_t* out) {
+  DecodeWith(DecoderOf(HexWidestPath()), text, out);
+}
 
 Bytes HexDecode(std::string_view text) {
   Bytes bytes(HexDecodedSize(text.size()));

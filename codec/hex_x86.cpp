@@ -20,9 +20,9 @@ namespace {
 
 // Sixteen bytes to 32 digits. All 16 bytes are read before any digit is written.
 VORELIN_SSSE3_TARGET __attribute__((always_inline)) inline void EncodeBlock16(const std::uint8_t* bytes,
-                                                                               char* out) {
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
-                                       'e', 'f');
+                                                                              char* out) {
+  const __m128i digits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
@@ -41,10 +41,11 @@ VORELIN_SSSE3_TARGET __attribute__((always_inline)) inline void EncodeBlock16(co
 // there, and those control characters get a value of 0xd9 or more, which
 // the shuffle turns into 0.
 VORELIN_SSSE3_TARGET __attribute__((always_inline)) inline __m128i DigitValues16(__m128i c, __m128i& valid) {
-  const __m128i lowercaseDigits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c',
-                                                'd', 'e', 'f');
+  const __m128i lowercaseDigits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
   const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-  const __m128i value = _mm_min_epu8(_mm_sub_epi8(c, _mm_set1_epi8('0')), _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
+  const __m128i value =
+      _mm_min_epu8(_mm_sub_epi8(c, _mm_set1_epi8('0')), _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
   valid = _mm_cmpeq_epi8(_mm_shuffle_epi8(lowercaseDigits, value), lower);
   return value;
 }
@@ -72,11 +73,11 @@ VORELIN_SSSE3_TARGET __attribute__((always_inline)) inline bool DecodeBlock32(co
 // DigitValues16 on 32 characters.
 VORELIN_AVX2_TARGET __attribute__((always_inline)) inline __m256i DigitValues32(__m256i c, __m256i& valid) {
   const __m256i lowercaseDigits =
-      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', '0', '1',
-                       '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', '0',
+                       '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
   const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
-  const __m256i value =
-      _mm256_min_epu8(_mm256_sub_epi8(c, _mm256_set1_epi8('0')), _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)));
+  const __m256i value = _mm256_min_epu8(_mm256_sub_epi8(c, _mm256_set1_epi8('0')),
+                                        _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)));
   valid = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lowercaseDigits, value), lower);
   return value;
 }
@@ -85,7 +86,8 @@ VORELIN_AVX2_TARGET __attribute__((always_inline)) inline __m256i DigitValues32(
 // each 128-bit lane, so the 64-bit quarters come back as 0, 2, 1, 3.
 VORELIN_AVX2_TARGET __attribute__((always_inline)) inline __m256i Bytes32(__m256i v0, __m256i v1) {
   const __m256i weights = _mm256_set1_epi16(0x0110);
-  const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights), _mm256_maddubs_epi16(v1, weights));
+  const __m256i packed =
+      _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights), _mm256_maddubs_epi16(v1, weights));
   return _mm256_permute4x64_epi64(packed, 0xd8);
 }
 
@@ -105,22 +107,25 @@ bool HexAvx2Available() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3");
 }
 
-VORELIN_SSSE3_TARGET std::size_t HexEncodeBlocksSsse3(const std::uint8_t* bytes, std::size_t length, char* out) {
+VORELIN_SSSE3_TARGET std::size_t HexEncodeBlocksSsse3(const std::uint8_t* bytes, std::size_t length,
+                                                      char* out) {
   std::size_t i = 0;
   for (; i + 16 <= length; i += 16) EncodeBlock16(bytes + i, out + 2 * i);
   return i;
 }
 
-VORELIN_AVX2_TARGET std::size_t HexEncodeBlocksAvx2(const std::uint8_t* bytes, std::size_t length, char* out) {
-  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
-                                          'e', 'f', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b',
-                                          'c', 'd', 'e', 'f');
+VORELIN_AVX2_TARGET std::size_t HexEncodeBlocksAvx2(const std::uint8_t* bytes, std::size_t length,
+                                                    char* out) {
+  const __m256i digits =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', '0',
+                       '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   std::size_t i = 0;
   for (; i + 32 <= length; i += 32) {
     // Bytes 0-7 and 16-23 in the low lane, 8-15 and 24-31 in the high one,
     // so that the in-lane interleaving below gives the digits in order.
-    const __m256i x = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)), 0xd8);
+    const __m256i x =
+        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)), 0xd8);
     const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
     const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(x, nibble));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_unpacklo_epi8(high, low));
@@ -163,7 +168,8 @@ VORELIN_AVX2_TARGET std::size_t HexDecodeDigitsAvx2(const unsigned char* in, std
     const __m256i v1 = DigitValues32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), valid1);
     const __m256i v2 = DigitValues32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 64)), valid2);
     const __m256i v3 = DigitValues32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 96)), valid3);
-    const __m256i valid = _mm256_and_si256(_mm256_and_si256(valid0, valid1), _mm256_and_si256(valid2, valid3));
+    const __m256i valid =
+        _mm256_and_si256(_mm256_and_si256(valid0, valid1), _mm256_and_si256(valid2, valid3));
     if (_mm256_movemask_epi8(valid) != -1) break;  // found below, block by block
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Bytes32(v0, v1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), Bytes32(v2, v3));

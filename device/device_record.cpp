@@ -65,11 +65,15 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
     // taken as the plaintext, so that the record costs the same work either
     // way; only the result at the end tells the two apart.
     failed = NegativeMask(plainLen);
-    const auto length = static_cast<std::size_t>(Select(failed, cipherLength, static_cast<std::uint64_t>(plainLen)));
+    const auto length =
+        static_cast<std::size_t>(Select(failed, cipherLength, static_cast<std::uint64_t>(plainLen)));
     const auto* plain = reinterpret_cast<const char*>(area);
     // The inner record is a text: it ends at its first zero byte.
     const void* zero = std::memchr(plain, '\0', length);
-    info.plaintext = std::string_view(plain, zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - plain));
+    info.plaintext =
+        std::string_view(plain, zero == nullptr
+                                    ? length
+                                    : static_cast<std::size_t>(static_cast<const char*>(zero) - plain));
   }
 
   const ScannedFields inner(info.plaintext);

@@ -37,9 +37,9 @@ struct HmacSha256 {
   static constexpr std::size_t macSize = 32;
 
   std::array<std::uint8_t, Sha256Context::blockSize> keyBlock{};  // ends as key XOR 0x36
-  Sha256State innerMidstate{};  // state after the key block XOR 0x36
-  Sha256State outerMidstate{};  // state after the key block XOR 0x5c
-  Sha256Context working{};      // starts at the inner midstate, 64 bytes counted
+  Sha256State innerMidstate{};                                    // state after the key block XOR 0x36
+  Sha256State outerMidstate{};                                    // state after the key block XOR 0x5c
+  Sha256Context working{};  // starts at the inner midstate, 64 bytes counted
 
   HmacSha256() = default;
   HmacSha256(const HmacSha256&) = default;

@@ -111,7 +111,7 @@ template <std::size_t... i>
 // The portable compression of one 64-byte block. It also runs at compile
 // time, where the HMAC midstates of the build's signing key come from it.
 constexpr void Sha256CompressBlock(Sha256State& state, const std::uint8_t* block) {
-  std::uint32_t w[16]{};  // the message schedule, kept as a rolling window of 16 words
+  std::uint32_t w[16]{};                  // the message schedule, kept as a rolling window of 16 words
   for (std::size_t j = 0; j < 16; ++j) {  // words are big-endian
     const std::uint8_t* p = block + 4 * j;
     w[j] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];

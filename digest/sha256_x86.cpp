@@ -31,7 +31,8 @@ bool DetectShaExtensions() {
 // four words each: w[g % 4] holds words 4g to 4g+3 when group g starts, and
 // the group also advances the schedule of the groups after it.
 template <int g>
-VORELIN_SHA_TARGET __attribute__((always_inline)) inline void Group(__m128i& abef, __m128i& cdgh, __m128i* w) {
+VORELIN_SHA_TARGET __attribute__((always_inline)) inline void Group(__m128i& abef, __m128i& cdgh,
+                                                                    __m128i* w) {
   const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(sha256RoundConstants.data() + 4 * g));
   __m128i message = _mm_add_epi32(w[g % 4], k);
   cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);

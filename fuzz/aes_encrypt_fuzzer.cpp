@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {  // exactly the room the text needs
       GuardedBuffer out(hexLength + 1);
       FUZZ_CHECK(Vorelin_AESEncrypt(password.c_str(), plainArg, plainLen, out.data(),
-                                    static_cast<std::uint32_t>(hexLength)) == static_cast<std::int32_t>(hexLength));
+                                    static_cast<std::uint32_t>(hexLength)) ==
+                 static_cast<std::int32_t>(hexLength));
       FUZZ_CHECK(out.Equals(expected));
       break;
     }

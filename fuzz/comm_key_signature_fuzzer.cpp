@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   auto part = [&](std::size_t i) { return i < parts.size() ? parts[i].c_str() : nullptr; };
-  auto text = [&](std::size_t i) { return i < parts.size() ? std::string_view(parts[i]) : std::string_view(); };
+  auto text = [&](std::size_t i) {
+    return i < parts.size() ? std::string_view(parts[i]) : std::string_view();
+  };
 
   fuzz::GuardedBuffer key(VORELIN_COMM_KEY_SIZE);
   FUZZ_CHECK(Vorelin_MakeCommKey(part(0), key.data()) == 24);

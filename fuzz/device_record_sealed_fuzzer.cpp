@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                     oracle::AsBytes(payload));
   std::string hex = oracle::LowerHex(cipher);
   if ((flags & 2) != 0) {
-    std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) {
-      return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    });
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
   }
   std::string record;
   if ((flags & 1) != 0) {

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i != 0) joined += delimiter;
     joined.append(pieces[i]);
-    FUZZ_CHECK(pieces[i].empty() ||
-               (pieces[i].data() >= text.data() && pieces[i].data() + pieces[i].size() <= text.data() + text.size()));
+    FUZZ_CHECK(pieces[i].empty() || (pieces[i].data() >= text.data() &&
+                                     pieces[i].data() + pieces[i].size() <= text.data() + text.size()));
     FUZZ_CHECK(delimiter == '\0' || pieces[i].find(delimiter) == std::string_view::npos);
   }
   FUZZ_CHECK(joined == text);

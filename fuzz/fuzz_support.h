@@ -21,8 +21,8 @@ namespace vorelin::fuzz {
 // which libFuzzer records as a crash with the input that caused it.
 [[noreturn]] void Fail(const char* condition, const char* file, int line);
 
-#define FUZZ_CHECK(condition)                                               \
-  do {                                                                      \
+#define FUZZ_CHECK(condition)                                                \
+  do {                                                                       \
     if (!(condition)) ::vorelin::fuzz::Fail(#condition, __FILE__, __LINE__); \
   } while (false)
 

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // rest of it stays as it was.
   fuzz::GuardedBuffer inPlace(text, size);
   HexDecodeTo(std::string_view(inPlace.data(), size), reinterpret_cast<std::uint8_t*>(inPlace.data()));
-  FUZZ_CHECK(std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(inPlace.data())));
+  FUZZ_CHECK(
+      std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(inPlace.data())));
   FUZZ_CHECK(inPlace.view().substr(expected.size()) == text.substr(expected.size()));
 
   // Encoding the decoded bytes gives lowercase hex that decodes back to them.

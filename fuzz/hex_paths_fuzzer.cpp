@@ -31,7 +31,8 @@ std::unique_ptr<std::uint8_t[]> Decoded(HexPath path, std::string_view text) {
 std::unique_ptr<char[]> DecodedInPlace(HexPath path, std::string_view text) {
   auto buffer = std::make_unique<char[]>(text.size());
   std::memcpy(buffer.get(), text.data(), text.size());
-  HexDecodeToOn(path, std::string_view(buffer.get(), text.size()), reinterpret_cast<std::uint8_t*>(buffer.get()));
+  HexDecodeToOn(path, std::string_view(buffer.get(), text.size()),
+                reinterpret_cast<std::uint8_t*>(buffer.get()));
   return buffer;
 }
 
@@ -58,14 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto tableInPlace = DecodedInPlace(HexPath::table, text);
   const auto tableEncoded = Encoded(HexPath::table, data, size);
   // The table path itself: in place gives the same bytes and leaves the rest of the text.
-  Check(std::memcmp(tableInPlace.get(), tableDecoded.get(), decodedSize) == 0, "table in place", HexPath::table);
+  Check(std::memcmp(tableInPlace.get(), tableDecoded.get(), decodedSize) == 0, "table in place",
+        HexPath::table);
   Check(text.substr(decodedSize) == std::string_view(tableInPlace.get(), size).substr(decodedSize),
         "table in place, rest of the text", HexPath::table);
 
   for (const HexPath path : {HexPath::ssse3, HexPath::avx2}) {
     if (!HexPathAvailable(path)) continue;
     Check(std::memcmp(Decoded(path, text).get(), tableDecoded.get(), decodedSize) == 0, "decoding", path);
-    Check(std::memcmp(DecodedInPlace(path, text).get(), tableInPlace.get(), size) == 0, "decoding in place", path);
+    Check(std::memcmp(DecodedInPlace(path, text).get(), tableInPlace.get(), size) == 0, "decoding in place",
+          path);
     Check(std::memcmp(Encoded(path, data, size).get(), tableEncoded.get(), 2 * size) == 0, "encoding", path);
     Check(std::memcmp(EncodedInPlace(path, data, size).get(), tableEncoded.get(), 2 * size) == 0,
           "encoding in place", path);

@@ -122,8 +122,7 @@ mode_t PublicFileMode() {
 
 }  // namespace
 
-void DataInput::AddTo(CLI::App& app, const std::string& name, const std::string& help,
-                      Argument argument) {
+void DataInput::AddTo(CLI::App& app, const std::string& name, const std::string& help, Argument argument) {
   argumentKind_ = argument;
   argumentOption_ = app.add_option(name, argument_, help + "; - reads standard input");
   AddInOption(app);
@@ -131,17 +130,14 @@ void DataInput::AddTo(CLI::App& app, const std::string& name, const std::string&
 }
 
 void DataInput::AddInOption(CLI::App& app) {
-  inOption_ =
-      app.add_option("-i,--in", in_, "Read the " + what_ + " from FILE")->type_name("FILE");
+  inOption_ = app.add_option("-i,--in", in_, "Read the " + what_ + " from FILE")->type_name("FILE");
 }
 
 bool DataInput::FromStream() const {
   return argumentOption_ == nullptr || !*argumentOption_ || argument_ == "-";
 }
 
-bool DataInput::Given() const {
-  return (argumentOption_ != nullptr && *argumentOption_) || *inOption_;
-}
+bool DataInput::Given() const { return (argumentOption_ != nullptr && *argumentOption_) || *inOption_; }
 
 std::string DataInput::Read() const {
   if (FromStream()) {
@@ -154,8 +150,8 @@ std::string DataInput::Read() const {
 }
 
 std::string DataInput::ReadStreamInput() const {
-  std::string data = *inOption_ ? ReadFile(in_, limit_, what_)
-                                : ReadStandardInput(limit_, what_ + " from standard input");
+  std::string data =
+      *inOption_ ? ReadFile(in_, limit_, what_) : ReadStandardInput(limit_, what_ + " from standard input");
   if (form_ == Form::text) {
     data.resize(WithoutLineEnd(data).size());
   }
@@ -163,8 +159,7 @@ std::string DataInput::ReadStreamInput() const {
 }
 
 void DataOutput::AddTo(CLI::App& app, const std::string& help) {
-  outOption_ = app.add_option("-o,--out", out_, help + " (- for standard output)")
-                   ->type_name("FILE");
+  outOption_ = app.add_option("-o,--out", out_, help + " (- for standard output)")->type_name("FILE");
 }
 
 bool DataOutput::StandardOutputRequested() const { return *outOption_ && out_ == "-"; }
@@ -179,8 +174,8 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
   if (stat(out_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return std::make_unique<DeviceSink>(out_);
   }
-  return std::make_unique<AtomicFileSink>(
-      out_, content_ == Content::plaintext ? mode_t{0600} : PublicFileMode());
+  return std::make_unique<AtomicFileSink>(out_,
+                                          content_ == Content::plaintext ? mode_t{0600} : PublicFileMode());
 }
 
 void DataOutput::WriteAll(std::string_view bytes) const {

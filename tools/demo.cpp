@@ -32,8 +32,8 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 std::string HexFor(const char* password, const std::string& payload, std::int32_t* returned) {
   const auto hexSize = static_cast<std::uint32_t>(VORELIN_AES_HEX_LENGTH(payload.size()));
   std::string hex(std::size_t{hexSize} + 1, '\0');
-  *returned = Vorelin_AESEncrypt(password, payload.data(),
-                                 static_cast<std::int32_t>(payload.size()), hex.data(), hexSize);
+  *returned = Vorelin_AESEncrypt(password, payload.data(), static_cast<std::int32_t>(payload.size()),
+                                 hex.data(), hexSize);
   hex.resize(*returned > 0 ? static_cast<std::size_t>(*returned) : 0);
   return hex;
 }
@@ -56,8 +56,7 @@ void SignatureStep() {
   const std::string part2 = "1700000000";
   const std::string part3 = "device-0042";
   char signature[VORELIN_SIGNATURE_SIZE];
-  const std::int32_t returned =
-      Vorelin_MakeSignature(part1.c_str(), part2.c_str(), part3.c_str(), signature);
+  const std::int32_t returned = Vorelin_MakeSignature(part1.c_str(), part2.c_str(), part3.c_str(), signature);
   Show("part1", Quoted(part1));
   Show("part2", Quoted(part2));
   Show("part3", Quoted(part3));
@@ -77,12 +76,10 @@ void CipherSteps() {
   const std::string hex = HexFor(password, payload, &returned);
   Show("password", "a sample password (the tool never shows passwords)");
   Show("payload", Quoted(payload) + " (" + std::to_string(payload.size()) + " bytes)");
-  Show("returns",
-       std::to_string(returned) + " = 32 * (" + std::to_string(payload.size()) + " / 16 + 1)");
+  Show("returns", std::to_string(returned) + " = 32 * (" + std::to_string(payload.size()) + " / 16 + 1)");
   Show("ciphertext", hex);
   std::int32_t again = 0;
-  Check(HexFor(password, payload, &again) == hex,
-        "the same password and payload give the same text");
+  Check(HexFor(password, payload, &again) == hex, "the same password and payload give the same text");
 
   std::printf("\n[4/5] Vorelin_AESDecrypt: the hex back to the payload, in place\n");
   std::string buffer = hex;
@@ -117,8 +114,7 @@ void DeviceRecordStep() {
   const std::string payload = "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4";
   const std::string nonce = "a1b2c3d4";
   std::int32_t encrypted = 0;
-  const std::string record =
-      "data=" + HexFor(nonce.c_str(), payload, &encrypted) + ",nonce=" + nonce;
+  const std::string record = "data=" + HexFor(nonce.c_str(), payload, &encrypted) + ",nonce=" + nonce;
   Show("payload", Quoted(payload));
   Show("nonce", Quoted(nonce) + " (the payload's password, sent with it)");
   Show("record", record);
@@ -133,8 +129,8 @@ void DeviceRecordStep() {
   std::int32_t tsw = 0;
   std::int32_t ccp = 0;
   const std::int32_t returned =
-      Vorelin_DecryptDeviceInfo(record.c_str(), plainOut.data(), macOut.data(), nonceOut.data(),
-                                &ssh, &brd, &tsw, &ccp, ipOut.data());
+      Vorelin_DecryptDeviceInfo(record.c_str(), plainOut.data(), macOut.data(), nonceOut.data(), &ssh, &brd,
+                                &tsw, &ccp, ipOut.data());
   Show("returns", std::to_string(returned));
   Show("plainOut", Quoted(plainOut.c_str()));
   Show("nonceOut", Quoted(nonceOut.c_str()));
@@ -144,16 +140,14 @@ void DeviceRecordStep() {
                        " tsw=" + std::to_string(tsw) + " ccp=" + std::to_string(ccp));
   Check(returned == 1 && plainOut.c_str() == payload && nonceOut.c_str() == nonce &&
             std::strcmp(macOut.c_str(), "00:11:22:33:44:55") == 0 &&
-            std::strcmp(ipOut.c_str(), "192.0.2.7") == 0 && ssh == 1 && brd == 2 && tsw == 3 &&
-            ccp == -4,
+            std::strcmp(ipOut.c_str(), "192.0.2.7") == 0 && ssh == 1 && brd == 2 && tsw == 3 && ccp == -4,
         "every field as sealed");
 }
 
 }  // namespace
 
 int RunDemo() {
-  std::printf("vorelin %s: the five functions of vorelin.h on sample values\n\n",
-              VORELIN_TOOL_VERSION);
+  std::printf("vorelin %s: the five functions of vorelin.h on sample values\n\n", VORELIN_TOOL_VERSION);
   CommKeyStep();
   SignatureStep();
   CipherSteps();

@@ -51,8 +51,7 @@ std::string MakeCommKey(const std::string& text) {
   return key;
 }
 
-std::string MakeSignature(const std::string& part1, const std::string& part2,
-                          const std::string& part3) {
+std::string MakeSignature(const std::string& part1, const std::string& part2, const std::string& part3) {
   char signature[VORELIN_SIGNATURE_SIZE];
   if (Vorelin_MakeSignature(part1.c_str(), part2.c_str(), part3.c_str(), signature) !=
       VORELIN_SIGNATURE_SIZE - 1) {
@@ -69,8 +68,8 @@ std::string Encrypt(const std::string& password, std::string_view payload) {
   const auto hexSize = static_cast<std::uint32_t>(VORELIN_AES_HEX_LENGTH(payload.size()));
   std::string hex(std::size_t{hexSize} + 1, '\0');
   const std::int32_t written =
-      Vorelin_AESEncrypt(password.c_str(), payload.data(),
-                         static_cast<std::int32_t>(payload.size()), hex.data(), hexSize);
+      Vorelin_AESEncrypt(password.c_str(), payload.data(), static_cast<std::int32_t>(payload.size()),
+                         hex.data(), hexSize);
   if (written < 0) {
     throw Failure("encryption failed");
   }
@@ -117,8 +116,8 @@ std::optional<OpenedRecord> OpenRecord(std::string record) {
   }
   // The integers first, with no text output, so that call needs no buffers.
   std::int32_t ints1[4] = {firstIntSentinel, firstIntSentinel, firstIntSentinel, firstIntSentinel};
-  if (Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, nullptr, nullptr, &ints1[0], &ints1[1],
-                                &ints1[2], &ints1[3], nullptr) != 1) {
+  if (Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, nullptr, nullptr, &ints1[0], &ints1[1], &ints1[2],
+                                &ints1[3], nullptr) != 1) {
     return std::nullopt;
   }
   const std::size_t outSize = record.size() + 1;
@@ -126,10 +125,9 @@ std::optional<OpenedRecord> OpenRecord(std::string record) {
   std::string nonce = UnwrittenBuffer(outSize);
   std::string mac = UnwrittenBuffer(outSize);
   std::string ip = UnwrittenBuffer(outSize);
-  std::int32_t ints2[4] = {secondIntSentinel, secondIntSentinel, secondIntSentinel,
-                           secondIntSentinel};
-  if (Vorelin_DecryptDeviceInfo(record.c_str(), payload.data(), mac.data(), nonce.data(),
-                                &ints2[0], &ints2[1], &ints2[2], &ints2[3], ip.data()) != 1) {
+  std::int32_t ints2[4] = {secondIntSentinel, secondIntSentinel, secondIntSentinel, secondIntSentinel};
+  if (Vorelin_DecryptDeviceInfo(record.c_str(), payload.data(), mac.data(), nonce.data(), &ints2[0],
+                                &ints2[1], &ints2[2], &ints2[3], ip.data()) != 1) {
     throw Failure("Vorelin_DecryptDeviceInfo opened the record once but not a second time");
   }
   // The record is not needed any more; its memory goes before the outputs are formatted.

@@ -32,8 +32,7 @@ inline constexpr std::size_t maxTextInputSize = maxCiphertextSize + (1 << 20);
 void RequireNoZeroByte(std::string_view value, std::string_view what);
 
 std::string MakeCommKey(const std::string& text);
-std::string MakeSignature(const std::string& part1, const std::string& part2,
-                          const std::string& part3);
+std::string MakeSignature(const std::string& part1, const std::string& part2, const std::string& part3);
 
 // Hex ciphertext of payload. Throws Failure when the payload is too large.
 std::string Encrypt(const std::string& password, std::string_view payload);

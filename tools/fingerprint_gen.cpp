@@ -32,8 +32,8 @@ Bytes Digest(const EVP_MD* type, const Bytes& data) {
 Bytes HmacSha256(const Bytes& key, const Bytes& data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   std::size_t length = 0;
-  if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(), data.data(),
-                data.size(), out, sizeof out, &length) == nullptr) {
+  if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(), data.data(), data.size(),
+                out, sizeof out, &length) == nullptr) {
     throw std::runtime_error("HMAC failed");
   }
   return {out, length};
@@ -48,10 +48,8 @@ Bytes Aes256Cbc(const Bytes& key, const Bytes& iv, const Bytes& plain) {
   Bytes out(plain.size() + 16, 0);
   int length = 0;
   int last = 0;
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), out.data(), &length, plain.data(),
-                        static_cast<int>(plain.size())) != 1 ||
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out.data(), &length, plain.data(), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + length, &last) != 1) {
     throw std::runtime_error("AES failed");
   }
@@ -80,9 +78,8 @@ int main(int argc, char** argv) {
     const std::string password = VORELIN_FINGERPRINT_PASSWORD;
     const Bytes key = Digest(EVP_sha256(), BytesOf(password + argv[2]));
     const Bytes iv = Digest(EVP_md5(), BytesOf(password + argv[3]));
-    const std::string fingerprint =
-        Hex16(HmacSha256(BytesOf(argv[4]), BytesOf(VORELIN_FINGERPRINT_LABEL))) + "-" +
-        Hex16(Aes256Cbc(key, iv, BytesOf(VORELIN_FINGERPRINT_PAYLOAD)));
+    const std::string fingerprint = Hex16(HmacSha256(BytesOf(argv[4]), BytesOf(VORELIN_FINGERPRINT_LABEL))) +
+                                    "-" + Hex16(Aes256Cbc(key, iv, BytesOf(VORELIN_FINGERPRINT_PAYLOAD)));
     std::FILE* out = std::fopen(argv[1], "w");
     if (out == nullptr) {
       std::perror(argv[1]);

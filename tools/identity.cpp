@@ -24,8 +24,7 @@ struct FreeDeleter {
 // The file the library was loaded from, found through one of its exports.
 std::string LibraryFile() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&Vorelin_MakeCommKey), &info) == 0 ||
-      info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&Vorelin_MakeCommKey), &info) == 0 || info.dli_fname == nullptr) {
     return "unknown";
   }
   const std::unique_ptr<char, FreeDeleter> resolved(realpath(info.dli_fname, nullptr));
@@ -47,8 +46,7 @@ std::string VersionOfFile(const std::string& file) {
 
 std::string Fingerprint() {
   const std::string signature = MakeSignature(VORELIN_FINGERPRINT_LABEL, "", "");
-  const std::string ciphertext =
-      Encrypt(VORELIN_FINGERPRINT_PASSWORD, VORELIN_FINGERPRINT_PAYLOAD);
+  const std::string ciphertext = Encrypt(VORELIN_FINGERPRINT_PASSWORD, VORELIN_FINGERPRINT_PAYLOAD);
   return signature.substr(0, 16) + "-" + ciphertext.substr(0, 16);
 }
 
@@ -72,12 +70,9 @@ std::string VersionLine(const BuildIdentity& identity) {
 std::string InfoText(const BuildIdentity& identity) {
   return std::string("tool: vorelin ") + VORELIN_TOOL_VERSION + "\n" +
          "library: " + EscapeText(identity.libraryFile) + "\n" +
-         "library-version: " + identity.libraryVersion + "\n" +
-         "fingerprint: " + identity.fingerprint + "\n" +
-         "constants: " +
-         (identity.development ? "development defaults, not for use with real devices"
-                               : "deployment") +
-         "\n";
+         "library-version: " + identity.libraryVersion + "\n" + "fingerprint: " + identity.fingerprint +
+         "\n" + "constants: " +
+         (identity.development ? "development defaults, not for use with real devices" : "deployment") + "\n";
 }
 
 std::string DevelopmentWarning(const BuildIdentity& identity) {

@@ -84,10 +84,9 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error)
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app{
-      "Communication keys, request signatures, payload encryption and device information "
-      "records, computed by the vorelin library.",
-      "vorelin"};
+  CLI::App app{"Communication keys, request signatures, payload encryption and device information "
+               "records, computed by the vorelin library.",
+               "vorelin"};
   const BuildIdentity identity = IdentifyBuild();
   app.set_version_flag("-V,--version",
                        std::string("vorelin ") + VORELIN_TOOL_VERSION + "\n" + VersionLine(identity),
@@ -96,8 +95,7 @@ int Run(int argc, char** argv) {
   // Subcommands take their footer from the application when they are added.
   app.footer(exitStatusText);
   const std::vector<CommandEntry> commands = AddCommands(app);
-  app.footer(std::string(exitStatusText) +
-             "\nRun 'vorelin COMMAND --help' for a command's options.");
+  app.footer(std::string(exitStatusText) + "\nRun 'vorelin COMMAND --help' for a command's options.");
 
   try {
     CheckSubcommand(app, argc, argv);

@@ -19,12 +19,10 @@ constexpr std::size_t maxPasswordFileSize = 1 << 20;
 Password::~Password() { WipeSecret(value); }
 
 void PasswordSource::AddTo(CLI::App& command) {
-  fileOption_ =
-      command.add_option("--password-file", file_, "Read the password from the first line of FILE")
-          ->type_name("FILE");
+  fileOption_ = command.add_option("--password-file", file_, "Read the password from the first line of FILE")
+                    ->type_name("FILE");
   envOption_ =
-      command
-          .add_option("--password-env", env_, "Take the password from the environment variable VAR")
+      command.add_option("--password-env", env_, "Take the password from the environment variable VAR")
           ->type_name("VAR");
   directOption_ = command
                       .add_option("--password", direct_,
@@ -34,10 +32,9 @@ void PasswordSource::AddTo(CLI::App& command) {
   fileOption_->excludes(envOption_)->excludes(directOption_);
   envOption_->excludes(directOption_);
   command.add_flag("--allow-empty-password", allowEmpty_, "Accept an empty password");
-  command.footer(
-      "Without a password option, the password is asked for without echo on the terminal "
-      "(/dev/tty), also when standard input is a pipe.\n" +
-      std::string(exitStatusText));
+  command.footer("Without a password option, the password is asked for without echo on the terminal "
+                 "(/dev/tty), also when standard input is a pipe.\n" +
+                 std::string(exitStatusText));
 }
 
 PasswordSource::~PasswordSource() { WipeSecret(direct_); }
@@ -60,9 +57,8 @@ std::string PasswordSource::Get(Prompt prompt) {
   } else {
     std::optional<Terminal> terminal = Terminal::Open();
     if (!terminal) {
-      throw UsageError(
-          "no password: give --password-file FILE, --password-env VAR or --password P, or run "
-          "from a terminal to be asked");
+      throw UsageError("no password: give --password-file FILE, --password-env VAR or --password P, or run "
+                       "from a terminal to be asked");
     }
     password = terminal->ReadSecret("Password: ");
     if (prompt == Prompt::twice && !(password.empty() && !allowEmpty_)) {

@@ -25,8 +25,8 @@ void CompactDigits(std::string& hex, std::string_view what) {
     if (IsHexDigit(c)) {
       hex[kept++] = hex[i];
     } else if (!IsHexSpace(c)) {
-      throw Failure(std::string(what) + ": " + ShownByte(c) + " at byte offset " +
-                    std::to_string(i) + " is not a hex digit");
+      throw Failure(std::string(what) + ": " + ShownByte(c) + " at byte offset " + std::to_string(i) +
+                    " is not a hex digit");
     }
   }
   hex.resize(kept);
@@ -49,8 +49,7 @@ void RequireCiphertextHex(std::string& hex, std::string_view what) {
     throw Failure(std::string(what) + ": no hex digits");
   }
   if (hex.size() % 2 != 0) {
-    throw Failure(std::string(what) + ": an odd number of hex digits (" +
-                  std::to_string(hex.size()) + ")");
+    throw Failure(std::string(what) + ": an odd number of hex digits (" + std::to_string(hex.size()) + ")");
   }
   if (hex.size() % 32 != 0) {
     throw Failure(std::string(what) + ": " + std::to_string(hex.size() / 2) +

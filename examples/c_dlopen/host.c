@@ -11,8 +11,8 @@
 
 typedef int32_t(VORELIN_CALL *AesDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
 typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
-typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *,
-                                                   int32_t *, int32_t *, int32_t *, char *);
+typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *,
+                                                   int32_t *, int32_t *, char *);
 typedef int32_t(VORELIN_CALL *MakeCommKeyFn)(const char *, char *);
 typedef int32_t(VORELIN_CALL *MakeSignatureFn)(const char *, const char *, const char *, char *);
 
@@ -61,10 +61,10 @@ int main(int argc, char **argv) {
 
   const char payload[] = "loaded at run time";
   char hex[VORELIN_AES_HEX_LENGTH(sizeof payload) + 1];
-  failures += aesEncrypt("pw", payload, (int32_t)sizeof payload, hex, sizeof hex - 1) !=
-              (int32_t)(sizeof hex - 1);
-  failures += aesDecrypt("pw", 0, 0, hex, 0) != (int32_t)sizeof payload ||
-              memcmp(hex, payload, sizeof payload) != 0;
+  failures +=
+      aesEncrypt("pw", payload, (int32_t)sizeof payload, hex, sizeof hex - 1) != (int32_t)(sizeof hex - 1);
+  failures +=
+      aesDecrypt("pw", 0, 0, hex, 0) != (int32_t)sizeof payload || memcmp(hex, payload, sizeof payload) != 0;
 
   const char inner[] = "MAC=0a:0b,ssh=22";
   char data[VORELIN_AES_HEX_LENGTH(sizeof inner - 1) + 1];

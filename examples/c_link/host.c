@@ -75,12 +75,11 @@ int main(void) {
       char *plain = outputs, *mac = outputs + recordSize;
       char *nonce = outputs + 2 * recordSize, *ip = outputs + 3 * recordSize;
       int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
-      const int32_t opened =
-          Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
+      const int32_t opened = Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
       Expect(opened == 1 && strcmp(plain, inner) == 0 && strcmp(nonce, "a1b2c3d4") == 0,
              "the record opens to its payload and nonce");
-      Expect(strcmp(mac, "00:11:22:33:44:55") == 0 && strcmp(ip, "192.0.2.7") == 0 && ssh == 1 &&
-                 brd == 2 && tsw == 3 && ccp == -4,
+      Expect(strcmp(mac, "00:11:22:33:44:55") == 0 && strcmp(ip, "192.0.2.7") == 0 && ssh == 1 && brd == 2 &&
+                 tsw == 3 && ccp == -4,
              "the payload's fields");
     } else {
       Expect(0, "memory for the record");

@@ -78,7 +78,8 @@ TEST(AESEncryptTest, BadArgumentsGiveMinusOneAndWriteNothing) {
   };
   for (const auto& c : cases) {
     std::string out(100, guard);
-    EXPECT_EQ(Vorelin_AESEncrypt(c.password, c.plain, c.plainLen, c.nullOut ? nullptr : out.data(), c.size), -1)
+    EXPECT_EQ(Vorelin_AESEncrypt(c.password, c.plain, c.plainLen, c.nullOut ? nullptr : out.data(), c.size),
+              -1)
         << c.name;
     EXPECT_EQ(out, std::string(100, guard)) << c.name;
   }
@@ -91,7 +92,9 @@ TEST(AESEncryptTest, InPlaceEncryptionGivesTheSameText) {
   const std::string expected = Encrypt(password, ToBytes(payload));
   std::string buffer(65, '\0');
   std::memcpy(buffer.data(), payload.data(), payload.size());
-  ASSERT_EQ(Vorelin_AESEncrypt(password, buffer.data(), static_cast<int32_t>(payload.size()), buffer.data(), 64), 64);
+  ASSERT_EQ(Vorelin_AESEncrypt(password, buffer.data(), static_cast<int32_t>(payload.size()), buffer.data(),
+                               64),
+            64);
   EXPECT_EQ(buffer.substr(0, 64), expected);
 }
 
@@ -117,7 +120,8 @@ TEST(AESDecryptTest, RoundTripsBinaryPayloadsInPlace) {
 TEST(AESDecryptTest, UppercaseHexAndReservedArgumentsChangeNothing) {
   const Bytes plain = ToBytes("uppercase and lowercase hex decrypt alike");
   std::string upper = Encrypt(password, plain);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
   const int32_t n = Vorelin_AESDecrypt(password, std::numeric_limits<int32_t>::min(), -1, upper.data(),
                                        std::numeric_limits<int32_t>::max());
   ASSERT_EQ(n, static_cast<int32_t>(plain.size()));

@@ -55,11 +55,8 @@ TEST(MakeSignatureTest, HmacOfPart1Part3Part2UnderTheSigningKey) {
     const char* p2;
     const char* p3;
   } const cases[] = {
-      {"", "", ""},
-      {"GET", "/device/status", "1700000000"},
-      {"ab", "c", ""},
-      {"", "bc", "a"},
-      {large.c_str(), "tail", "middle"},
+      {"", "", ""},    {"GET", "/device/status", "1700000000"}, {"ab", "c", ""},
+      {"", "bc", "a"}, {large.c_str(), "tail", "middle"},
   };
   for (const auto& c : cases) {
     const std::string message = std::string(c.p1) + c.p3 + c.p2;

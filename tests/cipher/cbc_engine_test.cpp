@@ -51,7 +51,8 @@ TEST(EncryptPaddedTest, MatchesOpenSslPkcs7AndDecryptsBack) {
   for (std::size_t length = 0; length <= 300; length += (length < 40 ? 1 : 13)) {
     const Bytes plain = RandomBytes(rng, length);
     Bytes cipher(PaddedSize(length));
-    ASSERT_EQ(EncryptPadded(password, plain.data(), length, cipher.data()), VORELIN_AES_HEX_LENGTH(length) / 2);
+    ASSERT_EQ(EncryptPadded(password, plain.data(), length, cipher.data()),
+              VORELIN_AES_HEX_LENGTH(length) / 2);
     EXPECT_EQ(ToHex(cipher), ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain)))
         << "length " << length;
 

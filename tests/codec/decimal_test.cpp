@@ -50,7 +50,9 @@ TEST(DecimalToInt32Test, Table) {
       {"5 6", 5},
       {"\v9", 9},
       {" \t\n\v\f\r-31", -31},
-      {"\xa0" "5", 0},  // not white space in the C locale
+      {"\xa0"
+       "5",
+       0},  // not white space in the C locale
       {"0x10", 0},
       {"1e5", 1},
       {"3.9", 3},
@@ -71,7 +73,9 @@ TEST(DecimalToInt32Test, Table) {
       {"-9223372036854775809", int32Min},
       {std::string(400, '9'), int32Max},
       {"-" + std::string(400, '9'), int32Min},
-      {"12\0" "34"s, 12},
+      {"12\0"
+       "34"s,
+       12},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecimalToInt32(c.text), c.value) << "text \"" << c.text << "\"";

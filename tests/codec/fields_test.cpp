@@ -41,7 +41,10 @@ TEST(SplitTextTest, Table) {
       {"a\0b"s, '\0', {"a\0b"s}},
       {"", '\0', {""}},
       // Any byte may delimit.
-      {"a\xff" "b", '\xff', {"a", "b"}},
+      {"a\xff"
+       "b",
+       '\xff',
+       {"a", "b"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Strings(SplitText(c.text, c.delimiter)), c.pieces) << "text \"" << c.text << "\"";
@@ -138,8 +141,8 @@ TEST(SplitNameValueTest, Table) {
     std::string_view name;
     std::string_view value;
   } const cases[] = {
-      {"a=b", "a", "b"},     {"name", "name", ""}, {"a=", "a", ""},   {"=b", "", "b"},
-      {"a=b=c", "a", "b"},   {"a==b", "a", ""},    {"", "", ""},      {"=", "", ""},
+      {"a=b", "a", "b"},         {"name", "name", ""},  {"a=", "a", ""}, {"=b", "", "b"},
+      {"a=b=c", "a", "b"},       {"a==b", "a", ""},     {"", "", ""},    {"=", "", ""},
       {"a b=c d", "a b", "c d"}, {"x=1=2=3", "x", "1"},
   };
   for (const auto& c : cases) {

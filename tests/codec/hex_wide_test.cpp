@@ -50,7 +50,8 @@ const char* PathName(HexPath path) {
 class HexPathTest : public ::testing::TestWithParam<HexPath> {
  protected:
   void SetUp() override {
-    if (!HexPathAvailable(GetParam())) GTEST_SKIP() << "this processor cannot run the " << PathName(GetParam()) << " path";
+    if (!HexPathAvailable(GetParam()))
+      GTEST_SKIP() << "this processor cannot run the " << PathName(GetParam()) << " path";
   }
 
   // Decodes into a buffer of its own and over the text itself, at an offset
@@ -80,7 +81,8 @@ class HexPathTest : public ::testing::TestWithParam<HexPath> {
 TEST_P(HexPathTest, EveryByteValueAtBlockEdges) {
   auto rng = SeededRng();
   const std::string base = RandomHexText(rng, 293);
-  for (std::size_t position : {0, 1, 17, 31, 32, 33, 63, 64, 95, 127, 128, 129, 191, 255, 256, 257, 290, 292}) {
+  for (std::size_t position :
+       {0, 1, 17, 31, 32, 33, 63, 64, 95, 127, 128, 129, 191, 255, 256, 257, 290, 292}) {
     for (int value = 1; value < 256; ++value) {
       std::string text = base;
       text[position] = static_cast<char>(value);
@@ -121,7 +123,8 @@ TEST_P(HexPathTest, EncodesEveryLengthAndTheUpperHalfInPlace) {
 
     std::string buffer(2 * length, '\0');
     std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    HexEncodeToOn(GetParam(), reinterpret_cast<const std::uint8_t*>(buffer.data()) + length, length, buffer.data());
+    HexEncodeToOn(GetParam(), reinterpret_cast<const std::uint8_t*>(buffer.data()) + length, length,
+                  buffer.data());
     EXPECT_EQ(buffer, expected) << length << " bytes in place";
   }
 }
@@ -160,11 +163,12 @@ TEST(HexWideLoopsTest, TakeEveryBlockOfDigitsAndStopAtTheFirstOther) {
     if (!HexPathAvailable(loop.path)) continue;
     SCOPED_TRACE(PathName(loop.path));
     EXPECT_EQ(loop.decode(in, text.size() / 2, out.data()), 16 * blocks);
-    for (std::size_t position : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{100}, std::size_t{127},
-                                 std::size_t{128}, std::size_t{200}, 32 * blocks - 1}) {
+    for (std::size_t position : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{100},
+                                 std::size_t{127}, std::size_t{128}, std::size_t{200}, 32 * blocks - 1}) {
       std::string stray = text;
       stray[position] = 'g';
-      EXPECT_EQ(loop.decode(reinterpret_cast<const unsigned char*>(stray.data()), stray.size() / 2, out.data()),
+      EXPECT_EQ(loop.decode(reinterpret_cast<const unsigned char*>(stray.data()), stray.size() / 2,
+                            out.data()),
                 16 * (position / 32))
           << "stray at " << position;
     }

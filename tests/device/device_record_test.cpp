@@ -84,8 +84,8 @@ struct Outputs {
     return text;
   }
   std::int32_t Open(const char* record) {
-    return Vorelin_DecryptDeviceInfo(record, plain.data(), mac.data(), nonce.data(), &ssh, &brd, &tsw,
-                                     &ccp, ip.data());
+    return Vorelin_DecryptDeviceInfo(record, plain.data(), mac.data(), nonce.data(), &ssh, &brd, &tsw, &ccp,
+                                     ip.data());
   }
 
   std::string plain, mac, nonce, ip;
@@ -100,14 +100,14 @@ struct Expected {
 };
 
 const Expected exampleOpened{.result = 1,
-                              .plain = examplePayload,
-                              .mac = "00:11:22:33:44:55",
-                              .nonce = testNonce,
-                              .ip = "10.0.0.7",
-                              .ssh = 1,
-                              .brd = 2,
-                              .tsw = 3,
-                              .ccp = -4};
+                             .plain = examplePayload,
+                             .mac = "00:11:22:33:44:55",
+                             .nonce = testNonce,
+                             .ip = "10.0.0.7",
+                             .ssh = 1,
+                             .brd = 2,
+                             .tsw = 3,
+                             .ccp = -4};
 // Opened without a ciphertext: empty plaintext, the nonce, nothing else.
 Expected OpenedEmpty(const std::string& nonce = testNonce) {
   return {.result = 1, .plain = "", .nonce = nonce};
@@ -124,7 +124,8 @@ void ExpectText(const std::string& got, const std::string& fresh, const std::opt
   EXPECT_TRUE(got.c_str() == *want) << what << " holds \"" << got.substr(0, std::min<std::size_t>(n, 200))
                                     << "\", expected \"" << want->substr(0, 200) << "\"";
   if (n < got.size()) {
-    EXPECT_TRUE(got.compare(n + 1, std::string::npos, fresh, n + 1) == 0) << what << " written past its zero byte";
+    EXPECT_TRUE(got.compare(n + 1, std::string::npos, fresh, n + 1) == 0)
+        << what << " written past its zero byte";
   }
 }
 
@@ -186,7 +187,9 @@ TEST(DeviceRecordTest, OuterFields) {
       {"data as field 21", Fillers(19) + "nonce=" + testNonce + ",data=" + hex, OpenedEmpty()},
       {"18 empty fields first", std::string(18, ',') + Record(hex, testNonce), exampleOpened},
       {"19 empty fields first", std::string(19, ',') + Record(hex, testNonce), {}},
-      {"repeated nonce as field 20 is read", Record(hex, testNonce) + "," + Fillers(17) + "nonce=" + wrong, {}},
+      {"repeated nonce as field 20 is read",
+       Record(hex, testNonce) + "," + Fillers(17) + "nonce=" + wrong,
+       {}},
       {"repeated nonce as field 21 is not", Record(hex, testNonce) + "," + Fillers(18) + "nonce=" + wrong,
        exampleOpened},
       // The later field wins.
@@ -231,7 +234,8 @@ TEST(DeviceRecordTest, InnerFields) {
     want.result = 1;
     want.nonce = testNonce;
     if (!want.plain) want.plain = payload.substr(0, payload.find('\0'));
-    return Case{"payload \"" + payload.substr(0, 60) + "\"", Record(OracleHex(payload, testNonce), testNonce), want};
+    return Case{"payload \"" + payload.substr(0, 60) + "\"", Record(OracleHex(payload, testNonce), testNonce),
+                want};
   };
   // A raw payload of whole blocks encrypted without padding: a last byte of
   // zero keeps every byte.
@@ -256,8 +260,10 @@ TEST(DeviceRecordTest, InnerFields) {
       opened(std::string(20, ',') + "IP=z", {}),
       opened("mac=a,Ip=b,SSH=1,Brd=2,tsw =3, ccp=4,MAC =5", {}),
       opened("MAC=aa=bb,ssh=5=6,IP==x", {.mac = "aa", .ip = "", .ssh = 5}),
-      opened("ssh=99999999999,brd=-99999999999,tsw= 12abc,ccp=0x10", {.ssh = int32Max, .brd = int32Min, .tsw = 12, .ccp = 0}),
-      opened("ssh=-2147483648,brd=2147483647,tsw=+7,ccp=-0", {.ssh = int32Min, .brd = int32Max, .tsw = 7, .ccp = 0}),
+      opened("ssh=99999999999,brd=-99999999999,tsw= 12abc,ccp=0x10",
+             {.ssh = int32Max, .brd = int32Min, .tsw = 12, .ccp = 0}),
+      opened("ssh=-2147483648,brd=2147483647,tsw=+7,ccp=-0",
+             {.ssh = int32Min, .brd = int32Max, .tsw = 7, .ccp = 0}),
       // The payload's own nonce and data change nothing.
       opened("nonce=other,data=zz,MAC=m", {.mac = "m"}),
       opened("nonce=,MAC=m", {.mac = "m"}),
@@ -265,14 +271,17 @@ TEST(DeviceRecordTest, InnerFields) {
       opened("MAC=aa\0IP=1.2.3.4"s, {.mac = "aa"}),
       opened("\0MAC=aa"s, {}),
       raw("ssh=7,MAC=ab\0\0\0\0"s, {.plain = "ssh=7,MAC=ab", .mac = "ab", .ssh = 7}),
-      raw("MAC=" + std::string(27, 'm') + '\0', {.plain = "MAC=" + std::string(27, 'm'), .mac = std::string(27, 'm')}),
+      raw("MAC=" + std::string(27, 'm') + '\0',
+          {.plain = "MAC=" + std::string(27, 'm'), .mac = std::string(27, 'm')}),
   });
 }
 
 // Data that does not decrypt leaves every output as it was.
 TEST(DeviceRecordTest, FailedDecryptionWritesNothing) {
   const std::string hex = OracleHex(examplePayload, testNonce);
-  const auto rawRecord = [](const std::string& blocks) { return Record(OracleHex(blocks, testNonce, false), testNonce); };
+  const auto rawRecord = [](const std::string& blocks) {
+    return Record(OracleHex(blocks, testNonce, false), testNonce);
+  };
   const std::string block = "MAC=aa,ssh=1,IP=";  // 16 bytes
   ASSERT_EQ(block.size(), 16u);
 
@@ -282,7 +291,9 @@ TEST(DeviceRecordTest, FailedDecryptionWritesNothing) {
       {"pad byte 255", rawRecord(block.substr(0, 15) + "\xff"), {}},
       {"pad bytes differ", rawRecord(block.substr(0, 14) + "\x03\x02"), {}},
       {"pad of 16 broken at its first byte", rawRecord(block + "\x0f" + std::string(15, '\x10')), {}},
-      {"pad of 16 broken in its middle", rawRecord(block + std::string(7, '\x10') + "\x01" + std::string(8, '\x10')), {}},
+      {"pad of 16 broken in its middle",
+       rawRecord(block + std::string(7, '\x10') + "\x01" + std::string(8, '\x10')),
+       {}},
       {"odd hex length", Record(hex + "0", testNonce), {}},
       {"one byte too many", Record(hex + "00", testNonce), {}},
       {"partial block", Record(hex.substr(0, 30), testNonce), {}},
@@ -318,8 +329,8 @@ TEST(DeviceRecordTest, EachOutputMayBeNull) {
         wantInts[i - 4]->reset();
       }
     }
-    EXPECT_EQ(Vorelin_DecryptDeviceInfo(record.c_str(), texts[0], texts[1], texts[2], ints[0], ints[1], ints[2],
-                                        ints[3], texts[3]),
+    EXPECT_EQ(Vorelin_DecryptDeviceInfo(record.c_str(), texts[0], texts[1], texts[2], ints[0], ints[1],
+                                        ints[2], ints[3], texts[3]),
               1);
     ExpectOutputs(out, want);
   }
@@ -333,7 +344,8 @@ TEST(DeviceRecordTest, EachOutputMayBeNull) {
 // of its own heap block, so AddressSanitizer sees any write past it.
 TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
   const std::string huge(100000, 'n');
-  const std::string longPayload = "MAC=" + std::string(30000, 'm') + ",IP=" + std::string(30000, 'i') + ",ssh=1";
+  const std::string longPayload =
+      "MAC=" + std::string(30000, 'm') + ",IP=" + std::string(30000, 'i') + ",ssh=1";
   std::string manyFields;
   for (int i = 0; i < 5000; ++i) manyFields += "MAC=" + std::to_string(i) + ",";
   std::string garbage;
@@ -350,17 +362,21 @@ TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
       {"huge nonce with data", Record(OracleHex("MAC=m,IP=i", huge), huge), 1},
       {"long hex", Record(OracleHex(longPayload, testNonce), testNonce), 1},
       {"long uppercase hex", Record(Upper(OracleHex(longPayload, testNonce)), testNonce), 1},
-      {"unpadded payload", Record(OracleHex("IP=" + std::string(4092, 'i') + '\0', testNonce, false), testNonce), 1},
+      {"unpadded payload",
+       Record(OracleHex("IP=" + std::string(4092, 'i') + '\0', testNonce, false), testNonce), 1},
       {"empty payload", Record(OracleHex("", testNonce), testNonce), 1},
       {"many outer fields", std::string(5000 * 8, ',') + "nonce=N", 0},
-      {"many nonces", [] {
+      {"many nonces",
+       [] {
          std::string r;
          for (int i = 0; i < 5000; ++i) r += "nonce=" + std::to_string(i) + ",";
          return r;
        }(),
        1},
-      {"many inner fields", Record(OracleHex(manyFields, testNonce), testNonce) + "," + std::string(10000, ','), 1},
-      {"payload with zero bytes", Record(OracleHex("\0\0MAC=x\0"s + std::string(1000, '\0'), testNonce), testNonce), 1},
+      {"many inner fields",
+       Record(OracleHex(manyFields, testNonce), testNonce) + "," + std::string(10000, ','), 1},
+      {"payload with zero bytes",
+       Record(OracleHex("\0\0MAC=x\0"s + std::string(1000, '\0'), testNonce), testNonce), 1},
       {"garbage hex", "data=" + garbage + ",nonce=" + testNonce, std::nullopt},
       {"zero hex", "data=" + std::string(4096, 'z') + ",nonce=" + testNonce, std::nullopt},
       {"nonce with '='", "nonce=a=b=c,data=", 1},
@@ -373,8 +389,8 @@ TEST(DeviceRecordTest, OutputsOfRecordSizeAreEnough) {
     const auto nonce = std::make_unique<char[]>(n);
     const auto ip = std::make_unique<char[]>(n);
     std::int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
-    const std::int32_t result = Vorelin_DecryptDeviceInfo(c.record.c_str(), plain.get(), mac.get(), nonce.get(),
-                                                          &ssh, &brd, &tsw, &ccp, ip.get());
+    const std::int32_t result = Vorelin_DecryptDeviceInfo(c.record.c_str(), plain.get(), mac.get(),
+                                                          nonce.get(), &ssh, &brd, &tsw, &ccp, ip.get());
     if (c.result) {
       EXPECT_EQ(result, *c.result);
     }
@@ -412,7 +428,8 @@ TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
   };
   const std::string mac = "00:11:22:33:44:55", ip = "10.0.0.7";
   for (const std::size_t fill : {std::size_t{0}, std::size_t{100}, std::size_t{3000}, std::size_t{20000}}) {
-    const std::string payload = "MAC=" + mac + ",IP=" + ip + ",ssh=1,note=" + std::string(fill, 'n') + ",ccp=-4";
+    const std::string payload =
+        "MAC=" + mac + ",IP=" + ip + ",ssh=1,note=" + std::string(fill, 'n') + ",ccp=-4";
     const std::string record = Record(OracleHex(payload, testNonce), testNonce);
     SCOPED_TRACE("record of " + std::to_string(record.size()) + " bytes");
     const std::size_t size = VORELIN_DEVICE_TEXT_SIZE(record.size());
@@ -421,8 +438,8 @@ TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
     // The record itself as plainOut.
     std::string text = record + '\0';
     Outputs out(size);
-    ASSERT_EQ(Vorelin_DecryptDeviceInfo(text.data(), text.data(), out.mac.data(), out.nonce.data(), &ssh, nullptr,
-                                        nullptr, &ccp, out.ip.data()),
+    ASSERT_EQ(Vorelin_DecryptDeviceInfo(text.data(), text.data(), out.mac.data(), out.nonce.data(), &ssh,
+                                        nullptr, nullptr, &ccp, out.ip.data()),
               1);
     EXPECT_TRUE(text == writtenOver(record + '\0', {payload}));
     EXPECT_STREQ(out.mac.c_str(), mac.c_str());
@@ -441,8 +458,8 @@ TEST(DeviceRecordTest, SharedOutputsAndTheRecordAsOutput) {
     // The record as every text output, and an integer output inside it.
     text = record + '\0';
     auto* sshInText = reinterpret_cast<std::int32_t*>(text.data() + 24);
-    ASSERT_EQ(Vorelin_DecryptDeviceInfo(text.data(), text.data(), text.data(), text.data(), sshInText, nullptr,
-                                        nullptr, nullptr, text.data()),
+    ASSERT_EQ(Vorelin_DecryptDeviceInfo(text.data(), text.data(), text.data(), text.data(), sshInText,
+                                        nullptr, nullptr, nullptr, text.data()),
               1);
     std::string want = writtenOver(record + '\0', {payload, testNonce, mac});
     const std::int32_t one = 1;

@@ -134,14 +134,14 @@ std::string FirstDifference(const Outcome& oldOutcome, const Outcome& newOutcome
     if (at.first != o.end() || at.second != n.end()) {
       const auto offset = static_cast<std::size_t>(at.first - o.begin());
       return "output " + std::to_string(b) + " of " + std::to_string(o.size()) + " bytes differs from byte " +
-             std::to_string(offset) + ": old \"" + Escaped(std::string_view(o).substr(offset), 48) + "\", new \"" +
-             Escaped(std::string_view(n).substr(offset), 48) + "\"";
+             std::to_string(offset) + ": old \"" + Escaped(std::string_view(o).substr(offset), 48) +
+             "\", new \"" + Escaped(std::string_view(n).substr(offset), 48) + "\"";
     }
   }
   for (std::size_t i = 0; i < oldOutcome.ints.size(); ++i) {
     if (oldOutcome.ints[i] != newOutcome.ints[i]) {
-      return "integer output " + std::to_string(i) + ": " + std::to_string(oldOutcome.ints[i]) + " (old) vs " +
-             std::to_string(newOutcome.ints[i]) + " (new)";
+      return "integer output " + std::to_string(i) + ": " + std::to_string(oldOutcome.ints[i]) +
+             " (old) vs " + std::to_string(newOutcome.ints[i]) + " (new)";
     }
   }
   return "outcomes differ";
@@ -153,17 +153,18 @@ class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
 
-  std::uint64_t Below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
-  bool Chance(unsigned percent) { return Below(100) < percent; }
-  std::int32_t AnyInt32() {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(rng_()));
+  std::uint64_t Below(std::uint64_t n) {
+    return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
   }
+  bool Chance(unsigned percent) { return Below(100) < percent; }
+  std::int32_t AnyInt32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(rng_())); }
   char Byte() { return static_cast<char>(Below(256)); }
   char NonZeroByte() { return static_cast<char>(1 + Below(255)); }
 
   // Lengths that favour the edges of 16- and 64-byte blocks, sometimes long.
   std::size_t Length() {
-    static constexpr std::array<std::size_t, 14> edges = {0, 1, 15, 16, 17, 31, 32, 33, 55, 56, 63, 64, 65, 127};
+    static constexpr std::array<std::size_t, 14> edges = {0,  1,  15, 16, 17, 31, 32,
+                                                          33, 55, 56, 63, 64, 65, 127};
     switch (Below(10)) {
       case 0:
       case 1:
@@ -231,7 +232,8 @@ class Generator {
         hex.erase(position(false), 1);
         break;
       case 4:  // one character added
-        hex.insert(hex.begin() + static_cast<std::ptrdiff_t>(position(false)), Chance(50) ? HexDigit(false) : NonHex());
+        hex.insert(hex.begin() + static_cast<std::ptrdiff_t>(position(false)),
+                   Chance(50) ? HexDigit(false) : NonHex());
         break;
       case 5:  // cut short
         hex.resize(Below(hex.size()));
@@ -286,7 +288,8 @@ class Generator {
         return std::string(1 + Below(30), static_cast<char>('0' + Below(10)));
       case 3: {  // a sign, spaces, a prefix or a tail
         static constexpr std::array<std::string_view, 8> odd = {"+", " ", "  -", "0x", "-+", "\t", "", "--"};
-        return std::string(odd[Below(odd.size())]) + std::to_string(Below(100000)) + (Chance(30) ? "abc" : "");
+        return std::string(odd[Below(odd.size())]) + std::to_string(Below(100000)) +
+               (Chance(30) ? "abc" : "");
       }
       case 4:
         return Text(Below(6));
@@ -306,7 +309,7 @@ class Generator {
   std::string Payload() {
     if (Chance(5)) return Bytes(Length());  // a zero byte ends the inner record
     if (Chance(10)) return Text();
-    static constexpr std::array<std::string_view, 10> names = {"MAC", "IP", "ssh", "brd", "tsw",
+    static constexpr std::array<std::string_view, 10> names = {"MAC", "IP",  "ssh", "brd", "tsw",
                                                                "ccp", "mac", "id",  "",    "IP "};
     std::string payload;
     for (auto n = Below(Chance(10) ? 30 : 10); n > 0; --n) {
@@ -333,8 +336,8 @@ class Generator {
 
 enum Export { commKey, signature, encrypt, decrypt, deviceInfo, exportCount };
 constexpr std::array<const char*, exportCount> exportNames = {"Vorelin_MakeCommKey", "Vorelin_MakeSignature",
-                                                             "Vorelin_AESEncrypt", "Vorelin_AESDecrypt",
-                                                             "Vorelin_DecryptDeviceInfo"};
+                                                              "Vorelin_AESEncrypt", "Vorelin_AESDecrypt",
+                                                              "Vorelin_DecryptDeviceInfo"};
 
 const char* TextOrNull(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
 
@@ -370,11 +373,11 @@ struct SignatureInput {
 
 struct EncryptInput {
   std::optional<std::string> password;
-  std::string plain;         // the bytes plain points at
+  std::string plain;  // the bytes plain points at
   bool nullPlain = false;
   std::int32_t plainLen = 0;
   std::uint32_t hexOutSize = 0;
-  std::size_t bufferSize = 0;  // the room really there, before the guard
+  std::size_t bufferSize = 0;            // the room really there, before the guard
   std::optional<std::size_t> inPlaceAt;  // the plaintext lies in the output buffer at this offset
   bool nullOut = false;
 
@@ -436,15 +439,16 @@ struct DeviceInfoInput {
     auto integer = [&](std::size_t i) { return nullOut[4 + i] ? nullptr : &outcome.ints[i]; };
     char* plainOut = recordAsPlainOut ? recordBuffer.data() : text(0);
     char* ipOut = macAsIpOut ? text(1) : text(3);
-    outcome.result = library.decryptDeviceInfo(record ? recordBuffer.data() : nullptr, plainOut, text(1), text(2),
-                                               integer(0), integer(1), integer(2), integer(3), ipOut);
+    outcome.result =
+        library.decryptDeviceInfo(record ? recordBuffer.data() : nullptr, plainOut, text(1), text(2),
+                                  integer(0), integer(1), integer(2), integer(3), ipOut);
     return outcome;
   }
   std::string Describe() const {
     std::string nulls;
     for (std::size_t i = 0; i < nullOut.size(); ++i) nulls += nullOut[i] ? '0' : '1';
-    return "record " + Quoted(record) + ", outputs given " + nulls + (recordAsPlainOut ? ", record as plainOut" : "") +
-           (macAsIpOut ? ", macOut as ipOut" : "");
+    return "record " + Quoted(record) + ", outputs given " + nulls +
+           (recordAsPlainOut ? ", record as plainOut" : "") + (macAsIpOut ? ", macOut as ipOut" : "");
   }
 };
 
@@ -463,8 +467,9 @@ class Inputs {
   std::string Seal(const std::string& password, const std::string& plain) {
     const std::size_t hexLength = static_cast<std::size_t>(VORELIN_AES_HEX_LENGTH(plain.size()));
     std::string hex(hexLength + 1, '\0');
-    const std::int32_t n = sealer_.aesEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
-                                              hex.data(), static_cast<std::uint32_t>(hexLength));
+    const std::int32_t n =
+        sealer_.aesEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
+                           hex.data(), static_cast<std::uint32_t>(hexLength));
     if (n != static_cast<std::int32_t>(hexLength)) {
       std::fprintf(stderr, "differential: the old build failed to encrypt %zu bytes\n", plain.size());
       std::exit(2);
@@ -567,7 +572,8 @@ class Inputs {
       std::vector<std::string> fields = {"data=" + data, "nonce=" + nonce};
       if (gen_.Chance(30)) std::swap(fields[0], fields[1]);
       if (gen_.Chance(10)) fields.push_back(gen_.Chance(50) ? "nonce=" + gen_.Nonce() : "data=" + data);
-      if (gen_.Chance(10)) fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(gen_.Below(fields.size())));
+      if (gen_.Chance(10))
+        fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(gen_.Below(fields.size())));
       // Other fields before, between and after: up to past the twentieth.
       for (auto n = gen_.Chance(30) ? gen_.Below(24) : 0; n > 0; --n) {
         std::string filler = gen_.Chance(30) ? "" : "f" + std::to_string(n) + (gen_.Chance(80) ? "=v" : "");
@@ -617,7 +623,8 @@ bool ParseNumber(const char* text, unsigned long long& value) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vorelin_differential --old OLD.so --new NEW.so [--inputs N] [--seed S] [--show N]\n");
+  std::fprintf(stderr,
+               "usage: vorelin_differential --old OLD.so --new NEW.so [--inputs N] [--seed S] [--show N]\n");
   return 2;
 }
 

@@ -79,8 +79,9 @@ ExportCall Encrypt(std::string password, std::string plain) {
     Outcome outcome;
     outcome.before = {out};
     alloc::Arm(failNew, failCrypto);
-    outcome.result = Vorelin_AESEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
-                                        out.data(), static_cast<std::uint32_t>(hexLength));
+    outcome.result =
+        Vorelin_AESEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
+                           out.data(), static_cast<std::uint32_t>(hexLength));
     outcome.counts = alloc::Disarm();
     outcome.after = {out};
     return outcome;
@@ -97,8 +98,9 @@ ExportCall EncryptInPlace(std::string password, std::string plain) {
     Outcome outcome;
     outcome.before = {buffer};
     alloc::Arm(failNew, failCrypto);
-    outcome.result = Vorelin_AESEncrypt(password.c_str(), buffer.data(), static_cast<std::int32_t>(plain.size()),
-                                        buffer.data(), static_cast<std::uint32_t>(hexLength));
+    outcome.result =
+        Vorelin_AESEncrypt(password.c_str(), buffer.data(), static_cast<std::int32_t>(plain.size()),
+                           buffer.data(), static_cast<std::uint32_t>(hexLength));
     outcome.counts = alloc::Disarm();
     outcome.after = {buffer};
     return outcome;
@@ -126,8 +128,8 @@ ExportCall OpenRecord(std::string record) {
     Outcome outcome;
     outcome.before = {plain, mac, nonce, ip, AsText(ssh), AsText(brd), AsText(tsw), AsText(ccp)};
     alloc::Arm(failNew, failCrypto);
-    outcome.result = Vorelin_DecryptDeviceInfo(record.c_str(), plain.data(), mac.data(), nonce.data(), &ssh, &brd,
-                                               &tsw, &ccp, ip.data());
+    outcome.result = Vorelin_DecryptDeviceInfo(record.c_str(), plain.data(), mac.data(), nonce.data(), &ssh,
+                                               &brd, &tsw, &ccp, ip.data());
     outcome.counts = alloc::Disarm();
     outcome.after = {plain, mac, nonce, ip, AsText(ssh), AsText(brd), AsText(tsw), AsText(ccp)};
     return outcome;
@@ -155,7 +157,8 @@ std::vector<SweepCase> SweepCases() {
       {"record", 0, OpenRecord("data=" + Hex(nonce, inner) + ",nonce=" + nonce)},
       {"record_short_fields", 0, OpenRecord("nonce=n,data=" + Hex("n", "MAC=a,IP=b"))},
       // Too large for the stack scratch: its working memory is on the heap.
-      {"record_large", 0, OpenRecord("data=" + Hex(nonce, inner + ",note=" + std::string(6000, 'n')) + ",nonce=" + nonce)},
+      {"record_large", 0,
+       OpenRecord("data=" + Hex(nonce, inner + ",note=" + std::string(6000, 'n')) + ",nonce=" + nonce)},
   };
 }
 
@@ -208,7 +211,9 @@ TEST_P(AllocationFailureTest, EveryAllocationFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailureTest, testing::ValuesIn(SweepCases()),
-                         [](const testing::TestParamInfo<SweepCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<SweepCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // Typical records open on the stack: the library allocates nothing of its own
 // (OpenSSL still allocates its cipher context), and a record without data
@@ -261,8 +266,9 @@ TEST(AllocationHooksTest, SeeTheLibraryAndLeaks) {
   const Outcome outcome = SweepCases()[0].call(0, 0);
   EXPECT_GT(outcome.counts.cryptoAllocs, 0) << "OpenSSL's allocations go through the hooks";
   const std::vector<SweepCase> cases = SweepCases();
-  const auto large = std::find_if(cases.begin(), cases.end(),
-                                  [](const SweepCase& c) { return std::string_view(c.name) == "record_large"; });
+  const auto large = std::find_if(cases.begin(), cases.end(), [](const SweepCase& c) {
+    return std::string_view(c.name) == "record_large";
+  });
   ASSERT_NE(large, cases.end());
   const Outcome record = large->call(0, 0);
   EXPECT_GT(record.counts.news, 0) << "the library's operator new calls go through the hooks";

@@ -46,8 +46,9 @@ struct Results {
 Results RunAll(const Inputs& in) {
   Results r;
   std::string hex(VORELIN_AES_HEX_LENGTH(in.plain.size()) + 1, '\0');
-  r.hexLength = Vorelin_AESEncrypt(in.password.c_str(), in.plain.data(), static_cast<std::int32_t>(in.plain.size()),
-                                   hex.data(), static_cast<std::uint32_t>(hex.size() - 1));
+  r.hexLength =
+      Vorelin_AESEncrypt(in.password.c_str(), in.plain.data(), static_cast<std::int32_t>(in.plain.size()),
+                         hex.data(), static_cast<std::uint32_t>(hex.size() - 1));
   r.hex = hex;
   const std::string record =
       in.record.empty() ? "data=" + std::string(hex.c_str()) + ",nonce=" + in.password : in.record;
@@ -82,16 +83,24 @@ std::vector<Inputs> MakeInputs() {
     in.password = "password-" + std::to_string(i * 7919);
     const Bytes plain = RandomBytes(rng, static_cast<std::size_t>(i * 13 % 200));
     in.plain.assign(plain.begin(), plain.end());
-    const std::string inner = "MAC=02:00:00:00:00:" + std::to_string(10 + i) + ",IP=10.0.0." + std::to_string(i) +
-                              ",ssh=" + std::to_string(i) + ",brd=-" + std::to_string(i) + ",tsw=" +
-                              std::to_string(i * 1000003) + ",ccp=" + std::to_string(i % 3);
+    const std::string inner = "MAC=02:00:00:00:00:" + std::to_string(10 + i) + ",IP=10.0.0." +
+                              std::to_string(i) + ",ssh=" + std::to_string(i) + ",brd=-" + std::to_string(i) +
+                              ",tsw=" + std::to_string(i * 1000003) + ",ccp=" + std::to_string(i % 3);
     const std::string data =
         ToHex(OpenSslAesCbcEncrypt(ExpectedKey(in.password), ExpectedIv(in.password), ToBytes(inner)));
     switch (i % 4) {
-      case 0: in.record = "data=" + data + ",nonce=" + in.password; break;
-      case 1: in.record = "nonce=" + in.password + ",x=y,data=" + data; break;
-      case 2: in.record = "data=" + data + ",nonce=wrong-" + in.password; break;  // does not open
-      default: in.record = "nonce=" + in.password; break;                           // no data
+      case 0:
+        in.record = "data=" + data + ",nonce=" + in.password;
+        break;
+      case 1:
+        in.record = "nonce=" + in.password + ",x=y,data=" + data;
+        break;
+      case 2:
+        in.record = "data=" + data + ",nonce=wrong-" + in.password;
+        break;  // does not open
+      default:
+        in.record = "nonce=" + in.password;
+        break;  // no data
     }
     table.push_back(in);
   }

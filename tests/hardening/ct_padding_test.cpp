@@ -38,18 +38,18 @@ std::array<Block, 7> BlocksEndingIn(std::uint8_t last) {
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     for (std::size_t i = 0; i < 16; ++i) blocks[k][i] = static_cast<std::uint8_t>(0x41 + 7 * i + k);
   }
-  blocks[0].fill(last);                                               // every byte the pad value
-  for (std::size_t i = 16 - run; i < 16; ++i) blocks[1][i] = last;    // exactly the run
+  blocks[0].fill(last);                                             // every byte the pad value
+  for (std::size_t i = 16 - run; i < 16; ++i) blocks[1][i] = last;  // exactly the run
   blocks[2] = blocks[1];
-  if (run > 1) blocks[2][16 - run] ^= 0x01;                           // run broken at its start
+  if (run > 1) blocks[2][16 - run] ^= 0x01;  // run broken at its start
   blocks[3] = blocks[1];
-  if (run > 2) blocks[3][16 - run / 2 - 1] ^= 0x80;                   // and in its middle
+  if (run > 2) blocks[3][16 - run / 2 - 1] ^= 0x80;  // and in its middle
   blocks[4] = blocks[1];
-  if (run > 1) blocks[4][14] = static_cast<std::uint8_t>(last + 1);   // next to the last byte
+  if (run > 1) blocks[4][14] = static_cast<std::uint8_t>(last + 1);  // next to the last byte
   blocks[5].fill(0);
-  blocks[5][15] = last;                                               // zeros before it
+  blocks[5][15] = last;  // zeros before it
   blocks[6].fill(static_cast<std::uint8_t>(last - 1));
-  blocks[6][15] = last;                                               // one below it
+  blocks[6][15] = last;  // one below it
   return blocks;
 }
 

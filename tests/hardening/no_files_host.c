@@ -57,7 +57,8 @@ int main(int argc, char **argv) {
   Mark("vorelin-calls-begin\n");
   Expect(Vorelin_MakeCommKey("device", key) == 24, "comm key");
   Expect(Vorelin_MakeSignature("a", "b", "c", signature) == 64, "signature");
-  Expect(Vorelin_AESEncrypt("nonce", payload, (int32_t)strlen(payload), hex, sizeof(hex) - 1) == 96, "encrypt");
+  Expect(Vorelin_AESEncrypt("nonce", payload, (int32_t)strlen(payload), hex, sizeof(hex) - 1) == 96,
+         "encrypt");
   snprintf(record, sizeof(record), "data=%s,nonce=nonce", hex);
   Expect(Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 1, "record");
   Expect(Vorelin_AESDecrypt("nonce", 0, 0, hex, 0) == (int32_t)strlen(payload), "decrypt");
@@ -65,6 +66,7 @@ int main(int argc, char **argv) {
   Mark("vorelin-calls-end\n");
 
   Expect(strcmp(plain, payload) == 0 && strcmp(mac, "00:11:22:33:44:55") == 0 && ssh == 22, "record fields");
-  if (configured) Expect(OBJ_sn2nid("vorelinHostOid") != NID_undef, "the host's configuration still in force");
+  if (configured)
+    Expect(OBJ_sn2nid("vorelinHostOid") != NID_undef, "the host's configuration still in force");
   return failures == 0 ? 0 : 1;
 }

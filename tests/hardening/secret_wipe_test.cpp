@@ -60,7 +60,8 @@ void AddPattern(const Bytes& bytes) {
 void AddValue(const Bytes& value) {
   AddPattern(value);
   Bytes swapped = value;
-  for (std::size_t i = 0; i + 4 <= swapped.size(); i += 4) std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
+  for (std::size_t i = 0; i + 4 <= swapped.size(); i += 4)
+    std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
   AddPattern(swapped);
 }
 
@@ -100,7 +101,8 @@ std::array<std::uint8_t, 256> SBox() {
   for (int x = 0; x < 256; ++x) {
     std::uint8_t inverse = 0;
     for (int y = 1; y < 256 && x != 0; ++y) {
-      if (mul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) inverse = static_cast<std::uint8_t>(y);
+      if (mul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1)
+        inverse = static_cast<std::uint8_t>(y);
     }
     std::uint8_t s = inverse;
     for (int shift = 1; shift <= 4; ++shift) {
@@ -131,7 +133,7 @@ Bytes RoundKeys(const Bytes& key, std::size_t firstWord, std::size_t words) {
     for (std::size_t j = 0; j < 4; ++j) w.push_back(static_cast<std::uint8_t>(w[4 * (i - 8) + j] ^ temp[j]));
   }
   Bytes roundKeys(w.begin() + static_cast<std::ptrdiff_t>(4 * firstWord),
-                       w.begin() + static_cast<std::ptrdiff_t>(4 * (firstWord + words)));
+                  w.begin() + static_cast<std::ptrdiff_t>(4 * (firstWord + words)));
   OPENSSL_cleanse(w.data(), w.size());
   return roundKeys;
 }
@@ -160,7 +162,8 @@ class ReleasedMemoryTest : public testing::Test {
 
 TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   const std::string plain = "a payload of a few blocks, long enough to chain through CBC";
-  const std::string hex = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), ToBytes(plain)));
+  const std::string hex =
+      ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), ToBytes(plain)));
   // A device record under its own nonce, whose payload and field values are
   // too long to be kept inside a string object.
   const std::string nonce = "the nonce of a device record: its password";
@@ -168,7 +171,8 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   const std::string ip = "fd00:0:0:0:0:0:10:7";
   const std::string inner = "MAC=" + mac + ",IP=" + ip + ",ssh=22";
   const std::string record =
-      "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(inner))) + ",nonce=" + nonce;
+      "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(inner))) +
+      ",nonce=" + nonce;
   // And one too large for the stack: its working memory comes from the heap.
   const std::string bigInner = inner + ",note=" + std::string(5000, 'w') + "-end";
   const std::string bigRecord =
@@ -194,12 +198,13 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
                                     inPlace.data(), static_cast<std::uint32_t>(hex.size()));
     results[2] = Vorelin_AESDecrypt(password.c_str(), 0, 0, text.data(), 0);
     results[3] = Vorelin_AESDecrypt(password.c_str(), 0, 0, badText.data(), 0);
-    results[4] = Vorelin_DecryptDeviceInfo(record.c_str(), outputs[0].data(), outputs[1].data(), outputs[2].data(),
-                                           &numbers[0], &numbers[1], &numbers[2], &numbers[3], outputs[3].data());
+    results[4] =
+        Vorelin_DecryptDeviceInfo(record.c_str(), outputs[0].data(), outputs[1].data(), outputs[2].data(),
+                                  &numbers[0], &numbers[1], &numbers[2], &numbers[3], outputs[3].data());
     results[5] = Vorelin_MakeSignature("a", "b", "c", signature);
     results[6] = Vorelin_DecryptDeviceInfo(bigRecord.c_str(), bigOutputs[0].data(), bigOutputs[1].data(),
-                                           bigOutputs[2].data(), &numbers[0], &numbers[1], &numbers[2], &numbers[3],
-                                           bigOutputs[3].data());
+                                           bigOutputs[2].data(), &numbers[0], &numbers[1], &numbers[2],
+                                           &numbers[3], bigOutputs[3].data());
   });
   EXPECT_EQ(results[0], static_cast<std::int32_t>(hex.size()));
   EXPECT_EQ(results[1], static_cast<std::int32_t>(hex.size()));
@@ -210,8 +215,9 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   EXPECT_EQ(results[6], 1);
   EXPECT_EQ(std::string(bigOutputs[0].c_str()), bigInner);
   EXPECT_EQ(std::string(outputs[0].c_str()), inner);
-  EXPECT_EQ(found, 0) << "released blocks held the derived key, the IV, the signing key, or a record's nonce or "
-                         "payload";
+  EXPECT_EQ(found, 0)
+      << "released blocks held the derived key, the IV, the signing key, or a record's nonce or "
+         "payload";
 }
 
 // The search finds a key left in a released block, by either allocator, and
@@ -338,7 +344,7 @@ TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
     EXPECT_FALSE(Holds(stack, ivXorLast));
     for (std::size_t block = 0; block < plain.size(); block += 16) {
       const Bytes plainBlock(plain.begin() + static_cast<std::ptrdiff_t>(block),
-                                  plain.begin() + static_cast<std::ptrdiff_t>(block + 16));
+                             plain.begin() + static_cast<std::ptrdiff_t>(block + 16));
       EXPECT_FALSE(Holds(stack, plainBlock)) << "plaintext block " << block / 16;
     }
   }
@@ -352,7 +358,8 @@ TEST(WipedOnDestructionTest, DeviceRecordLeavesNothingOnItsStack) {
   const std::string nonce = "nonce on the stack 0123456789";
   const Bytes key = ExpectedKey(nonce);
   const Bytes iv = ExpectedIv(nonce);
-  const std::string inner = "MAC=00:11:22:33:44:55,IP=10.9.8.7,ssh=22,note=" + std::string(1000, 'q') + "-end";
+  const std::string inner =
+      "MAC=00:11:22:33:44:55,IP=10.9.8.7,ssh=22,note=" + std::string(1000, 'q') + "-end";
   const std::string hex = ToHex(OpenSslAesCbcEncrypt(key, iv, ToBytes(inner)));
   // The same length with the padding broken: the last block's bytes replaced.
   const std::string badHex = hex.substr(0, hex.size() - 32) + std::string(32, '0');
@@ -364,8 +371,9 @@ TEST(WipedOnDestructionTest, DeviceRecordLeavesNothingOnItsStack) {
     std::int32_t result = -1;
     std::vector<unsigned char> stack(std::size_t{1} << 20, 0xcc);
     RunOnStack(stack, [&] {
-      result = Vorelin_DecryptDeviceInfo(record.c_str(), outputs[0].data(), outputs[1].data(), outputs[2].data(),
-                                         &numbers[0], &numbers[1], &numbers[2], &numbers[3], outputs[3].data());
+      result =
+          Vorelin_DecryptDeviceInfo(record.c_str(), outputs[0].data(), outputs[1].data(), outputs[2].data(),
+                                    &numbers[0], &numbers[1], &numbers[2], &numbers[3], outputs[3].data());
     });
     ASSERT_EQ(result, opens ? 1 : 0);
     if (opens) {

@@ -51,8 +51,7 @@ static int IsLowerHex(const char *text, size_t length) {
 
 /* "<what>, got «...»" with every byte outside printable ASCII (and the
  * backslash) as \xHH, at most 64 bytes of what was got. */
-static void Describe(char *problem, size_t problemSize, const char *what, const char *got,
-                     size_t gotLength) {
+static void Describe(char *problem, size_t problemSize, const char *what, const char *got, size_t gotLength) {
   int used = snprintf(problem, problemSize, "%s, got \"", what);
   if (used < 0 || (size_t)used >= problemSize) return;
   size_t at = (size_t)used;
@@ -75,8 +74,7 @@ int CheckRound(const HostExports *exports, const ExpectedAnswers *expected, Roun
   int32_t result = exports->makeCommKey(commKeyText, text);
   if (result != 24 || memcmp(text, commKeyAnswer, sizeof commKeyAnswer) != 0 ||
       !Untouched(text + 25, sizeof text - 25)) {
-    Describe(problem, problemSize, "Vorelin_MakeCommKey(\"abc\") is not kAFQmDzST7DWlj99KOF/cg==",
-             text, 25);
+    Describe(problem, problemSize, "Vorelin_MakeCommKey(\"abc\") is not kAFQmDzST7DWlj99KOF/cg==", text, 25);
     return 0;
   }
 
@@ -88,8 +86,8 @@ int CheckRound(const HostExports *exports, const ExpectedAnswers *expected, Roun
   }
 
   memset(text, FILL, sizeof text);
-  result = exports->aesEncrypt(cipherPassword, cipherPlain, (int32_t)sizeof cipherPlain, text,
-                               EXIT_TEXT_SIZE - 1);
+  result =
+      exports->aesEncrypt(cipherPassword, cipherPlain, (int32_t)sizeof cipherPlain, text, EXIT_TEXT_SIZE - 1);
   if (result == -1 && Untouched(text, sizeof text)) {
     ++outcome->cipherFailures;
   } else if (result != expected->cipherHexLength ||
@@ -120,12 +118,12 @@ int CheckRound(const HostExports *exports, const ExpectedAnswers *expected, Roun
   int32_t ssh = INT_FILL, brd = INT_FILL, tsw = INT_FILL, ccp = INT_FILL;
   result = exports->decryptDeviceInfo(expected->record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
   if (result == 0 && Untouched(plain, sizeof plain) && Untouched(mac, sizeof mac) &&
-      Untouched(nonce, sizeof nonce) && Untouched(ip, sizeof ip) && ssh == INT_FILL &&
-      brd == INT_FILL && tsw == INT_FILL && ccp == INT_FILL) {
+      Untouched(nonce, sizeof nonce) && Untouched(ip, sizeof ip) && ssh == INT_FILL && brd == INT_FILL &&
+      tsw == INT_FILL && ccp == INT_FILL) {
     ++outcome->cipherFailures;
   } else if (result != 1 || strcmp(plain, deviceInner) != 0 || strcmp(mac, "00:11:22:33:44:55") != 0 ||
-             strcmp(nonce, devicePassword) != 0 || strcmp(ip, "10.0.0.7") != 0 || ssh != 1 ||
-             brd != 2 || tsw != 3 || ccp != -4) {
+             strcmp(nonce, devicePassword) != 0 || strcmp(ip, "10.0.0.7") != 0 || ssh != 1 || brd != 2 ||
+             tsw != 3 || ccp != -4) {
     Describe(problem, problemSize, "Vorelin_DecryptDeviceInfo neither right nor 0 with nothing written",
              plain, sizeof plain);
     return 0;
@@ -135,8 +133,8 @@ int CheckRound(const HostExports *exports, const ExpectedAnswers *expected, Roun
 
 void TakeExpectedAnswers(const HostExports *exports, ExpectedAnswers *expected) {
   memset(expected, 0, sizeof *expected);
-  if (exports->makeSignature(signatureParts[0], signatureParts[1], signatureParts[2],
-                             expected->signature) != 64 ||
+  if (exports->makeSignature(signatureParts[0], signatureParts[1], signatureParts[2], expected->signature) !=
+          64 ||
       !IsLowerHex(expected->signature, 64)) {
     FailNow("before exit", "Vorelin_MakeSignature did not give 64 hex digits");
   }
@@ -149,8 +147,8 @@ void TakeExpectedAnswers(const HostExports *exports, ExpectedAnswers *expected) 
   static const char data[] = "data=";
   memcpy(expected->record, data, sizeof data);
   char *hex = expected->record + sizeof data - 1;
-  const int32_t hexLength = exports->aesEncrypt(devicePassword, deviceInner, (int32_t)strlen(deviceInner),
-                                                hex, EXIT_TEXT_SIZE / 2);
+  const int32_t hexLength =
+      exports->aesEncrypt(devicePassword, deviceInner, (int32_t)strlen(deviceInner), hex, EXIT_TEXT_SIZE / 2);
   if (hexLength != 128) FailNow("before exit", "Vorelin_AESEncrypt did not encrypt the device record");
   strcat(expected->record, ",nonce=");
   strcat(expected->record, devicePassword);

@@ -9,8 +9,8 @@
 
 typedef int32_t (*AESDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
 typedef int32_t (*AESEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
-typedef int32_t (*DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *,
-                                       int32_t *, int32_t *, char *);
+typedef int32_t (*DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *, int32_t *,
+                                       int32_t *, char *);
 typedef int32_t (*MakeCommKeyFn)(const char *, char *);
 typedef int32_t (*MakeSignatureFn)(const char *, const char *, const char *, char *);
 

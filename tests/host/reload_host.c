@@ -28,8 +28,8 @@
 
 typedef int32_t (*AESDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
 typedef int32_t (*AESEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
-typedef int32_t (*DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *,
-                                       int32_t *, int32_t *, char *);
+typedef int32_t (*DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *, int32_t *,
+                                       int32_t *, char *);
 
 typedef struct Exports {
   AESDecryptFn aesDecrypt;
@@ -171,7 +171,8 @@ static int Cycles(long cycles) {
   printf("%ld cycles: after cycle %ld, heap in use %+ld bytes, resident %+ld KiB, descriptors %+ld\n", cycles,
          warmUp, heapGrowth, residentGrowth, descriptorGrowth);
   const int memoryCounts = __sanitizer_get_current_allocated_bytes == NULL;
-  if ((memoryCounts && (heapGrowth > heapSlack || residentGrowth > residentSlackKiB)) || descriptorGrowth != 0) {
+  if ((memoryCounts && (heapGrowth > heapSlack || residentGrowth > residentSlackKiB)) ||
+      descriptorGrowth != 0) {
     puts("FAIL memory or descriptors grow with load/unload cycles");
     return 1;
   }

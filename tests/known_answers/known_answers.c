@@ -7,8 +7,8 @@
 #include <string.h>
 
 #define KA_ABSENT ((int64_t)1 << 40)
-#define KA_GUARD 16           /* bytes past each output that must stay untouched */
-#define KA_FILL ((char)0xA5)  /* what untouched output bytes hold */
+#define KA_GUARD 16          /* bytes past each output that must stay untouched */
+#define KA_FILL ((char)0xA5) /* what untouched output bytes hold */
 #define KA_INT_FILL 0x5A5A5A5A
 
 typedef struct {
@@ -144,8 +144,7 @@ static void RunSignatures(const KnownAnswerApi *api, KnownAnswerResult *r) {
     char *out = Filled(VORELIN_SIGNATURE_SIZE);
     int32_t n = api->makeSignature(c->part1, c->part2, c->part3, out);
     Check(r, n == 64, c->name, "returns 64");
-    Check(r, memcmp(out, c->signature, VORELIN_SIGNATURE_SIZE) == 0, c->name,
-          "signature and zero byte");
+    Check(r, memcmp(out, c->signature, VORELIN_SIGNATURE_SIZE) == 0, c->name, "signature and zero byte");
     Check(r, Untouched(out, VORELIN_SIGNATURE_SIZE, VORELIN_SIGNATURE_SIZE + KA_GUARD), c->name,
           "nothing written past the signature");
     /* Every empty part may be passed as a null pointer instead. */
@@ -164,8 +163,8 @@ static void RunSignatures(const KnownAnswerApi *api, KnownAnswerResult *r) {
 }
 
 /* Decrypts hex in place and compares with the expected result. */
-static void CheckDecrypt(const KnownAnswerApi *api, KnownAnswerResult *r, const char *name, const char *password,
-                          const char *hex, int32_t expected, const char *plain) {
+static void CheckDecrypt(const KnownAnswerApi *api, KnownAnswerResult *r, const char *name,
+                         const char *password, const char *hex, int32_t expected, const char *plain) {
   size_t length = strlen(hex);
   char *buffer = Filled(length + 1);
   memcpy(buffer, hex, length + 1);
@@ -180,8 +179,7 @@ static void CheckDecrypt(const KnownAnswerApi *api, KnownAnswerResult *r, const 
   } else {
     Check(r, memcmp(buffer, plain, (size_t)expected) == 0, name, "plaintext");
   }
-  Check(r, Untouched(buffer, length + 1, length + 1 + KA_GUARD), name,
-        "nothing written past the text");
+  Check(r, Untouched(buffer, length + 1, length + 1 + KA_GUARD), name, "nothing written past the text");
   free(buffer);
 }
 
@@ -201,8 +199,7 @@ static void RunCiphers(const KnownAnswerApi *api, KnownAnswerResult *r) {
     memset(out, KA_FILL, hexLength + 1 + KA_GUARD);
     n = api->aesEncrypt(c->password, c->plain, c->plainLen, out, exact - 1);
     Check(r, n == -1, c->name, "one byte too small: -1");
-    Check(r, Untouched(out, 0, hexLength + 1 + KA_GUARD), c->name,
-          "one byte too small: output untouched");
+    Check(r, Untouched(out, 0, hexLength + 1 + KA_GUARD), c->name, "one byte too small: output untouched");
 
     if (c->plainLen == 0) {
       memset(out, KA_FILL, hexLength + 1 + KA_GUARD);
@@ -223,12 +220,9 @@ static void RunCiphers(const KnownAnswerApi *api, KnownAnswerResult *r) {
   Check(r, api->aesEncrypt("pw", "abc", -1, out, sizeof out - 1) == -1, "cipher/negative-length",
         "returns -1");
   Check(r, Untouched(out, 0, sizeof out), "cipher/negative-length", "output untouched");
-  Check(r, api->aesEncrypt(NULL, "abc", 3, out, sizeof out - 1) == -1, "cipher/null-password",
-        "returns -1");
-  Check(r, api->aesEncrypt("pw", NULL, 3, out, sizeof out - 1) == -1, "cipher/null-plain",
-        "returns -1");
-  Check(r, api->aesEncrypt("pw", "abc", 3, NULL, sizeof out - 1) == -1, "cipher/null-output",
-        "returns -1");
+  Check(r, api->aesEncrypt(NULL, "abc", 3, out, sizeof out - 1) == -1, "cipher/null-password", "returns -1");
+  Check(r, api->aesEncrypt("pw", NULL, 3, out, sizeof out - 1) == -1, "cipher/null-plain", "returns -1");
+  Check(r, api->aesEncrypt("pw", "abc", 3, NULL, sizeof out - 1) == -1, "cipher/null-output", "returns -1");
   char hex[] = "00112233445566778899aabbccddeeff";
   Check(r, api->aesDecrypt(NULL, 0, 0, hex, 0) == -1, "decrypt/null-password", "returns -1");
   Check(r, strcmp(hex, "00112233445566778899aabbccddeeff") == 0, "decrypt/null-password",
@@ -244,7 +238,7 @@ static void RunDecrypts(const KnownAnswerApi *api, KnownAnswerResult *r) {
 }
 
 static void CheckTextOutput(KnownAnswerResult *r, const char *name, const char *what, const char *buffer,
-                              size_t size, const char *expected) {
+                            size_t size, const char *expected) {
   if (expected == NULL) {
     Check(r, Untouched(buffer, 0, size + KA_GUARD), name, what);
   } else {
@@ -255,7 +249,7 @@ static void CheckTextOutput(KnownAnswerResult *r, const char *name, const char *
 }
 
 static void CheckIntOutput(KnownAnswerResult *r, const char *name, const char *what, int32_t value,
-                             int64_t expected) {
+                           int64_t expected) {
   if (expected == KA_ABSENT) {
     Check(r, value == KA_INT_FILL, name, what);
   } else {
@@ -270,8 +264,7 @@ static void RunDevices(const KnownAnswerApi *api, KnownAnswerResult *r) {
     char *plain = Filled(size), *mac = Filled(size), *nonce = Filled(size), *ip = Filled(size);
     int32_t ssh = KA_INT_FILL, brd = KA_INT_FILL, tsw = KA_INT_FILL, ccp = KA_INT_FILL;
 
-    int32_t n =
-        api->decryptDeviceInfo(c->record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
+    int32_t n = api->decryptDeviceInfo(c->record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
     if (Check(r, n == c->result, c->name, "result")) {
       int opened = c->result == 1;
       CheckTextOutput(r, c->name, "plaintext", plain, size, opened ? c->plain : NULL);

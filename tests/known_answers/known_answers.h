@@ -10,10 +10,9 @@
 #include "vorelin.h"
 
 typedef int32_t(VORELIN_CALL *AesDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
-typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *,
-                                                 uint32_t);
-typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *,
-                                                 int32_t *, int32_t *, int32_t *, char *);
+typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
+typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *,
+                                                   int32_t *, int32_t *, char *);
 typedef int32_t(VORELIN_CALL *MakeCommKeyFn)(const char *, char *);
 typedef int32_t(VORELIN_CALL *MakeSignatureFn)(const char *, const char *, const char *, char *);
 

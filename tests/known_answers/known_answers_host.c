@@ -7,7 +7,7 @@
 
 int main(void) {
   const KnownAnswerApi api = {Vorelin_AESDecrypt, Vorelin_AESEncrypt, Vorelin_DecryptDeviceInfo,
-                      Vorelin_MakeCommKey, Vorelin_MakeSignature};
+                              Vorelin_MakeCommKey, Vorelin_MakeSignature};
   if (RunAndReportKnownAnswers(&api, "known answers") != 0) return 1;
   puts("known answers: all passed");
   return 0;

@@ -23,7 +23,8 @@ void Require(bool condition, const char* what) {
 Bytes Digest(const EVP_MD* md, ByteSpan message) {
   Bytes out(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
-  Require(EVP_Digest(message.data(), message.size(), out.data(), &length, md, nullptr) == 1, "EVP_Digest failed");
+  Require(EVP_Digest(message.data(), message.size(), out.data(), &length, md, nullptr) == 1,
+          "EVP_Digest failed");
   out.resize(length);
   return out;
 }
@@ -37,13 +38,15 @@ Bytes Salted(std::string_view password, ByteSpan salt) {
 
 Bytes AesCbc(ByteSpan key, ByteSpan iv, ByteSpan in, bool pad, int encrypt) {
   Require(key.size() == 32 && iv.size() == 16, "AES-256-CBC needs a 32-byte key and a 16-byte IV");
-  Require(in.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() - 32), "input too long for EVP");
+  Require(in.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() - 32),
+          "input too long for EVP");
   const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                             EVP_CIPHER_CTX_free);
+                                                                            EVP_CIPHER_CTX_free);
   Bytes out(in.size() + 32);
   int n1 = 0;
   int n2 = 0;
-  Require(ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) == 1 &&
+  Require(ctx &&
+              EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) == 1 &&
               EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0) == 1 &&
               EVP_CipherUpdate(ctx.get(), out.data(), &n1, in.data(), static_cast<int>(in.size())) == 1 &&
               EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) == 1,

@@ -27,10 +27,8 @@ Bytes OpenSslSha256(const Bytes& message);
 Bytes OpenSslHmacSha256(const Bytes& key, const Bytes& message);
 std::string OpenSslBase64(const Bytes& bytes);
 // AES-256-CBC with OpenSSL's own PKCS#7 padding on or off.
-Bytes OpenSslAesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain,
-                                bool pad = true);
-Bytes OpenSslAesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher,
-                                bool pad = true);
+Bytes OpenSslAesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain, bool pad = true);
+Bytes OpenSslAesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher, bool pad = true);
 
 // The key and IV a password must give under this build's salts, computed with
 // OpenSSL; the password ends at its first zero byte.

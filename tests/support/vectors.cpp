@@ -10,8 +10,8 @@ namespace vorelin::test {
 
 const std::string& VectorRecord::Get(const std::string& name) const {
   const auto it = fields.find(name);
-  if (it == fields.end()) throw std::out_of_range(section + " record at line " + std::to_string(line) +
-                                                  " has no field " + name);
+  if (it == fields.end())
+    throw std::out_of_range(section + " record at line " + std::to_string(line) + " has no field " + name);
   return it->second;
 }
 

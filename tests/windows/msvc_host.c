@@ -26,8 +26,8 @@
 
 typedef void *HANDLE;
 __declspec(dllimport) HANDLE HOST_WINAPI GetStdHandle(uint32_t which);
-__declspec(dllimport) int HOST_WINAPI WriteFile(HANDLE file, const void *bytes, uint32_t count,
-                                                uint32_t *written, void *overlapped);
+__declspec(dllimport) int HOST_WINAPI
+    WriteFile(HANDLE file, const void *bytes, uint32_t count, uint32_t *written, void *overlapped);
 __declspec(dllimport) __declspec(noreturn) void HOST_WINAPI ExitProcess(uint32_t code);
 
 #define STD_OUTPUT_HANDLE ((uint32_t)-11)
@@ -144,8 +144,8 @@ static void Run(void) {
   for (size_t i = 0; i < COUNT(cipherCases); i++) {
     const cipherCase *c = &cipherCases[i];
     const size_t hexLength = TextLength(c->hex);
-    const int32_t n = Vorelin_AESEncrypt(c->password, c->plain, c->plainLen, buffer,
-                                         (uint32_t)(sizeof buffer - 1));
+    const int32_t n =
+        Vorelin_AESEncrypt(c->password, c->plain, c->plainLen, buffer, (uint32_t)(sizeof buffer - 1));
     Check(n == (int32_t)hexLength && Same(buffer, c->hex, hexLength + 1), c->name, "ciphertext");
     Check(Vorelin_AESDecrypt(c->password, 0, 0, buffer, 0) == c->plainLen &&
               Same(buffer, c->plain, (size_t)c->plainLen),
@@ -166,11 +166,9 @@ static void Run(void) {
         "e2acaaf4bd33b78948e002702282698f6fd1bf41fe50e3,nonce=n0nce-1234";
     static char plain[sizeof record], mac[sizeof record], nonce[sizeof record], ip[sizeof record];
     int32_t ssh = 0, brd = 0, tsw = 0, ccp = 0;
-    const int32_t opened =
-        Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
+    const int32_t opened = Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip);
     Check(opened == 1, "device/all-fields", "opened");
-    Check(Same(mac, "00:11:22:33:44:55", 18) && Same(ip, "10.0.0.7", 9) &&
-              Same(nonce, "n0nce-1234", 11),
+    Check(Same(mac, "00:11:22:33:44:55", 18) && Same(ip, "10.0.0.7", 9) && Same(nonce, "n0nce-1234", 11),
           "device/all-fields", "text fields");
     Check(ssh == 1 && brd == 2 && tsw == 3 && ccp == -4, "device/all-fields", "number fields");
   }

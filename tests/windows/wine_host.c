@@ -30,7 +30,7 @@
 #define EXPORT_COUNT 5
 
 static const char *const exportNames[EXPORT_COUNT] = {
-    "Vorelin_AESDecrypt", "Vorelin_AESEncrypt", "Vorelin_DecryptDeviceInfo",
+    "Vorelin_AESDecrypt",  "Vorelin_AESEncrypt",    "Vorelin_DecryptDeviceInfo",
     "Vorelin_MakeCommKey", "Vorelin_MakeSignature",
 };
 /* Argument bytes of each export, as a decorated name would show them. */
@@ -56,8 +56,7 @@ typedef uintptr_t arg_t; /* one argument slot */
  * standard-call convention requires, -4 * count for a caller-cleans function.
  * The stack pointer is restored either way, so a wrong convention is
  * reported instead of corrupting this frame. */
-uint32_t StdcallProbe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *change,
-                          uint32_t misalign);
+uint32_t StdcallProbe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *change, uint32_t misalign);
 
 #define KA_STR2(x) #x
 #define KA_STR(x) KA_STR2(x)
@@ -103,31 +102,31 @@ __asm__(".text\n"
 uint64_t Win64Probe(FARPROC fn, const arg_t *args, uint32_t count, int32_t *kept);
 
 #define KA_FILL_GPR(reg, n) "  movabsq $0x5a5a5a5a5a5a5a" #n "0, %" #reg "\n"
-#define KA_FILL_XMM(reg, n)                                                                  \
-  "  movabsq $0xa5a5a5a5a5a5a5" #n "0, %rax\n"                                               \
-  "  movq %rax, %" #reg "\n"                                                                 \
-  "  incq %rax\n"                                                                            \
-  "  movq %rax, %xmm0\n"                                                                     \
+#define KA_FILL_XMM(reg, n)                    \
+  "  movabsq $0xa5a5a5a5a5a5a5" #n "0, %rax\n" \
+  "  movq %rax, %" #reg "\n"                   \
+  "  incq %rax\n"                              \
+  "  movq %rax, %xmm0\n"                       \
   "  punpcklqdq %xmm0, %" #reg "\n"
-#define KA_CHECK_GPR(reg, n)                                                                 \
-  "  movabsq $0x5a5a5a5a5a5a5a" #n "0, %rax\n"                                               \
-  "  cmpq %rax, %" #reg "\n"                                                                 \
-  "  setne %al\n"                                                                            \
-  "  movzbl %al, %eax\n"                                                                     \
+#define KA_CHECK_GPR(reg, n)                   \
+  "  movabsq $0x5a5a5a5a5a5a5a" #n "0, %rax\n" \
+  "  cmpq %rax, %" #reg "\n"                   \
+  "  setne %al\n"                              \
+  "  movzbl %al, %eax\n"                       \
   "  addl %eax, %r11d\n"
-#define KA_CHECK_XMM(reg, n)                                                                 \
-  "  movq %" #reg ", %rax\n"                                                                 \
-  "  movabsq $0xa5a5a5a5a5a5a5" #n "0, %rdx\n"                                               \
-  "  cmpq %rdx, %rax\n"                                                                      \
-  "  setne %al\n"                                                                            \
-  "  movzbl %al, %eax\n"                                                                     \
-  "  addl %eax, %r11d\n"                                                                     \
-  "  movhlps %" #reg ", %xmm0\n"                                                             \
-  "  movq %xmm0, %rax\n"                                                                     \
-  "  incq %rdx\n"                                                                            \
-  "  cmpq %rdx, %rax\n"                                                                      \
-  "  setne %al\n"                                                                            \
-  "  movzbl %al, %eax\n"                                                                     \
+#define KA_CHECK_XMM(reg, n)                   \
+  "  movq %" #reg ", %rax\n"                   \
+  "  movabsq $0xa5a5a5a5a5a5a5" #n "0, %rdx\n" \
+  "  cmpq %rdx, %rax\n"                        \
+  "  setne %al\n"                              \
+  "  movzbl %al, %eax\n"                       \
+  "  addl %eax, %r11d\n"                       \
+  "  movhlps %" #reg ", %xmm0\n"               \
+  "  movq %xmm0, %rax\n"                       \
+  "  incq %rdx\n"                              \
+  "  cmpq %rdx, %rax\n"                        \
+  "  setne %al\n"                              \
+  "  movzbl %al, %eax\n"                       \
   "  addl %eax, %r11d\n"
 
 /* Frame: rbp, 7 saved registers (56 bytes), xmm6 to xmm15 (160 bytes, 8 of
@@ -171,52 +170,54 @@ __asm__(".text\n"
         "  incq %rax\n"
         "  jmp 1b\n"
         "2:\n" KA_FILL_GPR(rbx, 1) KA_FILL_GPR(rsi, 2) KA_FILL_GPR(rdi, 3) KA_FILL_GPR(r12, 4)
-            KA_FILL_GPR(r13, 5) KA_FILL_GPR(r14, 6) KA_FILL_GPR(r15, 7) KA_FILL_XMM(xmm6, 0)
-                KA_FILL_XMM(xmm7, 1) KA_FILL_XMM(xmm8, 2) KA_FILL_XMM(xmm9, 3)
-                    KA_FILL_XMM(xmm10, 4) KA_FILL_XMM(xmm11, 5) KA_FILL_XMM(xmm12, 6)
-                        KA_FILL_XMM(xmm13, 7) KA_FILL_XMM(xmm14, 8) KA_FILL_XMM(xmm15, 9)
-        "  movq 24(%rbp), %r10\n"
-        "  movq (%r10), %rcx\n"
-        "  movq 8(%r10), %rdx\n"
-        "  movq 16(%r10), %r8\n"
-        "  movq 24(%r10), %r9\n"
-        "  call *16(%rbp)\n"
-        "  movq %rax, %r10\n"
-        "  xorl %r11d, %r11d\n"
-        "  leaq -304(%rbp), %rax\n"
-        "  cmpq %rax, %rsp\n"
-        "  setne %al\n"
-        "  movzbl %al, %eax\n"
-        "  addl %eax, %r11d\n" KA_CHECK_GPR(rbx, 1) KA_CHECK_GPR(rsi, 2) KA_CHECK_GPR(rdi, 3)
-            KA_CHECK_GPR(r12, 4) KA_CHECK_GPR(r13, 5) KA_CHECK_GPR(r14, 6) KA_CHECK_GPR(r15, 7)
-                KA_CHECK_XMM(xmm6, 0) KA_CHECK_XMM(xmm7, 1) KA_CHECK_XMM(xmm8, 2)
-                    KA_CHECK_XMM(xmm9, 3) KA_CHECK_XMM(xmm10, 4) KA_CHECK_XMM(xmm11, 5)
-                        KA_CHECK_XMM(xmm12, 6) KA_CHECK_XMM(xmm13, 7) KA_CHECK_XMM(xmm14, 8)
-                            KA_CHECK_XMM(xmm15, 9)
-        "  movq 40(%rbp), %rdx\n"
-        "  movl %r11d, (%rdx)\n"
-        "  movq %r10, %rax\n"
-        "  leaq -224(%rbp), %rsp\n"
-        "  movdqu 0(%rsp), %xmm6\n"
-        "  movdqu 16(%rsp), %xmm7\n"
-        "  movdqu 32(%rsp), %xmm8\n"
-        "  movdqu 48(%rsp), %xmm9\n"
-        "  movdqu 64(%rsp), %xmm10\n"
-        "  movdqu 80(%rsp), %xmm11\n"
-        "  movdqu 96(%rsp), %xmm12\n"
-        "  movdqu 112(%rsp), %xmm13\n"
-        "  movdqu 128(%rsp), %xmm14\n"
-        "  movdqu 144(%rsp), %xmm15\n"
-        "  addq $168, %rsp\n"
-        "  popq %r15\n"
-        "  popq %r14\n"
-        "  popq %r13\n"
-        "  popq %r12\n"
-        "  popq %rdi\n"
-        "  popq %rsi\n"
-        "  popq %rbx\n"
-        "  popq %rbp\n"
-        "  ret\n");
+            KA_FILL_GPR(r13, 5) KA_FILL_GPR(r14, 6) KA_FILL_GPR(r15, 7) KA_FILL_XMM(xmm6, 0) KA_FILL_XMM(xmm7,
+                                                                                                         1)
+                KA_FILL_XMM(xmm8, 2) KA_FILL_XMM(xmm9, 3) KA_FILL_XMM(xmm10, 4) KA_FILL_XMM(xmm11, 5)
+                    KA_FILL_XMM(xmm12, 6) KA_FILL_XMM(xmm13, 7) KA_FILL_XMM(xmm14, 8) KA_FILL_XMM(
+                        xmm15, 9) "  movq 24(%rbp), %r10\n"
+                                  "  movq (%r10), %rcx\n"
+                                  "  movq 8(%r10), %rdx\n"
+                                  "  movq 16(%r10), %r8\n"
+                                  "  movq 24(%r10), %r9\n"
+                                  "  call *16(%rbp)\n"
+                                  "  movq %rax, %r10\n"
+                                  "  xorl %r11d, %r11d\n"
+                                  "  leaq -304(%rbp), %rax\n"
+                                  "  cmpq %rax, %rsp\n"
+                                  "  setne %al\n"
+                                  "  movzbl %al, %eax\n"
+                                  "  addl %eax, %r11d\n" KA_CHECK_GPR(rbx, 1) KA_CHECK_GPR(rsi, 2)
+                                      KA_CHECK_GPR(rdi, 3) KA_CHECK_GPR(r12, 4) KA_CHECK_GPR(r13, 5)
+                                          KA_CHECK_GPR(r14, 6) KA_CHECK_GPR(r15, 7) KA_CHECK_XMM(xmm6, 0)
+                                              KA_CHECK_XMM(xmm7, 1) KA_CHECK_XMM(xmm8, 2)
+                                                  KA_CHECK_XMM(xmm9, 3) KA_CHECK_XMM(xmm10, 4)
+                                                      KA_CHECK_XMM(xmm11, 5) KA_CHECK_XMM(xmm12, 6)
+                                                          KA_CHECK_XMM(xmm13, 7) KA_CHECK_XMM(xmm14, 8)
+                                                              KA_CHECK_XMM(xmm15,
+                                                                           9) "  movq 40(%rbp), %rdx\n"
+                                                                              "  movl %r11d, (%rdx)\n"
+                                                                              "  movq %r10, %rax\n"
+                                                                              "  leaq -224(%rbp), %rsp\n"
+                                                                              "  movdqu 0(%rsp), %xmm6\n"
+                                                                              "  movdqu 16(%rsp), %xmm7\n"
+                                                                              "  movdqu 32(%rsp), %xmm8\n"
+                                                                              "  movdqu 48(%rsp), %xmm9\n"
+                                                                              "  movdqu 64(%rsp), %xmm10\n"
+                                                                              "  movdqu 80(%rsp), %xmm11\n"
+                                                                              "  movdqu 96(%rsp), %xmm12\n"
+                                                                              "  movdqu 112(%rsp), %xmm13\n"
+                                                                              "  movdqu 128(%rsp), %xmm14\n"
+                                                                              "  movdqu 144(%rsp), %xmm15\n"
+                                                                              "  addq $168, %rsp\n"
+                                                                              "  popq %r15\n"
+                                                                              "  popq %r14\n"
+                                                                              "  popq %r13\n"
+                                                                              "  popq %r12\n"
+                                                                              "  popq %rdi\n"
+                                                                              "  popq %rsi\n"
+                                                                              "  popq %rbx\n"
+                                                                              "  popq %rbp\n"
+                                                                              "  ret\n");
 #endif
 
 /* The probe must see a broken convention: a function that leaves its
@@ -226,10 +227,8 @@ static int32_t __cdecl CallerCleans(int32_t a, int32_t b) { return a + b; }
 static void ProbeSelfCheck(void) {
   const arg_t args[] = {1, 2};
   int32_t change = 0;
-  const uint32_t sum =
-      StdcallProbe((FARPROC)(void (*)(void))CallerCleans, args, 2, &change, 4);
-  printf("probe self-check: a caller-cleans function moved the stack pointer by %ld bytes\n",
-         (long)change);
+  const uint32_t sum = StdcallProbe((FARPROC)(void (*)(void))CallerCleans, args, 2, &change, 4);
+  printf("probe self-check: a caller-cleans function moved the stack pointer by %ld bytes\n", (long)change);
   if (sum != 3 || change != -8) Fail("the probe does not see a caller-cleans function");
 }
 #else
@@ -244,8 +243,7 @@ static void ProbeSelfCheck(void) {
   const arg_t args[4] = {0};
   int32_t kept = 0;
   Win64Probe((FARPROC)(void (*)(void))Win64Clobber, args, 0, &kept);
-  printf("probe self-check: a function that changes rbx and xmm9 broke %ld preserved values\n",
-         (long)kept);
+  printf("probe self-check: a function that changes rbx and xmm9 broke %ld preserved values\n", (long)kept);
   if (kept != 3) Fail("the probe does not see changed preserved registers");
 }
 #endif
@@ -260,8 +258,7 @@ static uint32_t Probe(int index, const arg_t *args, uint32_t count) {
   const uint32_t misalign = (uint32_t)(InterlockedIncrement(&stackChecks) % 4) * 4;
   uint32_t result = StdcallProbe(probed[index], args, count, &change, misalign);
   if (change != 0 && InterlockedIncrement(&stackFaults) <= 10) {
-    printf("FAIL %s: stack pointer moved by %ld bytes across the call\n", exportNames[index],
-           (long)change);
+    printf("FAIL %s: stack pointer moved by %ld bytes across the call\n", exportNames[index], (long)change);
   }
 #else
   InterlockedIncrement(&stackChecks);
@@ -278,19 +275,19 @@ static uint32_t Probe(int index, const arg_t *args, uint32_t count) {
 
 #define ARG(x) ((arg_t)(x))
 
-static int32_t VORELIN_CALL ProbeAesDecrypt(const char *password, int32_t r1, int32_t r2,
-                                            char *hexInOut, int32_t r3) {
+static int32_t VORELIN_CALL ProbeAesDecrypt(const char *password, int32_t r1, int32_t r2, char *hexInOut,
+                                            int32_t r3) {
   const arg_t args[] = {ARG(password), (uint32_t)r1, (uint32_t)r2, ARG(hexInOut), (uint32_t)r3};
   return (int32_t)Probe(0, args, 5);
 }
-static int32_t VORELIN_CALL ProbeAesEncrypt(const char *password, const void *plain,
-                                            int32_t plainLen, char *hexOut, uint32_t size) {
+static int32_t VORELIN_CALL ProbeAesEncrypt(const char *password, const void *plain, int32_t plainLen,
+                                            char *hexOut, uint32_t size) {
   const arg_t args[] = {ARG(password), ARG(plain), (uint32_t)plainLen, ARG(hexOut), size};
   return (int32_t)Probe(1, args, 5);
 }
-static int32_t VORELIN_CALL ProbeDeviceInfo(const char *record, char *plain, char *mac,
-                                            char *nonce, int32_t *ssh, int32_t *brd,
-                                            int32_t *tsw, int32_t *ccp, char *ip) {
+static int32_t VORELIN_CALL ProbeDeviceInfo(const char *record, char *plain, char *mac, char *nonce,
+                                            int32_t *ssh, int32_t *brd, int32_t *tsw, int32_t *ccp,
+                                            char *ip) {
   const arg_t args[] = {ARG(record), ARG(plain), ARG(mac), ARG(nonce), ARG(ssh),
                         ARG(brd),    ARG(tsw),   ARG(ccp), ARG(ip)};
   return (int32_t)Probe(2, args, 9);
@@ -299,14 +296,13 @@ static int32_t VORELIN_CALL ProbeCommKey(const char *text, char *keyOut) {
   const arg_t args[] = {ARG(text), ARG(keyOut)};
   return (int32_t)Probe(3, args, 2);
 }
-static int32_t VORELIN_CALL ProbeSignature(const char *p1, const char *p2, const char *p3,
-                                           char *sigOut) {
+static int32_t VORELIN_CALL ProbeSignature(const char *p1, const char *p2, const char *p3, char *sigOut) {
   const arg_t args[] = {ARG(p1), ARG(p2), ARG(p3), ARG(sigOut)};
   return (int32_t)Probe(4, args, 4);
 }
 
-static const KnownAnswerApi probingApi = {ProbeAesDecrypt, ProbeAesEncrypt, ProbeDeviceInfo,
-                                  ProbeCommKey, ProbeSignature};
+static const KnownAnswerApi probingApi = {ProbeAesDecrypt, ProbeAesEncrypt, ProbeDeviceInfo, ProbeCommKey,
+                                          ProbeSignature};
 
 /* The functions as a host's compiler calls them: typed pointers. */
 /* Through void (*)(void), the cast GCC accepts between unrelated function
@@ -329,8 +325,7 @@ static void CheckExportDirectory(HMODULE module) {
   const unsigned char *base = (const unsigned char *)module;
   const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)base;
   const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY *entry =
-      &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_DATA_DIRECTORY *entry = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
 #if defined(_WIN64)
   if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64) Fail("the DLL is not x64");
 #else
@@ -340,8 +335,7 @@ static void CheckExportDirectory(HMODULE module) {
     Fail("the DLL has no export directory");
     return;
   }
-  const IMAGE_EXPORT_DIRECTORY *dir =
-      (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
+  const IMAGE_EXPORT_DIRECTORY *dir = (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
   if (dir->Base != 1) Fail("ordinals do not start at 1");
   if (dir->NumberOfFunctions != EXPORT_COUNT) Fail("the DLL does not export exactly 5 functions");
   if (dir->NumberOfNames != EXPORT_COUNT) Fail("the DLL does not export exactly 5 names");
@@ -369,8 +363,8 @@ static int Resolve(HMODULE module, FARPROC fn[EXPORT_COUNT]) {
     FARPROC byName = GetProcAddress(module, exportNames[i]);
     FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(i + 1));
     if (byName == NULL || byOrdinal == NULL || byName != byOrdinal) {
-      printf("FAIL %s: by name %#lx, by ordinal %d %#lx\n", exportNames[i],
-             (unsigned long)(uintptr_t)byName, i + 1, (unsigned long)(uintptr_t)byOrdinal);
+      printf("FAIL %s: by name %#lx, by ordinal %d %#lx\n", exportNames[i], (unsigned long)(uintptr_t)byName,
+             i + 1, (unsigned long)(uintptr_t)byOrdinal);
       failures++;
       ok = 0;
     }
@@ -389,8 +383,7 @@ static int Resolve(HMODULE module, FARPROC fn[EXPORT_COUNT]) {
       failures++;
     }
   }
-  if (GetProcAddress(module, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) != NULL)
-    Fail("an ordinal past 5 resolves");
+  if (GetProcAddress(module, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) != NULL) Fail("an ordinal past 5 resolves");
   return ok;
 }
 
@@ -504,16 +497,14 @@ int main(int argc, char **argv) {
 
   /* Every call of the table goes through the probe. */
   RunTable(&probingApi, "known answers, stack probed");
-  printf("calling convention checks: %ld calls, %ld broke it\n", (long)stackChecks,
-         (long)stackFaults);
+  printf("calling convention checks: %ld calls, %ld broke it\n", (long)stackChecks, (long)stackFaults);
   if (stackChecks == 0 || stackFaults != 0) Fail("calling convention");
 
   const KnownAnswerApi direct = DirectApi(fn);
   RunTable(&direct, "known answers, typed pointers");
   RunThreads(&direct, "known answers on threads");
   RunThreads(&probingApi, "known answers on threads, stack probed");
-  printf("calling convention checks: %ld calls in all, %ld broke it\n", (long)stackChecks,
-         (long)stackFaults);
+  printf("calling convention checks: %ld calls in all, %ld broke it\n", (long)stackChecks, (long)stackFaults);
   if (stackFaults != 0) Fail("calling convention on threads");
 
   /* Unload, check it is gone, load again and call. */
@@ -528,8 +519,7 @@ int main(int argc, char **argv) {
   if (!Resolve(module, again)) return 1;
   memcpy(probed, again, sizeof probed);
   char key[VORELIN_COMM_KEY_SIZE];
-  if (ProbeCommKey(FirstCommKeyText(), key) != 24 ||
-      memcmp(key, FirstCommKey(), VORELIN_COMM_KEY_SIZE) != 0)
+  if (ProbeCommKey(FirstCommKeyText(), key) != 24 || memcmp(key, FirstCommKey(), VORELIN_COMM_KEY_SIZE) != 0)
     Fail("call after loading again");
   const KnownAnswerApi reloaded = DirectApi(again);
   RunTable(&reloaded, "known answers after loading again, OPENSSL_CONF set");

@@ -12,8 +12,7 @@ struct CommandInfo {
 };
 
 constexpr CommandInfo commandTable[] = {
-    {"commkey", "Communication key of TEXT: the Base64 form of its MD5 digest",
-     MakeCommKeyCommand},
+    {"commkey", "Communication key of TEXT: the Base64 form of its MD5 digest", MakeCommKeyCommand},
     {"sign", "Request signature: HMAC-SHA256 of PART1 + PART3 + PART2 under the signing key",
      MakeSignCommand},
     {"verify", "Check a request signature: exit 0 when SIGNATURE is that of the parts, 1 when not",
@@ -27,8 +26,9 @@ constexpr CommandInfo commandTable[] = {
     {"open-record", "Open a device record (RECORD or standard input); prints what it holds",
      MakeOpenRecordCommand},
     {"demo", "Walk through the five library functions on sample values", MakeDemoCommand},
-    {"info", "Show the tool's version, the library file it loaded, its version and the "
-             "deployment fingerprint of its constants",
+    {"info",
+     "Show the tool's version, the library file it loaded, its version and the "
+     "deployment fingerprint of its constants",
      MakeInfoCommand},
     {"vectors", "Write known answers of this build as JSON, for checking a peer's implementation",
      MakeVectorsCommand},

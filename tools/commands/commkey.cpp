@@ -31,8 +31,6 @@ class CommKeyCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeCommKeyCommand(CLI::App& app) {
-  return std::make_unique<CommKeyCommand>(app);
-}
+std::unique_ptr<Command> MakeCommKeyCommand(CLI::App& app) { return std::make_unique<CommKeyCommand>(app); }
 
 }  // namespace vorelin_cli

@@ -73,23 +73,22 @@ std::string BashCompletion(const CLI::App& app) {
   for (const CLI::App* command : app.get_subcommands({})) {
     commandNames.push_back(command->get_name());
   }
-  std::string script =
-      "# bash completion for vorelin, made by 'vorelin completion bash'\n"
-      "_vorelin() {\n"
-      "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-      "    local command=\"\" i\n"
-      "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-      "        case \"${COMP_WORDS[i]}\" in\n"
-      "            -*) ;;\n"
-      "            *) command=\"${COMP_WORDS[i]}\"; break ;;\n"
-      "        esac\n"
-      "    done\n"
-      "    case \"$command\" in\n"
-      "    \"\")\n"
-      "        COMPREPLY=($(compgen -W '" +
-      Join(commandNames) + " " + OptionWords(app) +
-      "' -- \"$cur\"))\n"
-      "        return ;;\n";
+  std::string script = "# bash completion for vorelin, made by 'vorelin completion bash'\n"
+                       "_vorelin() {\n"
+                       "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+                       "    local command=\"\" i\n"
+                       "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+                       "        case \"${COMP_WORDS[i]}\" in\n"
+                       "            -*) ;;\n"
+                       "            *) command=\"${COMP_WORDS[i]}\"; break ;;\n"
+                       "        esac\n"
+                       "    done\n"
+                       "    case \"$command\" in\n"
+                       "    \"\")\n"
+                       "        COMPREPLY=($(compgen -W '" +
+                       Join(commandNames) + " " + OptionWords(app) +
+                       "' -- \"$cur\"))\n"
+                       "        return ;;\n";
   for (const CLI::App* command : app.get_subcommands({})) {
     script += "    " + command->get_name() + ")\n" + "        case \"$prev\" in\n";
     AddValueArms(*command, script);
@@ -103,10 +102,9 @@ std::string BashCompletion(const CLI::App& app) {
     }
     script += "        fi\n        return ;;\n";
   }
-  script +=
-      "    esac\n"
-      "}\n"
-      "complete -F _vorelin vorelin\n";
+  script += "    esac\n"
+            "}\n"
+            "complete -F _vorelin vorelin\n";
   return script;
 }
 

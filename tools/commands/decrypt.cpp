@@ -43,11 +43,10 @@ class DecryptCommand : public Command {
     if (!payload) {
       throw Failure("decryption failed: wrong password or damaged ciphertext");
     }
-    if (output_.ToStandardOutput() && !output_.StandardOutputRequested() &&
-        isatty(STDOUT_FILENO) == 1 && !IsPrintableText(*payload)) {
-      throw UsageError(
-          "the payload is binary: not written to the terminal (give -o FILE, or -o - to "
-          "write it anyway)");
+    if (output_.ToStandardOutput() && !output_.StandardOutputRequested() && isatty(STDOUT_FILENO) == 1 &&
+        !IsPrintableText(*payload)) {
+      throw UsageError("the payload is binary: not written to the terminal (give -o FILE, or -o - to "
+                       "write it anyway)");
     }
     output_.WriteAll(*payload);
     return 0;
@@ -61,8 +60,6 @@ class DecryptCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeDecryptCommand(CLI::App& app) {
-  return std::make_unique<DecryptCommand>(app);
-}
+std::unique_ptr<Command> MakeDecryptCommand(CLI::App& app) { return std::make_unique<DecryptCommand>(app); }
 
 }  // namespace vorelin_cli

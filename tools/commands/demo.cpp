@@ -14,8 +14,6 @@ class DemoCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeDemoCommand(CLI::App& app) {
-  return std::make_unique<DemoCommand>(app);
-}
+std::unique_ptr<Command> MakeDemoCommand(CLI::App& app) { return std::make_unique<DemoCommand>(app); }
 
 }  // namespace vorelin_cli

@@ -34,8 +34,6 @@ class EncryptCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeEncryptCommand(CLI::App& app) {
-  return std::make_unique<EncryptCommand>(app);
-}
+std::unique_ptr<Command> MakeEncryptCommand(CLI::App& app) { return std::make_unique<EncryptCommand>(app); }
 
 }  // namespace vorelin_cli

@@ -18,8 +18,6 @@ class InfoCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeInfoCommand(CLI::App& app) {
-  return std::make_unique<InfoCommand>(app);
-}
+std::unique_ptr<Command> MakeInfoCommand(CLI::App& app) { return std::make_unique<InfoCommand>(app); }
 
 }  // namespace vorelin_cli

@@ -53,8 +53,7 @@ std::string JsonOutput(const std::optional<OpenedRecord>& opened) {
 class OpenRecordCommand : public Command {
  public:
   explicit OpenRecordCommand(CLI::App& app) {
-    input_.AddTo(app, "RECORD",
-                 "The record; read from standard input (less one final line end) when absent",
+    input_.AddTo(app, "RECORD", "The record; read from standard input (less one final line end) when absent",
                  DataInput::Argument::text);
     app.add_option("-f,--format", format_, "Output as JSON or as name=value lines")
         ->check(CLI::IsMember({"json", "text"}))
@@ -70,9 +69,8 @@ class OpenRecordCommand : public Command {
       if (output_.ToStandardOutput()) {
         Print(out);
       }
-      throw Failure(
-          "the record did not open: it has no non-empty nonce or its data does not "
-          "decrypt under it");
+      throw Failure("the record did not open: it has no non-empty nonce or its data does not "
+                    "decrypt under it");
     }
     output_.WriteAll(out);
     return 0;

@@ -26,8 +26,6 @@ class SignCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeSignCommand(CLI::App& app) {
-  return std::make_unique<SignCommand>(app);
-}
+std::unique_ptr<Command> MakeSignCommand(CLI::App& app) { return std::make_unique<SignCommand>(app); }
 
 }  // namespace vorelin_cli

@@ -4,8 +4,7 @@
 namespace vorelin_cli {
 
 void SignatureParts::AddTo(CLI::App& app) {
-  app.add_option("PART1", parts_[0], "First text (signed first); - reads standard input")
-      ->required();
+  app.add_option("PART1", parts_[0], "First text (signed first); - reads standard input")->required();
   app.add_option("PART2", parts_[1], "Second text (signed last)")->required();
   app.add_option("PART3", parts_[2], "Third text (signed second)")->required();
   input_.AddInOption(app);

@@ -30,9 +30,8 @@ Json CommKeyVectors() {
   Json list = Json::array();
   std::string everyByte;
   for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
-  for (const std::string& text :
-       {std::string(), std::string("abc"), std::string("message digest"),
-        std::string(1000, 'a'), std::string("h\xc3\xa9llo"), everyByte}) {
+  for (const std::string& text : {std::string(), std::string("abc"), std::string("message digest"),
+                                  std::string(1000, 'a'), std::string("h\xc3\xa9llo"), everyByte}) {
     list.push_back({{"text_hex", HexOf(text)}, {"key", MakeCommKey(text)}});
   }
   return list;
@@ -44,8 +43,8 @@ Json SignatureVectors() {
   };
   Json list = Json::array();
   for (const Parts& parts :
-       {Parts{"", "", ""}, Parts{"GET /v1/status", "1700000000", "device-0042"},
-        Parts{"ab", "c", ""}, Parts{"a", "", "bc"}, Parts{std::string(200, 'x'), "y", "z"},
+       {Parts{"", "", ""}, Parts{"GET /v1/status", "1700000000", "device-0042"}, Parts{"ab", "c", ""},
+        Parts{"a", "", "bc"}, Parts{std::string(200, 'x'), "y", "z"},
         Parts{"\xff\x01", "\x7f", "caf\xc3\xa9"}}) {
     list.push_back({{"part1_hex", HexOf(parts.part1)},
                     {"part2_hex", HexOf(parts.part2)},
@@ -158,22 +157,23 @@ Json DeviceInfoVectors() {
   }
 
   Json list = Json::array();
-  list.push_back(DeviceInfoCase(
-      "every field", seal("a1b2c3d4", "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4")));
+  list.push_back(
+      DeviceInfoCase("every field",
+                     seal("a1b2c3d4", "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4")));
   list.push_back(DeviceInfoCase("some fields", seal("n1", "IP=,tsw=7,other=x")));
-  list.push_back(DeviceInfoCase("nonce first", "nonce=n3," + seal("n3", "MAC=m").substr(0, seal("n3", "MAC=m").find(','))));
+  list.push_back(DeviceInfoCase("nonce first",
+                                "nonce=n3," + seal("n3", "MAC=m").substr(0, seal("n3", "MAC=m").find(','))));
   list.push_back(DeviceInfoCase("repeated and odd values",
                                 seal("n4", "MAC=first,MAC=second=third,ssh= -12x,brd=+7,tsw=,ccp")));
-  list.push_back(DeviceInfoCase("saturated integers",
-                                seal("n5", "ssh=99999999999,brd=-99999999999")));
+  list.push_back(DeviceInfoCase("saturated integers", seal("n5", "ssh=99999999999,brd=-99999999999")));
   list.push_back(DeviceInfoCase("field 20 and after", seal("n6", manyFields)));
   list.push_back(DeviceInfoCase("uppercase data", upper));
   list.push_back(DeviceInfoCase("no data", "nonce=n7"));
   list.push_back(DeviceInfoCase("zero byte in payload", seal("n8", std::string("MAC=a\0,IP=b", 11))));
   list.push_back(DeviceInfoCase("no nonce", "data=00"));
   list.push_back(DeviceInfoCase("empty nonce", seal("n9", "MAC=1") + ",nonce="));
-  list.push_back(DeviceInfoCase("wrong nonce", seal("n10", "MAC=1").replace(
-                                                   seal("n10", "MAC=1").rfind("n10"), 3, "n11")));
+  list.push_back(DeviceInfoCase("wrong nonce",
+                                seal("n10", "MAC=1").replace(seal("n10", "MAC=1").rfind("n10"), 3, "n11")));
   list.push_back(DeviceInfoCase("partial block", "data=0011,nonce=n12"));
   return list;
 }
@@ -205,8 +205,6 @@ class VectorsCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeVectorsCommand(CLI::App& app) {
-  return std::make_unique<VectorsCommand>(app);
-}
+std::unique_ptr<Command> MakeVectorsCommand(CLI::App& app) { return std::make_unique<VectorsCommand>(app); }
 
 }  // namespace vorelin_cli

@@ -50,8 +50,6 @@ class VerifyCommand : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> MakeVerifyCommand(CLI::App& app) {
-  return std::make_unique<VerifyCommand>(app);
-}
+std::unique_ptr<Command> MakeVerifyCommand(CLI::App& app) { return std::make_unique<VerifyCommand>(app); }
 
 }  // namespace vorelin_cli

@@ -95,6 +95,12 @@ static void DeleteArray(void *block) {
 
 /* operator delete and delete[] in their plain and sized forms. */
 void _ZdlPv(void *block) { Delete(block); }
-void _ZdlPvm(void *block, size_t size) { (void)size; Delete(block); }
+void _ZdlPvm(void *block, size_t size) {
+  (void)size;
+  Delete(block);
+}
 void _ZdaPv(void *block) { DeleteArray(block); }
-void _ZdaPvm(void *block, size_t size) { (void)size; DeleteArray(block); }
+void _ZdaPvm(void *block, size_t size) {
+  (void)size;
+  DeleteArray(block);
+}

@@ -17,8 +17,7 @@ static void Expect(int passed, const char *what) {
 
 int main(void) {
   /* Binary payload: zero bytes inside and at the end. */
-  static const char payload[20] = {'p', 'a', 'y', 0, 'l', 'o', 'a', 'd', 0,  1,
-                                   2,   3,   4,   5, 6,   7,   8,   9,   10, 0};
+  static const char payload[20] = {'p', 'a', 'y', 0, 'l', 'o', 'a', 'd', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
   char hex[64 + 1];
   Expect(Vorelin_AESEncrypt("pw", payload, 20, hex, 64) == 64, "Vorelin_AESEncrypt returns 64");
   Expect(strlen(hex) == 64, "the hex text ends in a zero byte");
