@@ -18,6 +18,18 @@ namespace {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+// All of bytes to fd, through interruptions and short writes.
+void WriteAll(int fd, const std::string& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Failure("cannot write " + path + ": " + ErrorText(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 class StandardOutputSink : public OutputSink {
  public:
   void Write(std::string_view bytes) override { Print(bytes); }
@@ -49,16 +61,7 @@ class AtomicFileSink : public OutputSink {
     }
   }
 
-  void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
+  void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
 
   void Commit() override {
     if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) {
@@ -97,16 +100,7 @@ class DeviceSink : public OutputSink {
   DeviceSink& operator=(const DeviceSink&) = delete;
   ~DeviceSink() override { close(fd_); }
 
-  void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
+  void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
   void Commit() override {}
 
  private:
