@@ -1048,9 +1048,14 @@ class OpensslInteroperability(ToolCase):
             hex_path = os.path.join(work, "payload.hex")
             for round_number in range(6):
                 password = "".join(rng.choice(printable) for _ in range(rng.randrange(1, 40)))
-                text = "".join(rng.choice(printable + " ") for _ in range(rng.randrange(0, 60)))
-                parts = ["".join(rng.choice(printable) for _ in range(rng.randrange(0, 30)))
-                         for _ in range(3)]
+                # A lone "-" names standard input on the tool's command line, not a text.
+                def random_text(alphabet, longest):
+                    while True:
+                        value = "".join(rng.choice(alphabet) for _ in range(rng.randrange(0, longest)))
+                        if value != "-":
+                            return value
+                text = random_text(printable + " ", 60)
+                parts = [random_text(printable, 30) for _ in range(3)]
                 payload = os.urandom(rng.choice([0, 1, 15, 16, 17, rng.randrange(0, 5000)]))
                 env = {"PASSWORD": password, "TEXT": text, "PART1": parts[0], "PART2": parts[1],
                        "PART3": parts[2], "KEY_SALT": constants["keySalt"].decode(),
