@@ -1,6 +1,30 @@
 # SPDX-License-Identifier: MIT
 # Shared by the build and test scripts: source it, do not run it.
 
+# The name that prefixes a script's messages: its file name, unless it set
+# vorelin_script before sourcing this file.
+vorelin_script=${vorelin_script:-$(basename "${BASH_SOURCE[1]:-$0}" .sh)}
+vorelin_failures=0
+
+# Announces the next step of a script.
+step() { echo "--- $*"; }
+
+# Reports what went wrong and ends the script: exit status $2, or 1.
+die() {
+  echo "$vorelin_script: $1" >&2
+  exit "${2:-1}"
+}
+
+# Reports a failed check and carries on; end_checks then ends the script with
+# status 1 when any failed.
+fail() {
+  vorelin_failures=$((vorelin_failures + 1))
+  echo "$vorelin_script: FAIL $*" >&2
+}
+end_checks() {
+  [ "$vorelin_failures" -eq 0 ] || die "$vorelin_failures check(s) failed"
+}
+
 # Installs the Debian packages among the arguments that are not installed yet.
 vorelin_need_packages() {
   local missing=()
