@@ -6,10 +6,8 @@
 #include <memory>
 #include <new>
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include "cipher/constant_time.h"
 #include "cipher/openssl_use.h"
@@ -18,37 +16,20 @@
 namespace vorelin {
 namespace {
 
-// A context is one use of OpenSSL, from before it is made until it is freed.
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const {
-    EVP_CIPHER_CTX_free(ctx);  // also wipes the key schedule
-    LeaveOpenSsl();
+// A keyed CBC context with OpenSSL's own padding off, for one call. For
+// valid arguments the only way EVP fails is running out of memory; while the
+// process exits, the context is refused before anything is written and fails
+// the same way.
+class CbcContext {
+ public:
+  CbcContext(const KeyIv& keyIv, int encrypt) : lease_(keyIv.key.data(), keyIv.iv.data(), encrypt) {
+    if (lease_.Context() == nullptr) throw std::bad_alloc();
   }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+  EVP_CIPHER_CTX* get() const { return lease_.Context(); }
 
-// A CBC context with OpenSSL's own padding off. For valid arguments the only
-// way EVP fails is running out of memory; while the process exits, the
-// context is refused before anything is written and fails the same way.
-CipherCtx MakeCbcContext(const KeyIv& keyIv, int encrypt) {
-  if (!EnterOpenSsl()) throw std::bad_alloc();
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) {
-    LeaveOpenSsl();
-    throw std::bad_alloc();
-  }
-  // Padding off in the same call that sets the key: one pass through the
-  // provider instead of two.
-  unsigned int noPadding = 0;
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &noPadding),
-                               OSSL_PARAM_END};
-  const EVP_CIPHER* cipher = Aes256Cbc();
-  if (cipher == nullptr ||
-      EVP_CipherInit_ex2(ctx.get(), cipher, keyIv.key.data(), keyIv.iv.data(), encrypt, params) != 1) {
-    throw std::bad_alloc();
-  }
-  return ctx;
-}
+ private:
+  CbcContextLease lease_;  // wipes the key from the context when the call ends
+};
 
 // Runs whole blocks through the context, chaining on from the last call.
 void Feed(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
@@ -76,7 +57,7 @@ class CbcDecryption {
   // the stack.
   static constexpr std::size_t scratchSize = 8192;
 
-  explicit CbcDecryption(const KeyIv& keyIv) : ctx_(MakeCbcContext(keyIv, 0)), iv_(keyIv.iv) {}
+  explicit CbcDecryption(const KeyIv& keyIv) : ctx_(keyIv, 0), iv_(keyIv.iv) {}
   CbcDecryption(const CbcDecryption&) = delete;
   CbcDecryption& operator=(const CbcDecryption&) = delete;
   // Until DecryptHex runs, the fix below holds the IV XOR a public block.
@@ -130,7 +111,7 @@ class CbcDecryption {
     firstBlockFix_.fill(0);
   }
 
-  CipherCtx ctx_;  // freeing it wipes the key schedule
+  CbcContext ctx_;
   SecretBytes<aesBlockSize> iv_;
   // XOR of the IV and the block the context chains on now: what a pass from
   // the first block must add to its first plaintext block.
@@ -149,11 +130,11 @@ bool Overlaps(const void* a, std::size_t aLength, const void* b, std::size_t bLe
 }  // namespace
 
 void CbcEncrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-  Feed(MakeCbcContext(keyIv, 1).get(), in, length, out);
+  Feed(CbcContext(keyIv, 1).get(), in, length, out);
 }
 
 void CbcDecrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-  Feed(MakeCbcContext(keyIv, 0).get(), in, length, out);
+  Feed(CbcContext(keyIv, 0).get(), in, length, out);
 }
 
 std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, std::size_t length,
@@ -163,7 +144,7 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   const std::size_t total = PaddedSize(length);
   const std::size_t tail = length - whole;
   const auto padByte = static_cast<int>(total - length);
-  const CipherCtx ctx = MakeCbcContext(keyIv, 1);
+  const CbcContext ctx(keyIv, 1);
   if (total <= smallPadded) {
     // A short plaintext is padded in a copy and goes through in one update.
     std::uint8_t padded[smallPadded];
@@ -214,7 +195,7 @@ std::ptrdiff_t DecryptHexPadded(std::string_view password, std::string_view hex,
     HexDecodeTo(hex, out);
     return -1;
   }
-  const CipherCtx ctx = MakeCbcContext(DeriveKeyIv(password), 0);
+  const CbcContext ctx(DeriveKeyIv(password), 0);
   constexpr std::size_t chunk = 8192;
   for (std::size_t done = 0; done < length; done += chunk) {
     const std::size_t n = length - done < chunk ? length - done : chunk;

@@ -6,38 +6,29 @@
 
 #include <atomic>
 
-#if !defined(_WIN32)
-#include <cxxabi.h>
-#include <pthread.h>
-
-#include <chrono>
-#include <mutex>
-#include <thread>
-
-// This module's handle, which the compiler's start files define: exit
-// handlers registered under it also run when the module is unloaded, and are
-// forgotten then.
-extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-#endif
+#include "cipher/openssl_exit.h"
 
 namespace vorelin {
 namespace {
 
-// The first cipher set-up in a process would otherwise have OpenSSL read its
-// configuration file. Marking the configuration as settled without one keeps
-// the library from opening files; it changes nothing once OpenSSL is
-// initialised, so a host that set OpenSSL up first keeps its set-up. OpenSSL
-// runs this once per process; later calls only check, and fail once OpenSSL
-// has been cleaned up.
-bool InitialiseOpenSsl() { return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1; }
+// Everything the module keeps is constant-initialised with a trivial
+// destructor: nothing is built at load or run at exit, and
+// ReleaseKeptCipherState frees what the pointers hold.
 
-// The cached cipher: a plain pointer, constant-initialised, with nothing to
-// run at exit; ReleaseAes256Cbc frees what it points to.
+// AES-256-CBC as fetched from OpenSSL's default library context: fetched by
+// the first use that needs it (uses that race there each fetch, one keeps its
+// cipher and the others free theirs), then only read. Contexts hold their own
+// reference to it, taken once when a context is made.
 constinit std::atomic<EVP_CIPHER*> cachedAes256Cbc{nullptr};
 
-}  // namespace
+// A kept context, alone on its cache line: claiming and returning it writes
+// memory that only calls on the slot's CPUs touch.
+struct alignas(64) KeptContext {
+  std::atomic<EVP_CIPHER_CTX*> context{nullptr};
+};
+constinit KeptContext kept[contextSlots];
 
-const EVP_CIPHER* Aes256Cbc() noexcept {
+const EVP_CIPHER* Aes256Cbc() {
   EVP_CIPHER* cipher = cachedAes256Cbc.load(std::memory_order_acquire);
   if (cipher != nullptr) return cipher;
   EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
@@ -46,89 +37,71 @@ const EVP_CIPHER* Aes256Cbc() noexcept {
                                               std::memory_order_acquire)) {
     return fetched;
   }
-  EVP_CIPHER_free(fetched);  // another thread cached its cipher first
+  EVP_CIPHER_free(fetched);  // another use cached its cipher first
   return cipher;
 }
 
-void ReleaseAes256Cbc() noexcept { EVP_CIPHER_free(cachedAes256Cbc.exchange(nullptr)); }
-
-#if defined(_WIN32)
-
-// The DLL's attach hook initialises OpenSSL without an exit handler and
-// cleans it up only when the DLL is unloaded, when no call may be running.
-bool EnterOpenSsl() noexcept { return InitialiseOpenSsl(); }
-void LeaveOpenSsl() noexcept {}
-
-#else
-
-namespace {
-
-// All constant-initialised with trivial destructors: nothing here is built
-// at load or released at exit. (No thread_local either: LeakSanitizer of
-// Debian 12's compilers crashes on the dynamic TLS of a loaded module.)
-constinit std::atomic<bool> turnedAway{false};
-constinit std::atomic<long> usesUnderWay{0};
-constinit std::atomic<bool> handlerRegistered{false};
-constinit std::mutex registerMutex;
-
-// Longer than the largest call takes. The bound only matters when a use can
-// never leave: exit called from a signal handler that interrupted one, or a
-// thread stopped inside one; the process then still ends.
-constexpr auto longestWait = std::chrono::seconds(10);
-
-// Runs at process exit just before OpenSSL's clean-up, and when the module is
-// unloaded (libcrypto is still loaded then: OpenSSL keeps itself loaded once
-// initialised). Once every use has left, none can come back, and the cached
-// cipher is released while OpenSSL is whole. A use that never leaves keeps
-// it: the process is ending anyway.
-void TurnAwayAndWait(void*) {
-  turnedAway.store(true);
-  const auto deadline = std::chrono::steady_clock::now() + longestWait;
-  while (usesUnderWay.load() != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+// A context set to the cipher with no key yet, OpenSSL's padding switched
+// off once for its whole life (re-keying keeps it off), or null.
+EVP_CIPHER_CTX* NewContext() {
+  const EVP_CIPHER* cipher = Aes256Cbc();
+  if (cipher == nullptr) return nullptr;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx != nullptr && EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, 1, nullptr) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1) {
+    return ctx;
   }
-  if (usesUnderWay.load() == 0) ReleaseAes256Cbc();
+  EVP_CIPHER_CTX_free(ctx);
+  return nullptr;
 }
 
-// A child of fork has only the thread that forked; uses under way on the
-// others never leave there.
-void AfterFork() { usesUnderWay.store(0); }
-
-// Registered after OpenSSL's own handler, so it runs before that one, and
-// under this module's handle, as the compiler registers a destructor (a plain
-// atexit from a shared object is not tied to it under every sanitizer, and
-// would then run after the module is unloaded). Retried on the next use when
-// registering fails.
-bool RegisterExitHandler() {
-  if (handlerRegistered.load()) return true;
-  const std::lock_guard lock(registerMutex);
-  if (!handlerRegistered.load()) {
-    handlerRegistered.store(abi::__cxa_atexit(TurnAwayAndWait, nullptr, &__dso_handle) == 0 &&
-                            pthread_atfork(nullptr, nullptr, AfterFork) == 0);
-  }
-  return handlerRegistered.load();
+// Keys a context for one direction. A null cipher keeps the context's own:
+// no reference is taken or dropped, and no parameters are parsed.
+bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, const std::uint8_t* iv, int encrypt) {
+  return EVP_CipherInit_ex2(ctx, nullptr, key, iv, encrypt, nullptr) == 1;
 }
 
 }  // namespace
 
-bool EnterOpenSsl() noexcept {
-  // Uses turned away leave the count alone, so the exit handler is not kept
-  // waiting by threads that keep calling.
-  if (turnedAway.load()) return false;
-  // Counted before the check that decides: the exit handler either sees this
-  // use or this use sees that it is turned away.
-  usesUnderWay.fetch_add(1);
-  bool entered = false;
-  try {
-    entered = !turnedAway.load() && InitialiseOpenSsl() && RegisterExitHandler();
-  } catch (...) {  // locking the mutex failed: not entered
+CbcContextLease::CbcContextLease(const std::uint8_t* key, const std::uint8_t* iv, int encrypt) noexcept
+    : slot_(CurrentSlot()) {
+  entered_ = EnterOpenSsl(slot_);
+  if (!entered_) return;
+  EVP_CIPHER_CTX* ctx = kept[slot_].context.exchange(nullptr, std::memory_order_acquire);
+  if (ctx == nullptr) ctx = NewContext();
+  if (ctx != nullptr && !Key(ctx, key, iv, encrypt)) {
+    EVP_CIPHER_CTX_free(ctx);  // also wipes whatever it held
+    ctx = nullptr;
   }
-  if (!entered) LeaveOpenSsl();
-  return entered;
+  ctx_ = ctx;
 }
 
-void LeaveOpenSsl() noexcept { usesUnderWay.fetch_sub(1); }
+CbcContextLease::~CbcContextLease() {
+  if (ctx_ != nullptr) {
+    // Keyed with zeros (the encryption schedule is the cheaper one to make),
+    // the context holds nothing of the call's key or IV; one that cannot be
+    // re-keyed is freed, which wipes it.
+    static constexpr std::uint8_t zeros[32] = {};
+    EVP_CIPHER_CTX* empty = nullptr;
+    if (!Key(ctx_, zeros, zeros, 1) ||
+        !kept[slot_].context.compare_exchange_strong(empty, ctx_, std::memory_order_release,
+                                                     std::memory_order_relaxed)) {
+      EVP_CIPHER_CTX_free(ctx_);
+    }
+  }
+  // Only after the context is back: the exit handler frees the kept ones once
+  // every use has left.
+  if (entered_) LeaveOpenSsl(slot_);
+}
 
-#endif
+void ReleaseKeptCipherState() noexcept {
+  for (KeptContext& slot : kept) EVP_CIPHER_CTX_free(slot.context.exchange(nullptr));
+  EVP_CIPHER_free(cachedAes256Cbc.exchange(nullptr));
+}
+
+bool InitialiseOpenSsl() noexcept {
+  // OpenSSL runs this once per process; later calls only read a flag.
+  return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+}
 
 }  // namespace vorelin

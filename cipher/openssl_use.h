@@ -1,37 +1,59 @@
 // SPDX-License-Identifier: MIT
-// The library's uses of OpenSSL, kept apart from OpenSSL's exit clean-up.
+// The library's uses of OpenSSL: one keyed AES-256-CBC context per call, kept
+// apart from OpenSSL's exit clean-up.
 #pragma once
+
+#include <cstdint>
 
 #include <openssl/types.h>
 
 namespace vorelin {
 
-// Brackets every use of OpenSSL's cipher state, from setting up a context to
-// freeing it. OpenSSL registers its clean-up with atexit when it is first
-// initialised; the first EnterOpenSsl initialises OpenSSL and registers, after
-// that, a handler of the library's own, which therefore runs first: it turns
-// every later use away and waits for the uses under way to leave, so the
-// clean-up never frees what a call is still reading.
+// How many cipher contexts the module keeps at most, one per slot; a slot
+// serves the CPUs whose number leaves its index modulo this.
+inline constexpr unsigned contextSlots = 64;
+
+// One use of OpenSSL's cipher state: an AES-256-CBC context with OpenSSL's
+// padding off, keyed for one direction, for the lifetime of this object,
+// which is automatic and within one call.
 //
-// Returns false, having entered nothing, when the use is turned away (the
-// process is exiting or has unloaded OpenSSL) or OpenSSL cannot initialise;
-// the caller fails as it does when memory runs out. After true, the caller
-// calls LeaveOpenSsl once when it is done with OpenSSL.
-bool EnterOpenSsl() noexcept;
-void LeaveOpenSsl() noexcept;
+// The context comes from the slot of the CPU the call runs on when that slot
+// holds one (no allocation and no write to memory that other CPUs use), or
+// is made for the call when it is empty. When the use ends, the context is
+// keyed with zeros, so that neither its key schedule nor its IV holds the
+// call's key, and goes back to its slot, or is freed when the slot was
+// filled meanwhile or the re-keying failed.
+//
+// On Linux a use is also one entry into the bracket that keeps calls apart
+// from OpenSSL's exit clean-up: OpenSSL registers its clean-up with atexit
+// when it is first initialised, and the first use registers after it a
+// handler of the library's own, which therefore runs first. That handler
+// turns every later use away, waits for the uses under way to leave, then
+// frees the kept contexts and the cipher while OpenSSL is whole. It also runs
+// when the module is unloaded. On Windows the DLL's detach hook frees them.
+//
+// Context() is null when the use was turned away (the process is exiting or
+// has unloaded OpenSSL) or OpenSSL failed (it ran out of memory); the caller
+// then fails as it does when memory runs out, having written nothing.
+class CbcContextLease {
+ public:
+  CbcContextLease(const std::uint8_t* key, const std::uint8_t* iv, int encrypt) noexcept;
+  ~CbcContextLease();
+  CbcContextLease(const CbcContextLease&) = delete;
+  CbcContextLease& operator=(const CbcContextLease&) = delete;
 
-// AES-256-CBC as fetched from OpenSSL's default library context, kept for the
-// module's life: fetched on the first call that needs it (threads that race
-// there each fetch, one keeps its cipher and the others free theirs), then
-// read without a lock. Only between EnterOpenSsl and LeaveOpenSsl. Returns
-// null when the fetch fails (OpenSSL ran out of memory); a later call tries
-// again. A context set up with it holds its own reference.
-const EVP_CIPHER* Aes256Cbc() noexcept;
+  EVP_CIPHER_CTX* Context() const noexcept { return ctx_; }
 
-// Frees the cached cipher and forgets it. Only when no call can be using it
-// and none can start: on Linux the exit handler below calls it at process
-// exit (before OpenSSL's clean-up) and when the module is unloaded; on
-// Windows the detach hook, before it cleans OpenSSL up.
-void ReleaseAes256Cbc() noexcept;
+ private:
+  unsigned slot_ = 0;
+  bool entered_ = false;
+  EVP_CIPHER_CTX* ctx_ = nullptr;
+};
+
+// Frees the kept contexts, then the cached cipher, and forgets them. Only
+// when no use can be under way and none can start: the Linux exit handler
+// calls it once every use has left, the Windows detach hook before it cleans
+// OpenSSL up.
+void ReleaseKeptCipherState() noexcept;
 
 }  // namespace vorelin

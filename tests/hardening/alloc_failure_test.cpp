@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "alloc_hooks.h"
 #include "api/vorelin.h"
+#include "cipher/openssl_use.h"
 #include "support/oracle.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,6 +57,15 @@ struct Outcome {
   alloc::Counts counts;
 };
 
+// Whether each call starts with no kept cipher context, so that it makes its
+// own (and fetches the cipher): the path where OpenSSL allocates.
+bool startWithoutKeptContexts = true;
+
+void ArmCall(std::int64_t failNew, std::int64_t failCrypto) {
+  if (startWithoutKeptContexts) ReleaseKeptCipherState();
+  alloc::Arm(failNew, failCrypto);
+}
+
 // Runs the export once with the given allocation to fail; the buffers are
 // made before counting starts, so only the export's own allocations count.
 using ExportCall = std::function<Outcome(std::int64_t failNew, std::int64_t failCrypto)>;
@@ -78,7 +90,7 @@ ExportCall Encrypt(std::string password, std::string plain) {
     std::string out(hexLength + 1, fill);
     Outcome outcome;
     outcome.before = {out};
-    alloc::Arm(failNew, failCrypto);
+    ArmCall(failNew, failCrypto);
     outcome.result =
         Vorelin_AESEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
                            out.data(), static_cast<std::uint32_t>(hexLength));
@@ -97,7 +109,7 @@ ExportCall EncryptInPlace(std::string password, std::string plain) {
     buffer.replace(0, plain.size(), plain);
     Outcome outcome;
     outcome.before = {buffer};
-    alloc::Arm(failNew, failCrypto);
+    ArmCall(failNew, failCrypto);
     outcome.result =
         Vorelin_AESEncrypt(password.c_str(), buffer.data(), static_cast<std::int32_t>(plain.size()),
                            buffer.data(), static_cast<std::uint32_t>(hexLength));
@@ -112,7 +124,7 @@ ExportCall Decrypt(std::string password, std::string hex) {
     std::string text = hex + '\0';
     Outcome outcome;
     outcome.before = {text};
-    alloc::Arm(failNew, failCrypto);
+    ArmCall(failNew, failCrypto);
     outcome.result = Vorelin_AESDecrypt(password.c_str(), 0, 0, text.data(), 0);
     outcome.counts = alloc::Disarm();
     outcome.after = {text};
@@ -127,7 +139,7 @@ ExportCall OpenRecord(std::string record) {
     std::int32_t ssh = unsetInt, brd = unsetInt, tsw = unsetInt, ccp = unsetInt;
     Outcome outcome;
     outcome.before = {plain, mac, nonce, ip, AsText(ssh), AsText(brd), AsText(tsw), AsText(ccp)};
-    alloc::Arm(failNew, failCrypto);
+    ArmCall(failNew, failCrypto);
     outcome.result = Vorelin_DecryptDeviceInfo(record.c_str(), plain.data(), mac.data(), nonce.data(), &ssh,
                                                &brd, &tsw, &ccp, ip.data());
     outcome.counts = alloc::Disarm();
@@ -215,32 +227,59 @@ INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailureTest, testing::ValuesIn(Sweep
                            return std::string(p.param.name);
                          });
 
-// Typical records open on the stack: the library allocates nothing of its own
-// (OpenSSL still allocates its cipher context), and a record without data
-// needs no OpenSSL at all.
-TEST(NoAllocationTest, TypicalRecordsAllocateNothingOfTheLibrarys) {
+// Keeps the calling thread on the CPU it runs on, and so on one context slot,
+// for the lifetime of the object.
+class PinnedToThisCpu {
+ public:
+  PinnedToThisCpu() {
+    sched_getaffinity(0, sizeof(saved_), &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~PinnedToThisCpu() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+  bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
+
+// Once its CPU's slot keeps a context, a small call allocates nothing at
+// all, and typical records open on the stack; a record without data needs no
+// OpenSSL. Without a kept context, only OpenSSL allocates.
+TEST(NoAllocationTest, SmallCallsAllocateNothingWithAKeptContext) {
   const std::string nonce = "nonce-of-some-length-0123456789";
   const std::string inner = "MAC=00:11:22:33:44:55,IP=10.1.2.3,ssh=22,note=" + std::string(1500, 'n');
   const struct {
     const char* name;
-    std::string record;
+    ExportCall call;
     bool usesOpenSsl;
   } cases[] = {
-      {"typical record", "data=" + Hex(nonce, inner.substr(0, 60)) + ",nonce=" + nonce, true},
-      {"record of about 3 KiB of hex", "id=7,data=" + Hex(nonce, inner) + ",nonce=" + nonce + ",z=1", true},
-      {"record without data", "x=1,nonce=" + nonce + ",y=2", false},
+      {"typical record", OpenRecord("data=" + Hex(nonce, inner.substr(0, 60)) + ",nonce=" + nonce), true},
+      {"record of about 3 KiB of hex", OpenRecord("id=7,data=" + Hex(nonce, inner) + ",nonce=" + nonce + ",z=1"),
+       true},
+      {"record without data", OpenRecord("x=1,nonce=" + nonce + ",y=2"), false},
+      {"64-byte encryption", Encrypt("pw", std::string(64, 'p')), true},
+      {"64-byte decryption", Decrypt("pw", Hex("pw", std::string(64, 'p'))), true},
   };
+  const PinnedToThisCpu pin;
+  ASSERT_TRUE(pin.pinned());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ExportCall open = OpenRecord(c.record);
-    open(0, 0);  // OpenSSL builds its caches on first use
-    const Outcome outcome = open(0, 0);
-    EXPECT_EQ(outcome.result, 1);
-    EXPECT_EQ(outcome.counts.news, 0) << "operator new";
-    if (!c.usesOpenSsl) {
-      EXPECT_EQ(outcome.counts.cryptoAllocs, 0) << "OpenSSL allocations";
-    }
+    startWithoutKeptContexts = true;
+    const Outcome fresh = c.call(0, 0);
+    EXPECT_EQ(fresh.counts.news, 0) << "operator new";
+    EXPECT_EQ(fresh.counts.cryptoAllocs > 0, c.usesOpenSsl) << "OpenSSL makes a context only when needed";
+    startWithoutKeptContexts = false;
+    const Outcome kept = c.call(0, 0);
+    EXPECT_EQ(kept.result, fresh.result);
+    EXPECT_EQ(kept.after, fresh.after);
+    EXPECT_EQ(kept.counts.news, 0) << "operator new";
+    EXPECT_EQ(kept.counts.cryptoAllocs, 0) << "OpenSSL allocations with the slot's context kept";
   }
+  startWithoutKeptContexts = true;
 }
 
 // Keys and signatures have no failure result, so they must not allocate at all.

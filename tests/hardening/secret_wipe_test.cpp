@@ -205,6 +205,10 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
     results[6] = Vorelin_DecryptDeviceInfo(bigRecord.c_str(), bigOutputs[0].data(), bigOutputs[1].data(),
                                            bigOutputs[2].data(), &numbers[0], &numbers[1], &numbers[2],
                                            &numbers[3], bigOutputs[3].data());
+    // The cipher contexts the module keeps for later calls hold none of it
+    // either, not even of the latest call.
+    Vorelin_AESDecrypt(password.c_str(), 0, 0, badText.data(), 0);
+    alloc::InspectLiveCryptoBlocks();
   });
   EXPECT_EQ(results[0], static_cast<std::int32_t>(hex.size()));
   EXPECT_EQ(results[1], static_cast<std::int32_t>(hex.size()));
@@ -216,8 +220,8 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   EXPECT_EQ(std::string(bigOutputs[0].c_str()), bigInner);
   EXPECT_EQ(std::string(outputs[0].c_str()), inner);
   EXPECT_EQ(found, 0)
-      << "released blocks held the derived key, the IV, the signing key, or a record's nonce or "
-         "payload";
+      << "released blocks or kept cipher contexts held the derived key, the IV, the signing key, or a "
+         "record's nonce or payload";
 }
 
 // The search finds a key left in a released block, by either allocator, and

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+// The exit bracket on Linux and other POSIX systems: an exit handler, run
+// just before OpenSSL's clean-up and when the module is unloaded, that turns
+// new uses away and waits for the uses under way to leave.
+#if !defined(_WIN32)
+#include <cxxabi.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "cipher/openssl_exit.h"
+#include "cipher/openssl_use.h"
+
+// This module's handle, which the compiler's start files define: exit
+// handlers registered under it also run when the module is unloaded, and are
+// forgotten then.
+extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+namespace vorelin {
+namespace {
+
+// The uses under way, counted in stripes, each alone on its cache line, so
+// that a call writes only memory that calls on other CPUs rarely touch. A use
+// leaves on the stripe it entered, wherever it runs by then: a sum over
+// stripes that a migrating use entered and left on different stripes could
+// read 0 while another use is inside.
+struct alignas(64) Stripe {
+  std::atomic<long> uses{0};
+};
+
+// All constant-initialised with trivial destructors: nothing here is built
+// at load or released at exit. (No thread_local either: LeakSanitizer of
+// Debian 12's compilers crashes on the dynamic TLS of a loaded module.) The
+// flags are only read on a call's path, and live apart from the stripes.
+constinit Stripe stripes[contextSlots];
+struct alignas(64) Flags {
+  std::atomic<bool> turnedAway{false};
+  std::atomic<bool> handlerRegistered{false};
+};
+constinit Flags flags;
+constinit std::mutex registerMutex;
+
+// Longer than the largest call takes. The bound only matters when a use can
+// never leave: exit called from a signal handler that interrupted one, or a
+// thread stopped inside one; the process then still ends.
+constexpr auto longestWait = std::chrono::seconds(10);
+
+bool AllLeft() {
+  for (const Stripe& stripe : stripes) {
+    if (stripe.uses.load() != 0) return false;
+  }
+  return true;
+}
+
+// Runs at process exit just before OpenSSL's clean-up, and when the module is
+// unloaded (libcrypto is still loaded then: OpenSSL keeps itself loaded once
+// initialised). Once every use has left, none can come back, and the kept
+// contexts and the cipher are released while OpenSSL is whole. A use that
+// never leaves keeps them: the process is ending anyway.
+void TurnAwayAndWait(void*) {
+  flags.turnedAway.store(true);
+  const auto deadline = std::chrono::steady_clock::now() + longestWait;
+  while (!AllLeft() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  if (AllLeft()) ReleaseKeptCipherState();
+}
+
+// A child of fork has only the thread that forked; uses under way on the
+// others never leave there. (The contexts they held are lost to the child.)
+void AfterFork() {
+  for (Stripe& stripe : stripes) stripe.uses.store(0);
+}
+
+// Registered after OpenSSL's own handler, so it runs before that one, and
+// under this module's handle, as the compiler registers a destructor (a plain
+// atexit from a shared object is not tied to it under every sanitizer, and
+// would then run after the module is unloaded). Retried on the next use when
+// registering fails.
+bool RegisterExitHandler() {
+  if (flags.handlerRegistered.load(std::memory_order_acquire)) return true;
+  const std::lock_guard lock(registerMutex);
+  if (!flags.handlerRegistered.load()) {
+    flags.handlerRegistered.store(abi::__cxa_atexit(TurnAwayAndWait, nullptr, &__dso_handle) == 0 &&
+                                  pthread_atfork(nullptr, nullptr, AfterFork) == 0);
+  }
+  return flags.handlerRegistered.load();
+}
+
+}  // namespace
+
+unsigned CurrentSlot() noexcept {
+  const int cpu = sched_getcpu();  // -1 where the system cannot tell
+  return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % contextSlots;
+}
+
+bool EnterOpenSsl(unsigned slot) noexcept {
+  // Uses turned away leave the count alone, so the exit handler is not kept
+  // waiting by threads that keep calling.
+  if (flags.turnedAway.load(std::memory_order_relaxed)) return false;
+  // A use adds to its stripe and then reads the flag; the handler sets the
+  // flag and then reads every stripe. All four are sequentially consistent,
+  // so at least one side sees the other: the handler counts this use, or this
+  // use sees that it is turned away. (With acquire and release alone the add
+  // and the read below could be reordered: x86 hides that, ARM does not.)
+  stripes[slot].uses.fetch_add(1);
+  bool entered = false;
+  try {
+    entered = !flags.turnedAway.load() && InitialiseOpenSsl() && RegisterExitHandler();
+  } catch (...) {  // locking the mutex failed: not entered
+  }
+  if (!entered) LeaveOpenSsl(slot);
+  return entered;
+}
+
+// Release: what the use did with OpenSSL happens before the handler, which
+// reads the stripes afterwards, frees anything.
+void LeaveOpenSsl(unsigned slot) noexcept { stripes[slot].uses.fetch_sub(1, std::memory_order_release); }
+
+}  // namespace vorelin
+#endif
