@@ -5,11 +5,21 @@
  * status 1. The host's own first exit handler, registered before the module
  * is loaded and so run after every clean-up the module and OpenSSL register,
  * waits until each thread has made a whole round of calls from there. Each
- * run is a child process; the runs vary how long the threads work first. */
+ * run is a child process; the runs vary how long the threads work first.
+ *
+ * With "migrate", another thread keeps moving the calling threads from CPU to
+ * CPU, so that calls leave on other CPUs than they entered on, and exit must
+ * still end promptly: a use that leaves where it did not enter must neither
+ * keep the module's exit handler waiting nor let it free what another use
+ * still reads. */
+#define _GNU_SOURCE
 #include <pthread.h>
+#include <sched.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +36,9 @@ static int reportFd = -1;
 static atomic_int phase;
 static atomic_long rounds;
 static atomic_int lateRound[THREADS];
+static int migrate;
+static atomic_int threadIds[THREADS];
+static struct timespec exitBegun;
 
 static void Mark(char mark) {
   const ssize_t written = write(reportFd, &mark, 1);
@@ -39,6 +52,7 @@ static void Pause(long nanoseconds) {
 
 static void *CallInLoop(void *arg) {
   const int index = (int)(long)arg;
+  atomic_store(&threadIds[index], (int)syscall(SYS_gettid));
   int markedCipher = 0, markedExit = 0;
   for (;;) {
     const int startPhase = atomic_load(&phase);
@@ -61,10 +75,49 @@ static void *CallInLoop(void *arg) {
   return NULL;
 }
 
-static void MarkExitBegun(void) { atomic_store(&phase, 1); }
+/* Moves each calling thread to the next CPU it may run on, round after
+ * round, until the process ends. */
+static void *MoveThreads(void *arg) {
+  (void)arg;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return NULL;
+  size_t cpus[CPU_SETSIZE];
+  size_t count = 0;
+  for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus[count++] = cpu;
+  }
+  if (count < 2) return NULL; /* nowhere to move to */
+  for (unsigned long step = 0;; ++step) {
+    for (int i = 0; i < THREADS; ++i) {
+      const int tid = atomic_load(&threadIds[i]);
+      if (tid == 0) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpus[(step + (size_t)i) % count], &one);
+      sched_setaffinity(tid, sizeof one, &one);
+    }
+  }
+  return NULL;
+}
+
+static void MarkExitBegun(void) {
+  clock_gettime(CLOCK_MONOTONIC, &exitBegun);
+  atomic_store(&phase, 1);
+}
+
+/* Every clean-up has run: the module's handler waits only for uses under
+ * way, which take microseconds here, never its ten-second bound. */
+static void CheckExitWasPrompt(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const double seconds =
+      (double)(now.tv_sec - exitBegun.tv_sec) + (double)(now.tv_nsec - exitBegun.tv_nsec) / 1e9;
+  if (seconds > 5.0) FailNow("exit race", "the exit clean-up waited for uses that had already left");
+}
 
 /* Up to ten seconds: an export that hangs during exit fails the run. */
 static void WaitForLateRounds(void) {
+  CheckExitWasPrompt();
   atomic_store(&phase, 2);
   for (int waited = 0; waited < 100000; ++waited) {
     int done = 0;
@@ -89,23 +142,30 @@ static void Scenario(int run, int fd) {
     if (pthread_create(&thread, NULL, CallInLoop, (void *)i) != 0) FailNow("pthread_create", "failed");
     pthread_detach(thread);
   }
+  if (migrate) {
+    pthread_t mover;
+    if (pthread_create(&mover, NULL, MoveThreads, NULL) != 0) FailNow("pthread_create", "failed");
+    pthread_detach(mover);
+  }
   const long target = THREADS * (1 + run % 8);
   while (atomic_load(&rounds) < target) Pause(20000);
   exit(0);
 }
 
 int main(int argc, char **argv) {
+  migrate = argc == 4 && strcmp(argv[3], "migrate") == 0;
   const int runs = RunsArgument(argc, argv, 2, 40);
-  if (argc < 2 || argc > 3 || runs == 0) {
-    fprintf(stderr, "usage: %s path/to/libvorelin.so [runs]\n", argv[0]);
+  if (argc < 2 || argc > 4 || runs == 0 || (argc == 4 && !migrate)) {
+    fprintf(stderr, "usage: %s path/to/libvorelin.so [runs [migrate]]\n", argv[0]);
     return 2;
   }
   modulePath = argv[1];
   ChildReports reports;
   RunChildren(runs, Scenario, &reports);
-  printf("exit race host: %d runs, %d failed; threads made a whole round while exit ran in %d, "
+  printf("exit race host%s: %d runs, %d failed; threads made a whole round while exit ran in %d, "
          "after every clean-up in %d; the cipher exports failed cleanly in %d\n",
-         reports.runs, reports.failed, reports.marks['e'], reports.marks['l'], reports.marks['c']);
+         migrate ? " (threads moved between CPUs)" : "", reports.runs, reports.failed, reports.marks['e'],
+         reports.marks['l'], reports.marks['c']);
   if (reports.failed != 0 || reports.marks['l'] != runs) return 1;
   return 0;
 }
