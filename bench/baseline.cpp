@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/vorelin.h"
+#include "lowlevel_digests.h"
 #include "vorelin/deployment_constants.h"
 
 namespace vorelin::bench::baseline {
@@ -64,11 +65,16 @@ struct ThreadContexts {
   EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
   EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
   bool cipherSet = false;  // both cipher contexts hold the fetched cipher
+  // A copy of the keyed HMAC, re-initialised per signature with the key it has.
+  EVP_MAC_CTX* hmac = EVP_MAC_CTX_dup(Fetched().signingHmac);
 
   ThreadContexts() {
-    if (md5 == nullptr || sha256 == nullptr || encrypt == nullptr || decrypt == nullptr) std::abort();
+    if (md5 == nullptr || sha256 == nullptr || encrypt == nullptr || decrypt == nullptr || hmac == nullptr) {
+      std::abort();
+    }
   }
   ~ThreadContexts() {
+    EVP_MAC_CTX_free(hmac);
     EVP_CIPHER_CTX_free(decrypt);
     EVP_CIPHER_CTX_free(encrypt);
     EVP_MD_CTX_free(sha256);
@@ -152,10 +158,19 @@ std::array<std::uint8_t, n> Digest(const EVP_MD* md, const void* bytes, std::siz
 struct KeyIv {
   unsigned char key[32];
   unsigned char iv[16];
-  ~KeyIv() { OPENSSL_cleanse(this, sizeof(*this)); }
+  bool wipe = true;  // only the strongest, unwiped side leaves it
+  ~KeyIv() {
+    if (wipe) OPENSSL_cleanse(key, sizeof(key) + sizeof(iv));
+  }
 };
 
-bool DeriveKeyIv(const char* password, std::size_t length, KeyIv& out) {
+bool DeriveKeyIv(const char* password, std::size_t length, KeyIv& out, Derivation derivation) {
+  if (derivation != Derivation::evpDigests) {
+    const bool wipe = derivation == Derivation::strongestWiped;
+    LowLevelSha256(password, length, keySalt.data(), keySalt.size(), out.key, wipe);
+    LowLevelMd5(password, length, ivSalt.data(), ivSalt.size(), out.iv, wipe);
+    return true;
+  }
   const Algorithms& a = Fetched();
   return Digest(a.sha256, password, length, keySalt.data(), keySalt.size(), out.key) &&
          Digest(a.md5, password, length, ivSalt.data(), ivSalt.size(), out.iv);
@@ -179,14 +194,26 @@ EVP_CIPHER_CTX* KeyedContext(int encrypt, const unsigned char* key, const unsign
 }
 
 // AES-256-CBC with OpenSSL's PKCS#7 padding; returns the output length or -1.
+// With wipe, the context is keyed with zeros afterwards, so that it holds
+// nothing of the key.
 int Cbc(const unsigned char* key, const unsigned char* iv, int encrypt, const unsigned char* in, int length,
-        unsigned char* out) {
+        unsigned char* out, bool wipe = false) {
   EVP_CIPHER_CTX* ctx = KeyedContext(encrypt, key, iv);
   int written = 0;
   int last = 0;
   const bool ok = ctx != nullptr && EVP_CipherUpdate(ctx, out, &written, in, length) == 1 &&
                   EVP_CipherFinal_ex(ctx, out + written, &last) == 1;
+  if (wipe && ctx != nullptr) {
+    static constexpr unsigned char zeros[32] = {};
+    if (EVP_CipherInit_ex2(ctx, nullptr, zeros, zeros, encrypt, nullptr) != 1) return -1;
+  }
   return ok ? written + last : -1;
+}
+
+KeyIv MakeKeyIv(Derivation derivation) {
+  KeyIv keyIv;
+  keyIv.wipe = derivation != Derivation::strongest;
+  return keyIv;
 }
 
 std::string_view Text(const char* text) { return text == nullptr ? std::string_view() : text; }
@@ -282,15 +309,14 @@ std::int32_t MakeCommKey(const char* text, char* keyOut) {
 std::int32_t MakeSignature(const char* part1, const char* part2, const char* part3, char* sigOut) {
   if (sigOut == nullptr) return 0;
   const std::string_view p1 = Text(part1), p2 = Text(part2), p3 = Text(part3);
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(Fetched().signingHmac);
+  EVP_MAC_CTX* ctx = Contexts().hmac;
   unsigned char out[32];
   std::size_t outLength = 0;
-  const bool ok = ctx != nullptr &&
+  const bool ok = EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1 &&
                   EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(p1.data()), p1.size()) == 1 &&
                   EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(p3.data()), p3.size()) == 1 &&
                   EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(p2.data()), p2.size()) == 1 &&
                   EVP_MAC_final(ctx, out, &outLength, sizeof(out)) == 1;
-  EVP_MAC_CTX_free(ctx);
   if (!ok) return 0;
   HexEncode(out, sizeof(out), sigOut);
   sigOut[64] = '\0';
@@ -298,39 +324,41 @@ std::int32_t MakeSignature(const char* part1, const char* part2, const char* par
 }
 
 std::int32_t AesEncrypt(const char* password, const void* plain, std::int32_t plainLen, char* hexOut,
-                        std::uint32_t hexOutSize) {
+                        std::uint32_t hexOutSize, Derivation derivation) {
   if (password == nullptr || hexOut == nullptr || plainLen < 0 || (plain == nullptr && plainLen > 0)) {
     return -1;
   }
   const std::uint64_t hexLen = VORELIN_AES_HEX_LENGTH(plainLen);
   if (hexLen > hexOutSize || hexLen > INT32_MAX) return -1;
-  KeyIv keyIv;
-  if (!DeriveKeyIv(password, std::strlen(password), keyIv)) return -1;
+  KeyIv keyIv = MakeKeyIv(derivation);
+  if (!DeriveKeyIv(password, std::strlen(password), keyIv, derivation)) return -1;
   // The ciphertext goes to the upper half of the hex text's place and is
   // expanded forwards in place.
   auto* cipher = reinterpret_cast<unsigned char*>(hexOut) + hexLen / 2;
-  const int n = Cbc(keyIv.key, keyIv.iv, 1, static_cast<const unsigned char*>(plain), plainLen, cipher);
+  const int n = Cbc(keyIv.key, keyIv.iv, 1, static_cast<const unsigned char*>(plain), plainLen, cipher,
+                    derivation == Derivation::strongestWiped);
   if (n < 0) return -1;
   HexEncode(cipher, static_cast<std::size_t>(n), hexOut);
   hexOut[2 * n] = '\0';
   return 2 * n;
 }
 
-std::int32_t AesDecrypt(const char* password, char* hexInOut) {
+std::int32_t AesDecrypt(const char* password, char* hexInOut, Derivation derivation) {
   if (password == nullptr || hexInOut == nullptr) return -1;
   const std::size_t hexLength = std::strlen(hexInOut);
   if (hexLength == 0 || hexLength % 32 != 0) return -1;
-  KeyIv keyIv;
-  if (!DeriveKeyIv(password, std::strlen(password), keyIv)) return -1;
+  KeyIv keyIv = MakeKeyIv(derivation);
+  if (!DeriveKeyIv(password, std::strlen(password), keyIv, derivation)) return -1;
   // Decoded and decrypted in place: the bytes replace the start of the text.
   auto* bytes = reinterpret_cast<unsigned char*>(hexInOut);
   HexDecode(hexInOut, hexLength / 2, bytes);
-  return Cbc(keyIv.key, keyIv.iv, 0, bytes, static_cast<int>(hexLength / 2), bytes);
+  return Cbc(keyIv.key, keyIv.iv, 0, bytes, static_cast<int>(hexLength / 2), bytes,
+             derivation == Derivation::strongestWiped);
 }
 
 std::int32_t DecryptDeviceInfo(const char* record, char* plainOut, char* macOut, char* nonceOut,
                                std::int32_t* sshOut, std::int32_t* brdOut, std::int32_t* tswOut,
-                               std::int32_t* ccpOut, char* ipOut) {
+                               std::int32_t* ccpOut, char* ipOut, Derivation derivation) {
   if (record == nullptr) return 0;
   // Outer fields: data and nonce among the first 20.
   std::string_view rest(record);
@@ -350,13 +378,32 @@ std::int32_t DecryptDeviceInfo(const char* record, char* plainOut, char* macOut,
   }
   if (nonce.empty() || data.size() % 32 != 0) return 0;
 
-  KeyIv keyIv;
-  if (!DeriveKeyIv(nonce.data(), nonce.size(), keyIv)) return 0;
-  std::vector<unsigned char> plain(data.size() / 2);
-  HexDecode(data.data(), plain.size(), plain.data());
-  const int n = Cbc(keyIv.key, keyIv.iv, 0, plain.data(), static_cast<int>(plain.size()), plain.data());
+  KeyIv keyIv = MakeKeyIv(derivation);
+  if (!DeriveKeyIv(nonce.data(), nonce.size(), keyIv, derivation)) return 0;
+  // The strongest sides decrypt a typical record on the stack; the baseline
+  // side always in a vector.
+  const std::size_t plainSize = data.size() / 2;
+  unsigned char stackPlain[4096];
+  std::vector<unsigned char> heapPlain;
+  unsigned char* plain = stackPlain;
+  if (derivation == Derivation::evpDigests || plainSize > sizeof(stackPlain)) {
+    heapPlain.resize(plainSize);
+    plain = heapPlain.data();
+  }
+  const bool wipe = derivation == Derivation::strongestWiped;
+  // The decrypted record is wiped on the way out, as the library leaves it.
+  struct WipeOnReturn {
+    unsigned char* bytes;
+    std::size_t size;
+    bool wipe;
+    ~WipeOnReturn() {
+      if (wipe) OPENSSL_cleanse(bytes, size);
+    }
+  } wipePlain{plain, plainSize, wipe};
+  HexDecode(data.data(), plainSize, plain);
+  const int n = Cbc(keyIv.key, keyIv.iv, 0, plain, static_cast<int>(plainSize), plain, wipe);
   if (n < 0) return 0;
-  const auto* plainText = reinterpret_cast<const char*>(plain.data());
+  const auto* plainText = reinterpret_cast<const char*>(plain);
   const std::string_view inner(plainText, strnlen(plainText, static_cast<std::size_t>(n)));
 
   // Inner fields.
@@ -399,6 +446,22 @@ std::int32_t DecryptDeviceInfo(const char* record, char* plainOut, char* macOut,
   if (haveMac) copy(macOut, mac);
   if (haveIp) copy(ipOut, ip);
   return 1;
+}
+
+std::int32_t AesEncrypt(const char* password, const void* plain, std::int32_t plainLen, char* hexOut,
+                        std::uint32_t hexOutSize) {
+  return AesEncrypt(password, plain, plainLen, hexOut, hexOutSize, Derivation::evpDigests);
+}
+
+std::int32_t AesDecrypt(const char* password, char* hexInOut) {
+  return AesDecrypt(password, hexInOut, Derivation::evpDigests);
+}
+
+std::int32_t DecryptDeviceInfo(const char* record, char* plainOut, char* macOut, char* nonceOut,
+                               std::int32_t* sshOut, std::int32_t* brdOut, std::int32_t* tswOut,
+                               std::int32_t* ccpOut, char* ipOut) {
+  return DecryptDeviceInfo(record, plainOut, macOut, nonceOut, sshOut, brdOut, tswOut, ccpOut, ipOut,
+                           Derivation::evpDigests);
 }
 
 }  // namespace vorelin::bench::baseline

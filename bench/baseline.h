@@ -2,7 +2,8 @@
 // The library's work written directly on OpenSSL 3's EVP interface, the way
 // a performance-minded program without the library would write it: each
 // algorithm fetched once and kept for the run (EVP_CIPHER_fetch, EVP_MD_fetch,
-// EVP_MAC_fetch), the HMAC keyed once and duplicated per call, digest and
+// EVP_MAC_fetch), the HMAC keyed once and a copy per thread re-initialised
+// per call (EVP_MAC_init with no key keeps the key), digest and
 // cipher contexts kept per thread and re-initialised, OpenSSL's own padding,
 // key and IV derived through those digests, and a table-driven hex codec.
 // Same inputs, same outputs as the five exports for every input the
@@ -20,12 +21,32 @@ std::array<std::uint8_t, 32> Sha256(const void* bytes, std::size_t length);
 
 std::int32_t MakeCommKey(const char* text, char* keyOut);
 std::int32_t MakeSignature(const char* part1, const char* part2, const char* part3, char* sigOut);
+
+// How the payload calls derive the key and IV and what they leave behind.
+//  - evpDigests: through the fetched digests and this thread's digest
+//    contexts (the baseline rows);
+//  - strongest: OpenSSL's low-level SHA-256 and MD5, which share no object
+//    between threads, and nothing wiped (the strongest code a program could
+//    write on OpenSSL, keeping none of the library's guarantees);
+//  - strongestWiped: the same, and then the context re-keyed with zeros and
+//    the derived key and IV wiped, as the library leaves them.
+enum class Derivation { evpDigests, strongest, strongestWiped };
+
+// The baseline rows: through the EVP digests.
 std::int32_t AesEncrypt(const char* password, const void* plain, std::int32_t plainLen, char* hexOut,
                         std::uint32_t hexOutSize);
 std::int32_t AesDecrypt(const char* password, char* hexInOut);
 std::int32_t DecryptDeviceInfo(const char* record, char* plainOut, char* macOut, char* nonceOut,
                                std::int32_t* sshOut, std::int32_t* brdOut, std::int32_t* tswOut,
                                std::int32_t* ccpOut, char* ipOut);
+
+std::int32_t AesEncrypt(const char* password, const void* plain, std::int32_t plainLen, char* hexOut,
+                        std::uint32_t hexOutSize, Derivation derivation);
+std::int32_t AesDecrypt(const char* password, char* hexInOut, Derivation derivation);
+std::int32_t DecryptDeviceInfo(const char* record, char* plainOut, char* macOut, char* nonceOut,
+                               std::int32_t* sshOut, std::int32_t* brdOut, std::int32_t* tswOut,
+                               std::int32_t* ccpOut, char* ipOut,
+                               Derivation derivation = Derivation::evpDigests);
 
 // The table codec: 2 * length lowercase digits; pairs bytes from 2 * pairs
 // digits (plain digits only; anything else decodes as 0). Either may work in

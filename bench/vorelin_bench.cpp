@@ -114,6 +114,7 @@ const Inputs* inputs = nullptr;
 void Report(benchmark::State& state, std::size_t bytesPerCall, const HeapUse& use) {
   using benchmark::Counter;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesPerCall));
+  state.SetItemsProcessed(state.iterations());  // calls
   if (!HeapCounterActive()) return;
   state.counters["call_bytes"] = Counter(static_cast<double>(bytesPerCall), Counter::kAvgThreads);
   state.counters["allocs"] = Counter(static_cast<double>(use.allocations), Counter::kAvgThreads);
@@ -402,6 +403,46 @@ void RegisterAll(const Inputs& in) {
     b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
   }
 
+  // Small calls from a pool of threads: the library against the strongest
+  // code a program could write on OpenSSL ("<row>/strongest", which keeps
+  // nothing wiped) and the same code leaving what the library leaves
+  // ("<row>/strongest_wiped": the context re-keyed with zeros, the derived
+  // key and IV and the decrypted record wiped), at 1, 8 and 14 threads.
+  using baseline::Derivation;
+  const auto threadRow = [](const std::string& row, auto body, auto library, auto strongest, auto wiped,
+                            auto... args) {
+    for (auto* b : {benchmark::RegisterBenchmark((row + "/library").c_str(), body, library, args...),
+                    benchmark::RegisterBenchmark((row + "/strongest").c_str(), body, strongest, args...),
+                    benchmark::RegisterBenchmark((row + "/strongest_wiped").c_str(), body, wiped, args...)}) {
+      b->Threads(1)->Threads(8)->Threads(14)->UseRealTime();
+    }
+  };
+  threadRow("AESEncrypt_64B_MT", Encrypt, libEnc,
+            EncryptFn{[](const char* pw, const void* p, std::int32_t n, char* out, std::uint32_t size) {
+              return baseline::AesEncrypt(pw, p, n, out, size, Derivation::strongest);
+            }},
+            EncryptFn{[](const char* pw, const void* p, std::int32_t n, char* out, std::uint32_t size) {
+              return baseline::AesEncrypt(pw, p, n, out, size, Derivation::strongestWiped);
+            }},
+            &in.plain64);
+  threadRow("AESDecrypt_64B_MT", Decrypt, libDec, DecryptFn{[](const char* pw, char* hex) {
+              return baseline::AesDecrypt(pw, hex, Derivation::strongest);
+            }},
+            DecryptFn{[](const char* pw, char* hex) {
+              return baseline::AesDecrypt(pw, hex, Derivation::strongestWiped);
+            }},
+            &in.hex64, false);
+  threadRow("DeviceInfo_50B_MT", DeviceInfo, libDev,
+            DeviceInfoFn{[](const char* r, char* p, char* m, char* n, std::int32_t* a, std::int32_t* b,
+                            std::int32_t* c, std::int32_t* d, char* i) {
+              return baseline::DecryptDeviceInfo(r, p, m, n, a, b, c, d, i, Derivation::strongest);
+            }},
+            DeviceInfoFn{[](const char* r, char* p, char* m, char* n, std::int32_t* a, std::int32_t* b,
+                            std::int32_t* c, std::int32_t* d, char* i) {
+              return baseline::DecryptDeviceInfo(r, p, m, n, a, b, c, d, i, Derivation::strongestWiped);
+            }},
+            &in.record50);
+
   // Bare AES-256-CBC, what the 1 MiB payload rows are held against; and the
   // encryption with each 4 KiB of ciphertext hex-encoded right after it is
   // made (the decryption with each 4 KiB decoded right before), to show what
@@ -430,6 +471,9 @@ void RegisterAll(const Inputs& in) {
 // comparison means nothing.
 bool Agree(const Inputs& in) {
   bool ok = true;
+  constexpr baseline::Derivation derivations[] = {baseline::Derivation::evpDigests,
+                                                  baseline::Derivation::strongest,
+                                                  baseline::Derivation::strongestWiped};
   auto expect = [&ok](bool same, const char* what) {
     if (!same) {
       std::fprintf(stderr, "library and baseline disagree: %s\n", what);
@@ -470,29 +514,35 @@ bool Agree(const Inputs& in) {
     std::vector<char> a(VORELIN_AES_HEX_LENGTH(plain->size()) + 1), b(a.size());
     const auto size = static_cast<std::uint32_t>(a.size() - 1);
     const auto length = static_cast<std::int32_t>(plain->size());
-    expect(Vorelin_AESEncrypt(password, plain->data(), length, a.data(), size) ==
-                   baseline::AesEncrypt(password, plain->data(), length, b.data(), size) &&
-               a == b,
-           "encryption");
+    for (const baseline::Derivation d : derivations) {
+      expect(Vorelin_AESEncrypt(password, plain->data(), length, a.data(), size) ==
+                     baseline::AesEncrypt(password, plain->data(), length, b.data(), size, d) &&
+                 a == b,
+             "encryption");
+    }
   }
   for (const std::string* hex : {&in.hex1MiB, &in.hex64}) {
-    std::vector<char> a(hex->c_str(), hex->c_str() + hex->size() + 1), b = a;
-    // What follows the plaintext is not part of the result.
-    const std::int32_t n = LibraryDecrypt(password, a.data());
-    expect(n >= 0 && n == baseline::AesDecrypt(password, b.data()) &&
-               std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n)) == 0,
-           "decryption");
+    for (const baseline::Derivation d : derivations) {
+      std::vector<char> a(hex->c_str(), hex->c_str() + hex->size() + 1), b = a;
+      // What follows the plaintext is not part of the result.
+      const std::int32_t n = LibraryDecrypt(password, a.data());
+      expect(n >= 0 && n == baseline::AesDecrypt(password, b.data(), d) &&
+                 std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n)) == 0,
+             "decryption");
+    }
   }
-  for (const std::string* record : {&in.record50, &in.record1KiB, &in.record64KiB, &in.record1MiB}) {
-    const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(record->size());
-    std::vector<char> p1(n), m1(n), n1(n), i1(n), p2(n), m2(n), n2(n), i2(n);
-    std::array<std::int32_t, 4> v1{}, v2{};
-    const std::int32_t r1 = Vorelin_DecryptDeviceInfo(record->c_str(), p1.data(), m1.data(), n1.data(),
-                                                      &v1[0], &v1[1], &v1[2], &v1[3], i1.data());
-    const std::int32_t r2 = baseline::DecryptDeviceInfo(record->c_str(), p2.data(), m2.data(), n2.data(),
-                                                        &v2[0], &v2[1], &v2[2], &v2[3], i2.data());
-    expect(r1 == 1 && r1 == r2 && p1 == p2 && m1 == m2 && n1 == n2 && i1 == i2 && v1 == v2, "device record");
-  }
+  for (const std::string* record : {&in.record50, &in.record1KiB, &in.record64KiB, &in.record1MiB})
+    for (const baseline::Derivation d : derivations) {
+      const std::size_t n = VORELIN_DEVICE_TEXT_SIZE(record->size());
+      std::vector<char> p1(n), m1(n), n1(n), i1(n), p2(n), m2(n), n2(n), i2(n);
+      std::array<std::int32_t, 4> v1{}, v2{};
+      const std::int32_t r1 = Vorelin_DecryptDeviceInfo(record->c_str(), p1.data(), m1.data(), n1.data(),
+                                                        &v1[0], &v1[1], &v1[2], &v1[3], i1.data());
+      const std::int32_t r2 = baseline::DecryptDeviceInfo(record->c_str(), p2.data(), m2.data(), n2.data(),
+                                                          &v2[0], &v2[1], &v2[2], &v2[3], i2.data(), d);
+      expect(r1 == 1 && r1 == r2 && p1 == p2 && m1 == m2 && n1 == n2 && i1 == i2 && v1 == v2,
+             "device record");
+    }
   {
     // The hex rows, on every path; the bare CBC rows round-trip, and the
     // chunked encoding gives the text Vorelin_AESEncrypt gives under a key.

@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "cipher/constant_time.h"
@@ -20,9 +19,11 @@ namespace {
 // valid arguments the only way EVP fails is running out of memory; while the
 // process exits, the context is refused before anything is written and fails
 // the same way.
+// The context starts from an IV of zeros; the call's IV is applied to the
+// first block here (ApplyIv), so it never enters OpenSSL's state.
 class CbcContext {
  public:
-  CbcContext(const KeyIv& keyIv, int encrypt) : lease_(keyIv.key.data(), keyIv.iv.data(), encrypt) {
+  CbcContext(const KeyIv& keyIv, int encrypt) : lease_(keyIv.key.data(), encrypt) {
     if (lease_.Context() == nullptr) throw std::bad_alloc();
   }
   EVP_CIPHER_CTX* get() const { return lease_.Context(); }
@@ -30,6 +31,13 @@ class CbcContext {
  private:
   CbcContextLease lease_;  // wipes the key from the context when the call ends
 };
+
+// XORs the IV into a block: the first plaintext block before it is
+// encrypted, or the first decrypted block, which the context decrypted from
+// an IV of zeros.
+void ApplyIv(const KeyIv& keyIv, std::uint8_t* block) {
+  for (std::size_t i = 0; i < aesBlockSize; ++i) block[i] ^= keyIv.iv.bytes[i];
+}
 
 // Runs whole blocks through the context, chaining on from the last call.
 void Feed(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
@@ -57,11 +65,11 @@ class CbcDecryption {
   // the stack.
   static constexpr std::size_t scratchSize = 8192;
 
-  explicit CbcDecryption(const KeyIv& keyIv) : ctx_(keyIv, 0), iv_(keyIv.iv) {}
+  explicit CbcDecryption(const KeyIv& keyIv) : ctx_(keyIv, 0), keyIv_(keyIv) {}
   CbcDecryption(const CbcDecryption&) = delete;
   CbcDecryption& operator=(const CbcDecryption&) = delete;
   // Until DecryptHex runs, the fix below holds the IV XOR a public block.
-  ~CbcDecryption() { OPENSSL_cleanse(firstBlockFix_.data(), firstBlockFix_.size()); }
+  ~CbcDecryption() { Wipe(firstBlockFix_.data(), firstBlockFix_.size()); }
 
   // Decrypts a ciphertext's last two blocks (tailBlocks 2) or, for a
   // ciphertext of one block, that block (tailBlocks 1) into plain; the last
@@ -73,9 +81,11 @@ class CbcDecryption {
     // decrypted here, so DecryptHex corrects its first block instead.
     const std::size_t length = tailBlocks * aesBlockSize;
     Feed(ctx_.get(), tail, length, plain);
+    // A lone block was decrypted from the context's IV of zeros.
+    if (tailBlocks == 1) ApplyIv(keyIv_, plain);
     const std::uint8_t* last = tail + length - aesBlockSize;
     for (std::size_t i = 0; i < aesBlockSize; ++i) {
-      firstBlockFix_[i] = static_cast<std::uint8_t>(iv_.bytes[i] ^ last[i]);
+      firstBlockFix_[i] = static_cast<std::uint8_t>(keyIv_.iv.bytes[i] ^ last[i]);
     }
   }
 
@@ -112,11 +122,21 @@ class CbcDecryption {
   }
 
   CbcContext ctx_;
-  SecretBytes<aesBlockSize> iv_;
+  const KeyIv& keyIv_;  // the caller's, alive for the whole decryption
   // XOR of the IV and the block the context chains on now: what a pass from
   // the first block must add to its first plaintext block.
   std::array<std::uint8_t, aesBlockSize> firstBlockFix_{};
 };
+
+// Encrypts the first plaintext block with the IV applied, from a copy: out
+// may equal in.
+void EncryptFirstBlock(EVP_CIPHER_CTX* ctx, const KeyIv& keyIv, const std::uint8_t* in, std::uint8_t* out) {
+  std::uint8_t first[aesBlockSize];
+  std::memcpy(first, in, aesBlockSize);
+  ApplyIv(keyIv, first);
+  Feed(ctx, first, aesBlockSize, out);
+  Wipe(first, sizeof(first));
+}
 
 // Padded plaintexts up to this size are copied and encrypted in one update.
 constexpr std::size_t smallPadded = 256;
@@ -130,11 +150,16 @@ bool Overlaps(const void* a, std::size_t aLength, const void* b, std::size_t bLe
 }  // namespace
 
 void CbcEncrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-  Feed(CbcContext(keyIv, 1).get(), in, length, out);
+  if (length == 0) return;
+  const CbcContext ctx(keyIv, 1);
+  EncryptFirstBlock(ctx.get(), keyIv, in, out);
+  Feed(ctx.get(), in + aesBlockSize, length - aesBlockSize, out + aesBlockSize);
 }
 
 void CbcDecrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+  if (length == 0) return;
   Feed(CbcContext(keyIv, 0).get(), in, length, out);
+  ApplyIv(keyIv, out);
 }
 
 std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, std::size_t length,
@@ -150,6 +175,7 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
     std::uint8_t padded[smallPadded];
     if (length != 0) std::memcpy(padded, plain, length);
     std::memset(padded + length, padByte, total - length);
+    ApplyIv(keyIv, padded);
     Feed(ctx.get(), padded, total, out);
     Wipe(padded, total);
     return total;
@@ -158,7 +184,8 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   std::uint8_t last[aesBlockSize];
   if (tail != 0) std::memcpy(last, plain + whole, tail);
   std::memset(last + tail, padByte, aesBlockSize - tail);
-  Feed(ctx.get(), plain, whole, out);
+  EncryptFirstBlock(ctx.get(), keyIv, plain, out);  // whole is at least 16 here
+  Feed(ctx.get(), plain + aesBlockSize, whole - aesBlockSize, out + aesBlockSize);
   Feed(ctx.get(), last, aesBlockSize, out + whole);
   Wipe(last, sizeof(last));
   return total;
@@ -195,12 +222,14 @@ std::ptrdiff_t DecryptHexPadded(std::string_view password, std::string_view hex,
     HexDecodeTo(hex, out);
     return -1;
   }
-  const CbcContext ctx(DeriveKeyIv(password), 0);
+  const KeyIv keyIv = DeriveKeyIv(password);
+  const CbcContext ctx(keyIv, 0);
   constexpr std::size_t chunk = 8192;
   for (std::size_t done = 0; done < length; done += chunk) {
     const std::size_t n = length - done < chunk ? length - done : chunk;
     HexDecodeTo(hex.substr(2 * done, 2 * n), out + done);
     Feed(ctx.get(), out + done, n, out + done);
+    if (done == 0) ApplyIv(keyIv, out);
   }
   return UnpaddedLength(out + length - aesBlockSize, length);
 }
@@ -234,7 +263,8 @@ std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::spa
   const std::string_view hex(text.data(), text.size());
   const std::size_t cipherLen = HexDecodedSize(hex.size());
   if (cipherLen == 0 || cipherLen % aesBlockSize != 0) return std::nullopt;
-  CbcDecryption cbc(DeriveKeyIv(password));  // the one step that can run out of memory
+  const KeyIv keyIv = DeriveKeyIv(password);
+  CbcDecryption cbc(keyIv);  // the one step that can run out of memory
 
   // The last block alone first, from the last two ciphertext blocks (or the
   // only one), and its padding checked without a branch.
@@ -247,7 +277,7 @@ std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::spa
   cbc.DecryptLast(tail, tailBlocks, tailPlain);
   const std::ptrdiff_t plainLen =
       UnpaddedLength(tailPlain + (tailBlocks - 1) * aesBlockSize, cipherLen, maxTextLength);
-  OPENSSL_cleanse(tailPlain, sizeof(tailPlain));
+  Wipe(tailPlain, sizeof(tailPlain));
 
   // Whether the padding holds becomes known here, in the result, and
   // nowhere before. Either way the whole text is decoded and decrypted: in

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cipher/key_iv.h"
 
-#include <openssl/crypto.h>
-
 #include "digest/md5.h"
 #include "digest/sha256.h"
 #include "vorelin/deployment_constants.h"
@@ -19,7 +17,7 @@ KeyIv DeriveKeyIv(std::string_view password) {
   sha.Update(password.data(), password.size());
   sha.Update(keySalt.data(), keySalt.size());
   sha.Final(keyIv.key.data());
-  OPENSSL_cleanse(&sha, sizeof(sha));
+  Wipe(&sha, sizeof(sha));
 
   Md5Context md5;
   md5.Init();

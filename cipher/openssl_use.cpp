@@ -41,13 +41,16 @@ const EVP_CIPHER* Aes256Cbc() {
   return cipher;
 }
 
-// A context set to the cipher with no key yet, OpenSSL's padding switched
-// off once for its whole life (re-keying keeps it off), or null.
+constexpr std::uint8_t zeros[32] = {};
+
+// A context set to the cipher with no key yet and an IV of zeros, which every
+// re-keying without an IV restores; OpenSSL's padding switched off once for
+// its whole life (re-keying keeps it off). Null when OpenSSL fails.
 EVP_CIPHER_CTX* NewContext() {
   const EVP_CIPHER* cipher = Aes256Cbc();
   if (cipher == nullptr) return nullptr;
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx != nullptr && EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, 1, nullptr) == 1 &&
+  if (ctx != nullptr && EVP_CipherInit_ex2(ctx, cipher, nullptr, zeros, 1, nullptr) == 1 &&
       EVP_CIPHER_CTX_set_padding(ctx, 0) == 1) {
     return ctx;
   }
@@ -55,21 +58,21 @@ EVP_CIPHER_CTX* NewContext() {
   return nullptr;
 }
 
-// Keys a context for one direction. A null cipher keeps the context's own:
-// no reference is taken or dropped, and no parameters are parsed.
-bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, const std::uint8_t* iv, int encrypt) {
-  return EVP_CipherInit_ex2(ctx, nullptr, key, iv, encrypt, nullptr) == 1;
+// Keys a context for one direction and sets its IV back to zeros. A null
+// cipher keeps the context's own: no reference is taken or dropped, and no
+// parameters are parsed.
+bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, int encrypt) {
+  return EVP_CipherInit_ex2(ctx, nullptr, key, nullptr, encrypt, nullptr) == 1;
 }
 
 }  // namespace
 
-CbcContextLease::CbcContextLease(const std::uint8_t* key, const std::uint8_t* iv, int encrypt) noexcept
-    : slot_(CurrentSlot()) {
+CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept : slot_(CurrentSlot()) {
   entered_ = EnterOpenSsl(slot_);
   if (!entered_) return;
   EVP_CIPHER_CTX* ctx = kept[slot_].context.exchange(nullptr, std::memory_order_acquire);
   if (ctx == nullptr) ctx = NewContext();
-  if (ctx != nullptr && !Key(ctx, key, iv, encrypt)) {
+  if (ctx != nullptr && !Key(ctx, key, encrypt)) {
     EVP_CIPHER_CTX_free(ctx);  // also wipes whatever it held
     ctx = nullptr;
   }
@@ -79,11 +82,10 @@ CbcContextLease::CbcContextLease(const std::uint8_t* key, const std::uint8_t* iv
 CbcContextLease::~CbcContextLease() {
   if (ctx_ != nullptr) {
     // Keyed with zeros (the encryption schedule is the cheaper one to make),
-    // the context holds nothing of the call's key or IV; one that cannot be
+    // the context holds nothing of the call's key; one that cannot be
     // re-keyed is freed, which wipes it.
-    static constexpr std::uint8_t zeros[32] = {};
     EVP_CIPHER_CTX* empty = nullptr;
-    if (!Key(ctx_, zeros, zeros, 1) ||
+    if (!Key(ctx_, zeros, 1) ||
         !kept[slot_].context.compare_exchange_strong(empty, ctx_, std::memory_order_release,
                                                      std::memory_order_relaxed)) {
       EVP_CIPHER_CTX_free(ctx_);

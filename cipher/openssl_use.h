@@ -15,13 +15,17 @@ inline constexpr unsigned contextSlots = 64;
 
 // One use of OpenSSL's cipher state: an AES-256-CBC context with OpenSSL's
 // padding off, keyed for one direction, for the lifetime of this object,
-// which is automatic and within one call.
+// which is automatic and within one call. Its IV is all zeros at the start:
+// the caller applies the call's IV to the first block itself (XOR into the
+// first plaintext block before encrypting, into the first decrypted block
+// after decrypting), so the IV never enters the context and re-keying skips
+// OpenSSL's IV query.
 //
 // The context comes from the slot of the CPU the call runs on when that slot
 // holds one (no allocation and no write to memory that other CPUs use), or
 // is made for the call when it is empty. When the use ends, the context is
-// keyed with zeros, so that neither its key schedule nor its IV holds the
-// call's key, and goes back to its slot, or is freed when the slot was
+// keyed with zeros, so that its key schedule no longer holds the call's key
+// (and its chaining block goes back to zeros), and goes back to its slot, or is freed when the slot was
 // filled meanwhile or the re-keying failed.
 //
 // On Linux a use is also one entry into the bracket that keeps calls apart
@@ -37,7 +41,7 @@ inline constexpr unsigned contextSlots = 64;
 // then fails as it does when memory runs out, having written nothing.
 class CbcContextLease {
  public:
-  CbcContextLease(const std::uint8_t* key, const std::uint8_t* iv, int encrypt) noexcept;
+  CbcContextLease(const std::uint8_t* key, int encrypt) noexcept;
   ~CbcContextLease();
   CbcContextLease(const CbcContextLease&) = delete;
   CbcContextLease& operator=(const CbcContextLease&) = delete;

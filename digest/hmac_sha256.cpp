@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include <openssl/crypto.h>
+#include "digest/wipe.h"
 
 namespace vorelin {
 
-HmacSha256::~HmacSha256() { OPENSSL_cleanse(this, sizeof(*this)); }
+HmacSha256::~HmacSha256() { Wipe(this, sizeof(*this)); }
 
 void HmacSha256::Prepare(const void* key, std::size_t keyLength) {
   keyBlock.fill(0);
@@ -17,7 +17,7 @@ void HmacSha256::Prepare(const void* key, std::size_t keyLength) {
     keyHash.Init();
     keyHash.Update(key, keyLength);
     keyHash.Final(keyBlock.data());
-    OPENSSL_cleanse(&keyHash, sizeof(keyHash));
+    Wipe(&keyHash, sizeof(keyHash));
   } else if (keyLength != 0) {
     std::memcpy(keyBlock.data(), key, keyLength);
   }
@@ -52,7 +52,7 @@ void HmacSha256::Finish(std::uint8_t* mac) {
   working.state = outerMidstate;
   working.Update(innerDigest, sizeof(innerDigest));
   working.Final(mac);
-  OPENSSL_cleanse(innerDigest, sizeof(innerDigest));
+  Wipe(innerDigest, sizeof(innerDigest));
 }
 
 }  // namespace vorelin

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include <openssl/crypto.h>
-
 #include "digest/endian.h"
+#include "digest/wipe.h"
 
 namespace vorelin {
 namespace {
@@ -133,7 +132,7 @@ void Md5Context::Final(std::uint8_t* digest) {
   Update(lengthBytes, 8);
 
   for (std::size_t j = 0; j < 4; ++j) StoreLe32(digest + 4 * j, state[j]);
-  OPENSSL_cleanse(this, sizeof(*this));
+  Wipe(this, sizeof(*this));
 }
 
 std::array<std::uint8_t, Md5Context::digestSize> Md5Digest(const void* bytes, std::size_t length) {

@@ -3,9 +3,8 @@
 
 #include <cstring>
 
-#include <openssl/crypto.h>
-
 #include "digest/endian.h"
+#include "digest/wipe.h"
 
 namespace vorelin {
 
@@ -70,7 +69,7 @@ void Sha256Context::Final(std::uint8_t* digest) {
   Sha256Compress(state, buffer.data(), 1);
 
   for (std::size_t j = 0; j < 8; ++j) StoreBe32(digest + 4 * j, state[j]);
-  OPENSSL_cleanse(buffer.data(), buffer.size());
+  Wipe(buffer.data(), buffer.size());
   Init();
 }
 

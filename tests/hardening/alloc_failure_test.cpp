@@ -258,8 +258,8 @@ TEST(NoAllocationTest, SmallCallsAllocateNothingWithAKeptContext) {
     bool usesOpenSsl;
   } cases[] = {
       {"typical record", OpenRecord("data=" + Hex(nonce, inner.substr(0, 60)) + ",nonce=" + nonce), true},
-      {"record of about 3 KiB of hex", OpenRecord("id=7,data=" + Hex(nonce, inner) + ",nonce=" + nonce + ",z=1"),
-       true},
+      {"record of about 3 KiB of hex",
+       OpenRecord("id=7,data=" + Hex(nonce, inner) + ",nonce=" + nonce + ",z=1"), true},
       {"record without data", OpenRecord("x=1,nonce=" + nonce + ",y=2"), false},
       {"64-byte encryption", Encrypt("pw", std::string(64, 'p')), true},
       {"64-byte decryption", Decrypt("pw", Hex("pw", std::string(64, 'p'))), true},
