@@ -15,7 +15,7 @@
 namespace vorelin {
 namespace {
 
-// A keyed CBC context with OpenSSL's own padding off, for one call. For
+// A keyed CBC context for one call; the engine pads by itself. For
 // valid arguments the only way EVP fails is running out of memory; while the
 // process exits, the context is refused before anything is written and fails
 // the same way.
@@ -39,94 +39,76 @@ void ApplyIv(const KeyIv& keyIv, std::uint8_t* block) {
   for (std::size_t i = 0; i < aesBlockSize; ++i) block[i] ^= keyIv.iv.bytes[i];
 }
 
-// Runs whole blocks through the context, chaining on from the last call.
-void Feed(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-  // EVP takes int lengths: very large buffers go in chunks of whole blocks.
+// Runs whole blocks through the context, chaining on from the last call, and
+// returns how many bytes EVP wrote. EVP takes int lengths: very large
+// buffers go in chunks of whole blocks.
+std::size_t Feed(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
   constexpr std::size_t chunk = std::size_t{1} << 30;
+  std::size_t total = 0;
   while (length != 0) {
     const std::size_t n = length < chunk ? length : chunk;
     int written = 0;
-    if (EVP_CipherUpdate(ctx, out, &written, in, static_cast<int>(n)) != 1) throw std::bad_alloc();
+    if (EVP_CipherUpdate(ctx, out + total, &written, in, static_cast<int>(n)) != 1) throw std::bad_alloc();
+    total += static_cast<std::size_t>(written);
     in += n;
-    out += n;
     length -= n;
   }
+  return total;
 }
 
-// One CBC decryption under one key that decrypts the last block on its own
-// first (to check the padding before anything of the caller's changes) and
-// then the whole ciphertext from its hex text: construct, DecryptLast, then
-// DecryptHex, each once. Throws std::bad_alloc when OpenSSL cannot allocate;
-// once constructed, nothing here allocates or fails.
-class CbcDecryption {
+// A decryption through a context with OpenSSL's padding on. Such a context
+// keeps the last block of every update back until more input comes (to take
+// padding off in a final step, which the engine never asks for), so its
+// output runs one block behind its input.
+class Decryptor {
  public:
-  // The scratch area of a decryption that must leave its text untouched:
-  // large enough that the cipher runs at full speed on it, small enough for
-  // the stack.
-  static constexpr std::size_t scratchSize = 8192;
+  explicit Decryptor(EVP_CIPHER_CTX* ctx) : ctx_(ctx) {}
 
-  explicit CbcDecryption(const KeyIv& keyIv) : ctx_(keyIv, 0), keyIv_(keyIv) {}
-  CbcDecryption(const CbcDecryption&) = delete;
-  CbcDecryption& operator=(const CbcDecryption&) = delete;
-  // Until DecryptHex runs, the fix below holds the IV XOR a public block.
-  ~CbcDecryption() { Wipe(firstBlockFix_.data(), firstBlockFix_.size()); }
-
-  // Decrypts a ciphertext's last two blocks (tailBlocks 2) or, for a
-  // ciphertext of one block, that block (tailBlocks 1) into plain; the last
-  // block of plain is then the plaintext's last block.
-  void DecryptLast(const std::uint8_t* tail, std::size_t tailBlocks, std::uint8_t* plain) {
-    // Decrypting the last two blocks from the IV gets the last one right (CBC
-    // chains on the ciphertext alone) and leaves the context chained on the
-    // last block. Setting the IV back would cost more than the one block
-    // decrypted here, so DecryptHex corrects its first block instead.
-    const std::size_t length = tailBlocks * aesBlockSize;
-    Feed(ctx_.get(), tail, length, plain);
-    // A lone block was decrypted from the context's IV of zeros.
-    if (tailBlocks == 1) ApplyIv(keyIv_, plain);
-    const std::uint8_t* last = tail + length - aesBlockSize;
-    for (std::size_t i = 0; i < aesBlockSize; ++i) {
-      firstBlockFix_[i] = static_cast<std::uint8_t>(keyIv_.iv.bytes[i] ^ last[i]);
-    }
+  // Decrypts n bytes of whole blocks and writes the plaintext of every block
+  // given so far but the last one, the block held back before coming first:
+  // n - 16 bytes on the first call, n bytes after. in and out may be equal
+  // only on the first call; otherwise they must not overlap.
+  void Put(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    const std::size_t expected = held_ ? n : n - aesBlockSize;
+    if (Feed(ctx_, in, n, out) != expected) throw std::bad_alloc();
+    held_ = true;
   }
 
-  // Decodes the hex text of the whole ciphertext (HexDecodedSize(hex.size())
-  // bytes, whole blocks) and decrypts it from its first block into out, which
-  // may be hex.data(). With out null the same decoding and decryption run in
-  // chunks through a scratch area on the stack, wiped afterwards: the same
-  // work, with nothing written and nothing left behind.
-  void DecryptHex(std::string_view hex, std::uint8_t* out) {
-    const std::size_t length = HexDecodedSize(hex.size());
-    if (length == 0) return;
-    if (out != nullptr) {
-      // In place: one pass of each, the decoder writing byte i over
-      // characters it has already read.
-      HexDecodeTo(hex, out);
-      Feed(ctx_.get(), out, length, out);
-      FixFirstBlock(out);
-      return;
-    }
-    alignas(16) std::uint8_t scratch[scratchSize];
-    for (std::size_t done = 0; done < length; done += scratchSize) {
-      const std::size_t n = length - done < scratchSize ? length - done : scratchSize;
-      HexDecodeTo(hex.substr(2 * done, 2 * n), scratch);
-      Feed(ctx_.get(), scratch, n, scratch);
-      if (done == 0) FixFirstBlock(scratch);
-    }
-    Wipe(scratch, length < scratchSize ? length : scratchSize);
+  // Writes the plaintext of the block held back (16 bytes) to out, by putting
+  // a block of zeros, which is held back in its place: a block put next
+  // chains on zeros, as on an IV of zeros, and comes out after the zero
+  // block's own plaintext, which is of no use.
+  void Flush(std::uint8_t* out) {
+    static constexpr std::uint8_t zeros[aesBlockSize] = {};
+    Put(zeros, aesBlockSize, out);
   }
 
  private:
-  void FixFirstBlock(std::uint8_t* first) {
-    for (std::size_t i = 0; i < aesBlockSize; ++i) first[i] ^= firstBlockFix_[i];
-    firstBlockFix_.fill(0);
-  }
-
-  CbcContext ctx_;
-  const KeyIv& keyIv_;  // the caller's, alive for the whole decryption
-  // XOR of the IV and the block the context chains on now: what a pass from
-  // the first block must add to its first plaintext block.
-  std::array<std::uint8_t, aesBlockSize> firstBlockFix_{};
+  EVP_CIPHER_CTX* ctx_;
+  bool held_ = false;
 };
+
+// Hex is decoded through a stack area of this size before it is decrypted:
+// large enough that the cipher runs at full speed, small enough for the
+// stack, and read while the cache still holds it.
+constexpr std::size_t scratchSize = 4096;
+
+// Decodes the hex text of whole blocks chunk by chunk and decrypts it, each
+// chunk's plaintext written at out plus its offset minus the one block the
+// decryptor holds back (which must be held when the first chunk is put at an
+// offset other than 0). A null out sends every chunk's plaintext to a scratch
+// area, wiped afterwards: the same work, nothing kept.
+void DecryptHexChunks(Decryptor& decryptor, std::string_view hex, std::size_t from, std::uint8_t* out) {
+  const std::size_t length = HexDecodedSize(hex.size());
+  alignas(16) std::uint8_t in[scratchSize];
+  alignas(16) std::uint8_t discard[scratchSize];
+  for (std::size_t done = from; done < length; done += scratchSize) {
+    const std::size_t n = length - done < scratchSize ? length - done : scratchSize;
+    HexDecodeTo(hex.substr(2 * done, 2 * n), in);
+    decryptor.Put(in, n, out == nullptr ? discard : out + done - (done == 0 ? 0 : aesBlockSize));
+  }
+  if (out == nullptr) Wipe(discard, length - from < scratchSize ? length - from : scratchSize);
+}
 
 // Encrypts the first plaintext block with the IV applied, from a copy: out
 // may equal in.
@@ -158,7 +140,10 @@ void CbcEncrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, 
 
 void CbcDecrypt(const KeyIv& keyIv, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
   if (length == 0) return;
-  Feed(CbcContext(keyIv, 0).get(), in, length, out);
+  const CbcContext ctx(keyIv, 0);
+  Decryptor decryptor(ctx.get());
+  decryptor.Put(in, length, out);
+  decryptor.Flush(out + length - aesBlockSize);
   ApplyIv(keyIv, out);
 }
 
@@ -224,13 +209,10 @@ std::ptrdiff_t DecryptHexPadded(std::string_view password, std::string_view hex,
   }
   const KeyIv keyIv = DeriveKeyIv(password);
   const CbcContext ctx(keyIv, 0);
-  constexpr std::size_t chunk = 8192;
-  for (std::size_t done = 0; done < length; done += chunk) {
-    const std::size_t n = length - done < chunk ? length - done : chunk;
-    HexDecodeTo(hex.substr(2 * done, 2 * n), out + done);
-    Feed(ctx.get(), out + done, n, out + done);
-    if (done == 0) ApplyIv(keyIv, out);
-  }
+  Decryptor decryptor(ctx.get());
+  DecryptHexChunks(decryptor, hex, 0, out);
+  decryptor.Flush(out + length - aesBlockSize);
+  ApplyIv(keyIv, out);
   return UnpaddedLength(out + length - aesBlockSize, length);
 }
 
@@ -264,28 +246,59 @@ std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::spa
   const std::size_t cipherLen = HexDecodedSize(hex.size());
   if (cipherLen == 0 || cipherLen % aesBlockSize != 0) return std::nullopt;
   const KeyIv keyIv = DeriveKeyIv(password);
-  CbcDecryption cbc(keyIv);  // the one step that can run out of memory
+  const CbcContext ctx(keyIv, 0);  // the one step that can run out of memory
+  Decryptor decryptor(ctx.get());
+  auto* bytes = reinterpret_cast<std::uint8_t*>(text.data());
 
-  // The last block alone first, from the last two ciphertext blocks (or the
-  // only one), and its padding checked without a branch.
+  if (cipherLen <= scratchSize) {
+    // A short text is decrypted whole on the stack, and its padding checked
+    // without a branch; only then, and only when it holds, does the text
+    // change.
+    alignas(16) std::uint8_t plain[scratchSize];
+    HexDecodeTo(hex, plain);
+    decryptor.Put(plain, cipherLen, plain);
+    decryptor.Flush(plain + cipherLen - aesBlockSize);
+    ApplyIv(keyIv, plain);
+    const std::ptrdiff_t plainLen =
+        UnpaddedLength(plain + cipherLen - aesBlockSize, cipherLen, maxTextLength);
+    if (plainLen >= 0) std::memcpy(bytes, plain, cipherLen);
+    Wipe(plain, cipherLen);
+    if (plainLen < 0) return std::nullopt;
+    return static_cast<std::size_t>(plainLen);
+  }
+
+  // A long one: its last block alone first, from the last two ciphertext
+  // blocks (CBC chains on the ciphertext alone), and the padding checked
+  // without a branch. Decrypted where the check reads it, and not copied: a
+  // copy can leave the block in a register spilled to the stack.
   std::uint8_t tail[2 * aesBlockSize];
-  const std::size_t tailBlocks = cipherLen > aesBlockSize ? 2 : 1;
-  HexDecodeTo(hex.substr(2 * (cipherLen - tailBlocks * aesBlockSize)), tail);
-  // Decrypted where the padding check reads it, and not copied: a copy can
-  // leave the block in a register spilled to the stack.
+  HexDecodeTo(hex.substr(2 * (cipherLen - sizeof(tail))), tail);
   std::uint8_t tailPlain[2 * aesBlockSize];
-  cbc.DecryptLast(tail, tailBlocks, tailPlain);
-  const std::ptrdiff_t plainLen =
-      UnpaddedLength(tailPlain + (tailBlocks - 1) * aesBlockSize, cipherLen, maxTextLength);
+  decryptor.Put(tail, sizeof(tail), tailPlain);
+  decryptor.Flush(tailPlain + aesBlockSize);
+  const std::ptrdiff_t plainLen = UnpaddedLength(tailPlain + aesBlockSize, cipherLen, maxTextLength);
   Wipe(tailPlain, sizeof(tailPlain));
 
   // Whether the padding holds becomes known here, in the result, and
   // nowhere before. Either way the whole text is decoded and decrypted: in
-  // place when the padding holds; otherwise through scratch memory, leaving
-  // the text as it was, at the same cost.
+  // place when the padding holds (each chunk's plaintext lands on hex that
+  // has been read); otherwise through scratch memory, leaving the text as it
+  // was, at the same cost. The first block goes in alone, to take out the
+  // plaintext of the zero block the decryptor holds; the blocks after it
+  // then come out in place.
   const bool valid = plainLen >= 0;
-  cbc.DecryptHex(hex, valid ? reinterpret_cast<std::uint8_t*>(text.data()) : nullptr);
+  std::uint8_t first[aesBlockSize];
+  std::uint8_t unused[aesBlockSize];
+  HexDecodeTo(hex.substr(0, 2 * aesBlockSize), first);
+  decryptor.Put(first, aesBlockSize, unused);
+  Wipe(unused, sizeof(unused));
+  std::uint8_t* out = valid ? bytes : nullptr;
+  DecryptHexChunks(decryptor, hex, aesBlockSize, out);
+  std::uint8_t last[aesBlockSize];
+  decryptor.Flush(valid ? bytes + cipherLen - aesBlockSize : last);
+  Wipe(last, sizeof(last));
   if (!valid) return std::nullopt;
+  ApplyIv(keyIv, bytes);
   return static_cast<std::size_t>(plainLen);
 }
 

@@ -44,16 +44,15 @@ const EVP_CIPHER* Aes256Cbc() {
 constexpr std::uint8_t zeros[32] = {};
 
 // A context set to the cipher with no key yet and an IV of zeros, which every
-// re-keying without an IV restores; OpenSSL's padding switched off once for
-// its whole life (re-keying keeps it off). Null when OpenSSL fails.
+// re-keying without an IV restores. OpenSSL's padding stays on: with it off,
+// every re-keying passes the setting to the provider again, which costs about
+// half as much as the re-keying itself. The engine pads by itself and never
+// finishes a context. Null when OpenSSL fails.
 EVP_CIPHER_CTX* NewContext() {
   const EVP_CIPHER* cipher = Aes256Cbc();
   if (cipher == nullptr) return nullptr;
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx != nullptr && EVP_CipherInit_ex2(ctx, cipher, nullptr, zeros, 1, nullptr) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1) {
-    return ctx;
-  }
+  if (ctx != nullptr && EVP_CipherInit_ex2(ctx, cipher, nullptr, zeros, 1, nullptr) == 1) return ctx;
   EVP_CIPHER_CTX_free(ctx);
   return nullptr;
 }

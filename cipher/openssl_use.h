@@ -13,8 +13,9 @@ namespace vorelin {
 // serves the CPUs whose number leaves its index modulo this.
 inline constexpr unsigned contextSlots = 64;
 
-// One use of OpenSSL's cipher state: an AES-256-CBC context with OpenSSL's
-// padding off, keyed for one direction, for the lifetime of this object,
+// One use of OpenSSL's cipher state: an AES-256-CBC context, OpenSSL's
+// padding left on (a decrypting update keeps its last block back until more
+// input comes; nothing is ever finished), keyed for one direction, for the lifetime of this object,
 // which is automatic and within one call. Its IV is all zeros at the start:
 // the caller applies the call's IV to the first block itself (XOR into the
 // first plaintext block before encrypting, into the first decrypted block

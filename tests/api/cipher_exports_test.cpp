@@ -100,7 +100,9 @@ TEST(AESEncryptTest, InPlaceEncryptionGivesTheSameText) {
 
 TEST(AESDecryptTest, RoundTripsBinaryPayloadsInPlace) {
   auto rng = SeededRng();
-  for (std::size_t length : {0, 1, 15, 16, 17, 1000}) {
+  // Short texts are decrypted whole on the stack; long ones (past 4 KiB of
+  // ciphertext) in chunks, whose edges these lengths straddle.
+  for (std::size_t length : {0, 1, 15, 16, 17, 1000, 4079, 4080, 4095, 4096, 8191, 8192, 20000}) {
     Bytes plain = RandomBytes(rng, length);
     if (length > 2) plain[1] = 0;  // zero bytes are payload like any other
     const std::string hex = Encrypt(password, plain);
@@ -143,6 +145,9 @@ TEST(AESDecryptTest, EveryFailureLeavesTheTextUntouched) {
       {"pad byte above 16", password, badPad},
       {"wrong password", "another password", good},
       {"garbage hex", password, std::string(64, 'z')},
+      {"long text, wrong password", "another password", Encrypt(password, Bytes(10000, 0x41))},
+      {"long text, pad byte above 16", password,
+       ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), Bytes(8208, 0x20), false))},
   };
   for (const auto& c : cases) {
     std::string buffer = c.text;
