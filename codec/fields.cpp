@@ -20,17 +20,8 @@ std::vector<std::string_view> SplitText(std::string_view text, char delimiter) {
 
 std::size_t SplitFirst(std::string_view text, char delimiter, std::span<std::string_view> pieces) {
   std::size_t count = 0;
-  std::size_t pos = 0;
-  while (count < pieces.size()) {
-    const std::size_t q = delimiter == '\0' ? std::string_view::npos : text.find(delimiter, pos);
-    if (q == std::string_view::npos) {
-      pieces[count++] = text.substr(pos);
-      break;
-    }
-    pieces[count++] = text.substr(pos, q - pos);
-    pos = q + 1;
-  }
-  return count;
+  return ForEachFirst(text, delimiter, pieces.size(),
+                      [&](std::string_view piece) { pieces[count++] = piece; });
 }
 
 bool GetField(std::string& out, const char* text, std::size_t index, char delimiter) {

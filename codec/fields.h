@@ -15,6 +15,26 @@ namespace vorelin {
 // nothing. The pieces view into text.
 std::vector<std::string_view> SplitText(std::string_view text, char delimiter);
 
+// Calls visit(piece) for each of the first `limit` pieces of text, in order,
+// as SplitText would give them, without looking further into the text or
+// keeping the pieces. Returns how many were visited.
+template <typename Visit>
+std::size_t ForEachFirst(std::string_view text, char delimiter, std::size_t limit, Visit&& visit) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (count < limit) {
+    const std::size_t q = delimiter == '\0' ? std::string_view::npos : text.find(delimiter, pos);
+    ++count;
+    if (q == std::string_view::npos) {
+      visit(text.substr(pos));
+      break;
+    }
+    visit(text.substr(pos, q - pos));
+    pos = q + 1;
+  }
+  return count;
+}
+
 // The first pieces.size() pieces of text, as SplitText would give them, without
 // looking further into the text. Returns how many were found.
 std::size_t SplitFirst(std::string_view text, char delimiter, std::span<std::string_view> pieces);

@@ -13,14 +13,12 @@
 namespace vorelin {
 namespace {
 
-// The first fieldScanLimit fields of a record, each split into name and value.
-struct ScannedFields {
-  std::array<std::string_view, fieldScanLimit> pieces;
-  std::size_t count = 0;
-
-  explicit ScannedFields(std::string_view record) : count(SplitFirst(record, ',', pieces)) {}
-  NameValue operator[](std::size_t i) const { return SplitNameValue(pieces[i]); }
-};
+// Calls visit(field) with each of the first fieldScanLimit fields of a
+// record, split into name and value.
+template <typename Visit>
+void ForEachField(std::string_view record, Visit&& visit) {
+  ForEachFirst(record, ',', fieldScanLimit, [&](std::string_view piece) { visit(SplitNameValue(piece)); });
+}
 
 }  // namespace
 
@@ -42,12 +40,10 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
 
   std::string_view data;
   std::string_view nonce;
-  const ScannedFields outer(record);
-  for (std::size_t i = 0; i < outer.count; ++i) {
-    const NameValue field = outer[i];
+  ForEachField(record, [&](const NameValue& field) {
     if (field.name == "data") data = field.value;
     if (field.name == "nonce") nonce = field.value;
-  }
+  });
   if (nonce.empty()) return std::nullopt;
 
   // The decrypted blocks, then the nonce.
@@ -76,9 +72,7 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
                                     : static_cast<std::size_t>(static_cast<const char*>(zero) - plain));
   }
 
-  const ScannedFields inner(info.plaintext);
-  for (std::size_t i = 0; i < inner.count; ++i) {
-    const NameValue field = inner[i];
+  ForEachField(info.plaintext, [&](const NameValue& field) {
     if (field.name == "MAC") {
       info.mac.emplace(field.value);
     } else if (field.name == "IP") {
@@ -92,7 +86,7 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
     } else if (field.name == "ccp") {
       info.ccp = DecimalToInt32(field.value);
     }
-  }
+  });
   if (failed != 0) return std::nullopt;
   return info;
 }
