@@ -65,7 +65,15 @@ RATIO_GOALS = {
 }
 PEAK_FACTOR = 2.0
 PEAK_SLACK = 4096
-SIDES = ("library", "baseline", "bare")
+# Small calls from a pool of threads, against the strongest code a program
+# could write on OpenSSL (strongest: nothing wiped) and the same code leaving
+# what the library leaves (strongest_wiped).
+THREAD_ROWS = ["AESEncrypt_64B_MT", "AESDecrypt_64B_MT", "DeviceInfo_50B_MT"]
+THREAD_COUNTS = (1, 8, 14)
+WIPED_MIN = 1.0  # library / strongest_wiped, at every thread count
+STRONGEST_MIN = 0.8  # library / strongest, at every thread count
+SPEEDUP_MIN = 0.9  # library's speed-up over one thread / strongest's, at 8 and 14
+SIDES = ("library", "baseline", "bare", "strongest", "strongest_wiped")
 
 
 def default_binary():
@@ -79,7 +87,7 @@ def run_benchmarks(args):
         args.binary,
         "--benchmark_format=json",
         f"--benchmark_repetitions={args.repetitions}",
-        "--benchmark_report_aggregates_only=true",
+        "--benchmark_report_aggregates_only=false",
         "--benchmark_enable_random_interleaving=true",
         f"--benchmark_min_time={args.min_time}",
     ]
@@ -104,6 +112,42 @@ def medians(report):
             continue
         table[(parts[0], parts[1], int(entry.get("threads", 1)))] = entry
     return table
+
+
+def repetitions(report):
+    """(row, side, threads) -> {repetition index: entry}, every repetition run."""
+    table = {}
+    for entry in report.get("benchmarks", []):
+        if entry.get("run_type") != "iteration":
+            continue
+        parts = entry["run_name"].split("/")
+        if len(parts) < 2 or parts[1] not in SIDES:
+            continue
+        key = (parts[0], parts[1], int(entry.get("threads", 1)))
+        table.setdefault(key, {})[int(entry.get("repetition_index", 0))] = entry
+    return table
+
+
+def median(values):
+    values = sorted(values)
+    if not values:
+        return None
+    mid = len(values) // 2
+    return values[mid] if len(values) % 2 else (values[mid - 1] + values[mid]) / 2
+
+
+def calls_per_second(entry):
+    """Aggregate calls per second of all the row's threads."""
+    if "items_per_second" in entry:
+        return float(entry["items_per_second"])
+    return throughput(entry)
+
+
+def paired_median(reps, a_key, b_key, value):
+    """Median over repetition indices of value(a) / value(b), or None."""
+    a, b = reps.get(a_key, {}), reps.get(b_key, {})
+    ratios = [value(a[i]) / value(b[i]) for i in sorted(set(a) & set(b))]
+    return median(ratios)
 
 
 def throughput(entry):
@@ -300,9 +344,62 @@ def main():
             goal_lines.append((f"{chunked}: hex {what} each chunk", f"{throughput(hexed) / throughput(bare):.3f}",
                                "-", f"of {plain}: what working chunk by chunk can reach"))
 
+    # ---- small calls from a pool of threads
+    reps = repetitions(report)
+    thread_lines = []
+    for row in THREAD_ROWS:
+        if (row, "library", 1) not in reps:
+            continue
+        for threads in THREAD_COUNTS:
+            cells = {}
+            for side in ("library", "strongest", "strongest_wiped"):
+                entries = reps.get((row, side, threads), {})
+                if not entries:
+                    continue
+                rate = median([calls_per_second(e) for e in entries.values()])
+                cpu = median([float(e["cpu_time"]) for e in entries.values()])
+                speedup = paired_median(reps, (row, side, threads), (row, side, 1), calls_per_second)
+                cells[side] = (rate, cpu, speedup)
+            vs_strong = paired_median(reps, (row, "library", threads), (row, "strongest", threads), calls_per_second)
+            vs_wiped = paired_median(reps, (row, "library", threads), (row, "strongest_wiped", threads),
+                                     calls_per_second)
+            thread_lines.append((row, threads, cells, vs_strong, vs_wiped))
+            if vs_wiped is not None:
+                goal(f"{row} x{threads} >= {WIPED_MIN:g} x strongest_wiped", f"{vs_wiped:.2f}",
+                     "PASS" if vs_wiped >= WIPED_MIN else "FAIL", "same guarantees: key wiped after each call")
+            if vs_strong is not None:
+                goal(f"{row} x{threads} >= {STRONGEST_MIN:g} x strongest", f"{vs_strong:.2f}",
+                     "PASS" if vs_strong >= STRONGEST_MIN else "FAIL", "which wipes nothing")
+            lib, strong = cells.get("library"), cells.get("strongest")
+            if threads > 1 and lib and strong and lib[2] and strong[2]:
+                relative = lib[2] / strong[2]
+                goal(f"{row} speed-up x{threads} >= {SPEEDUP_MIN:g} x strongest's", f"{relative:.2f}",
+                     "PASS" if relative >= SPEEDUP_MIN else "FAIL",
+                     f"library {lib[2]:.2f}x, strongest {strong[2]:.2f}x over one thread")
+
     width = max(len(text) for text, _, _, _ in goal_lines)
     for text, value, verdict, note in goal_lines:
         print(f"  {text:<{width}} {value:>7}  {verdict:<4}  {note}")
+
+    if thread_lines:
+        print("\nsmall calls from a pool of threads: aggregate calls/s of all threads, CPU ns per call, "
+              "speed-up over the same side's one thread (medians of paired repetitions); "
+              "strongest wipes nothing, strongest_wiped re-keys its context with zeros and wipes the key")
+        header = (f"{'row':<24} {'thr':>3}  {'library':>10} {'ns':>6} {'up':>5}  {'strongest':>10} {'ns':>6} "
+                  f"{'up':>5}  {'wiped':>10} {'ns':>6} {'up':>5}  {'lib/str':>7} {'lib/wip':>7}")
+        print(header)
+        print("-" * len(header))
+
+        def cell(c):
+            if c is None:
+                return f"{'-':>10} {'-':>6} {'-':>5}"
+            rate, cpu, up = c
+            return f"{rate / 1e6:>8.2f}M/s"[-10:].rjust(10) + f" {cpu:>6.0f} " + (f"{up:>4.1f}x" if up else f"{'-':>5}")
+
+        for row, threads, cells, vs_strong, vs_wiped in thread_lines:
+            print(f"{row:<24} {threads:>3}  {cell(cells.get('library'))}  {cell(cells.get('strongest'))}  "
+                  f"{cell(cells.get('strongest_wiped'))}  "
+                  f"{'-' if vs_strong is None else f'{vs_strong:.2f}':>7} {'-' if vs_wiped is None else f'{vs_wiped:.2f}':>7}")
 
     # ---- heap use per call
     print("\nheap per call (one untimed call under the probe)")
