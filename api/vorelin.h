@@ -3,9 +3,10 @@
  * vorelin: communication keys, request signatures and payload encryption for
  * hosts that talk to networked devices.
  *
- * Five plain C functions over caller-owned buffers. The library keeps no state
- * between calls, starts no threads, opens no files and logs nothing; every
- * function is re-entrant and may run on any number of threads at once.
+ * Five plain C functions over caller-owned buffers. No call's result depends
+ * on an earlier call; the library starts no threads, opens no files and logs
+ * nothing; every function is re-entrant and may run on any number of threads
+ * at once.
  * Texts are bytes up to their first zero byte; no encoding is assumed.
  *
  * AES comes from OpenSSL's libcrypto. On its first cipher use the library
@@ -13,13 +14,21 @@
  * OpenSSL is already initialised, so a host that wants openssl.cnf loaded
  * initialises OpenSSL before its first call into the library.
  *
+ * What the module keeps between calls: the AES-256-CBC cipher it fetches from
+ * OpenSSL once, and up to 64 cipher contexts (one per CPU slot, about 640
+ * bytes each with OpenSSL 3.0), which save making one per call; a context is
+ * keyed with zeros before it is kept, so no call's key outlives the call.
+ * Both are released together, after every call under way has left: on Linux
+ * by the module's exit handler, which runs at process exit just before
+ * OpenSSL's clean-up and when the module is unloaded; on Windows when the DLL
+ * is unloaded. A host must not unload the library while a call may be
+ * running.
+ *
  * During process exit (from exit handlers, or from threads still running
- * while exit runs): the library's only resource is the cipher it fetches from
- * OpenSSL once and releases just before OpenSSL's clean-up, so
- * Vorelin_MakeCommKey and Vorelin_MakeSignature, which use no OpenSSL, always
- * give the right answer. OpenSSL registers its own exit clean-up when it is
- * first used, so that clean-up runs before any exit handler registered
- * earlier. Once exit has reached that clean-up, or the library's own handler
+ * while exit runs): Vorelin_MakeCommKey and Vorelin_MakeSignature, which use
+ * no OpenSSL, always give the right answer. OpenSSL registers its own exit
+ * clean-up when it is first used, so that clean-up runs before any exit
+ * handler registered earlier. Once exit has reached that clean-up, or the library's own handler
  * that runs just before it, a cipher export (Vorelin_AESEncrypt,
  * Vorelin_AESDecrypt, Vorelin_DecryptDeviceInfo) may fail, returning -1 (0
  * for Vorelin_DecryptDeviceInfo) with nothing written; cipher calls already
