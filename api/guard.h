@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The one way an export runs its body: nothing ever unwinds into the C caller.
+// How an export that has a failure result runs its body: nothing ever unwinds
+// into the C caller. (The two that have none call only noexcept code, which
+// they check with a static_assert.)
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
 namespace vorelin {
@@ -17,20 +18,6 @@ std::int32_t GuardCall(std::int32_t failValue, Body&& body) noexcept {
   } catch (...) {
     return failValue;
   }
-}
-
-// For the exports that have no failure result: their body must not throw at
-// all, which is checked when it is compiled rather than caught when it runs.
-// Such a body is declared noexcept(noexcept(<its one inner call>)), so the
-// check follows the inner function's own declaration.
-struct MustNotThrow {};
-inline constexpr MustNotThrow mustNotThrow;
-
-template <typename Body>
-std::int32_t GuardCall(MustNotThrow, Body&& body) noexcept {
-  static_assert(std::is_nothrow_invocable_r_v<std::int32_t, Body>,
-                "this export has no failure result: its body and the call inside it must be noexcept");
-  return std::forward<Body>(body)();
 }
 
 }  // namespace vorelin

@@ -42,18 +42,17 @@ void CopyInt(std::int32_t* out, const std::optional<std::int32_t>& value) {
 extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_MakeCommKey(const char* text, char* keyOut) {
   if (keyOut == nullptr) return 0;
   const std::string_view message = TextOrEmpty(text);
-  return GuardCall(mustNotThrow, [&]() noexcept(noexcept(MakeCommKey(message))) {
-    return CopyOut(keyOut, MakeCommKey(message));
-  });
+  // No failure result: nothing inside may throw, which the compiler checks.
+  static_assert(noexcept(MakeCommKey(message)));
+  return CopyOut(keyOut, MakeCommKey(message));
 }
 
 extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_MakeSignature(const char* part1, const char* part2,
                                                                   const char* part3, char* sigOut) {
   if (sigOut == nullptr) return 0;
   const std::string_view parts[] = {TextOrEmpty(part1), TextOrEmpty(part2), TextOrEmpty(part3)};
-  return GuardCall(mustNotThrow, [&]() noexcept(noexcept(MakeSignature(parts[0], parts[1], parts[2]))) {
-    return CopyOut(sigOut, MakeSignature(parts[0], parts[1], parts[2]));
-  });
+  static_assert(noexcept(MakeSignature(parts[0], parts[1], parts[2])));
+  return CopyOut(sigOut, MakeSignature(parts[0], parts[1], parts[2]));
 }
 
 extern "C" VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char* record, char* plainOut,

@@ -9,25 +9,12 @@
 #include <optional>
 #include <string_view>
 
-#include "cipher/secret_bytes.h"
+#include "digest/wipe.h"
 
 namespace vorelin {
 
 // Only this many fields of each record are read.
 inline constexpr std::size_t fieldScanLimit = 20;
-
-// A record's contents as owned texts, wiped when released (what the test
-// oracles build to compare against).
-struct DeviceInfo {
-  SecretString plaintext;  // the decrypted inner record, up to its first zero byte
-  SecretString nonce;
-  std::optional<SecretString> mac;
-  std::optional<SecretString> ip;
-  std::optional<std::int32_t> ssh;
-  std::optional<std::int32_t> brd;
-  std::optional<std::int32_t> tsw;
-  std::optional<std::int32_t> ccp;
-};
 
 // The working memory of opening one record: the decrypted inner record and a
 // copy of the nonce, so that no text of the result lives in the caller's

@@ -67,7 +67,7 @@ bool WrittenAs(const GuardedBuffer& buffer, std::string_view text) {
 
 }  // namespace
 
-std::optional<DeviceInfo> CheckDeviceRecord(std::string_view record) {
+std::optional<oracle::DeviceInfo> CheckDeviceRecord(std::string_view record) {
   FUZZ_CHECK(record.find('\0') == std::string_view::npos);
   const std::string text(record);
   const std::size_t size = record.size() + 1;  // what the contract asks of each text output
@@ -82,7 +82,7 @@ std::optional<DeviceInfo> CheckDeviceRecord(std::string_view record) {
   std::int32_t ccp = unset;
   const std::int32_t result = Vorelin_DecryptDeviceInfo(text.c_str(), plain.data(), mac.data(), nonce.data(),
                                                         &ssh, &brd, &tsw, &ccp, ip.data());
-  const std::optional<DeviceInfo> expected = oracle::ExpectedOpen(record);
+  const std::optional<oracle::DeviceInfo> expected = oracle::ExpectedOpen(record);
   FUZZ_CHECK(result == (expected ? 1 : 0));
   if (!expected) {
     FUZZ_CHECK(plain.Untouched() && mac.Untouched() && nonce.Untouched() && ip.Untouched());

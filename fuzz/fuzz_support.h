@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "codec/bytes.h"
-#include "device/device_record.h"
 #include "oracle/oracle.h"
 
 namespace vorelin::fuzz {
@@ -67,6 +66,6 @@ class GuardedBuffer {
 
 // Calls Vorelin_DecryptDeviceInfo on the record with guarded outputs, checks
 // every output against oracle::ExpectedOpen, and returns what it opened to.
-std::optional<DeviceInfo> CheckDeviceRecord(std::string_view record);
+std::optional<oracle::DeviceInfo> CheckDeviceRecord(std::string_view record);
 
 }  // namespace vorelin::fuzz

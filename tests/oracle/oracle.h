@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "codec/bytes.h"
-#include "device/device_record.h"
 
 namespace vorelin::oracle {
 
@@ -60,6 +59,18 @@ struct Decryption {
   Bytes blocks;
 };
 std::optional<Decryption> ExpectedDecrypt(std::string_view password, std::string_view hex);
+
+// A device record's contents as owned texts.
+struct DeviceInfo {
+  std::string plaintext;  // the decrypted inner record, up to its first zero byte
+  std::string nonce;
+  std::optional<std::string> mac;
+  std::optional<std::string> ip;
+  std::optional<std::int32_t> ssh;
+  std::optional<std::int32_t> brd;
+  std::optional<std::int32_t> tsw;
+  std::optional<std::int32_t> ccp;
+};
 
 // What Vorelin_DecryptDeviceInfo must give for a record (a text without zero
 // bytes), or nothing when it must return 0. Fields are split character by
