@@ -58,8 +58,10 @@ std::optional<DeviceFields> OpenDeviceRecord(std::string_view record, DeviceScra
   if (!data.empty()) {
     const std::ptrdiff_t plainLen = DecryptHexPadded(nonce, data, area);
     // A failed padding check goes on like a passed one, with all the blocks
-    // taken as the plaintext, so that the record costs the same work either
-    // way; only the result at the end tells the two apart.
+    // taken as the plaintext: the cipher work is the same either way, and
+    // only the result at the end tells the two apart. (Finding the inner
+    // record's end and reading its fields take time that depends on the
+    // decrypted bytes, for a good record as for a bad one.)
     failed = NegativeMask(plainLen);
     const auto length =
         static_cast<std::size_t>(Select(failed, cipherLength, static_cast<std::uint64_t>(plainLen)));
