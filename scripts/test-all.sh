@@ -34,6 +34,16 @@ stage_bench() {
   python3 bench/compare.py --binary "$build/bench/vorelin_bench" --repetitions 2 --min-time 0.01 --report-only
 }
 
+# README's two commands in a minimal Debian 12 chroot; the run inside it
+# skips this stage.
+stage_fresh_machine() {
+  if [ -n "${VORELIN_FRESH_MACHINE:-}" ]; then
+    echo "skipped: this is the fresh machine's own run"
+    return 0
+  fi
+  bash scripts/fresh-machine.sh
+}
+
 passed=0
 failed=0
 failedNames=()
