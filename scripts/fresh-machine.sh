@@ -27,9 +27,6 @@ commit="$(git rev-parse HEAD)"
 archives=/var/cache/apt/archives
 cacheDir="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
 commands=("bash scripts/demo.sh" "bash scripts/test-all.sh")
-for command in "${commands[@]}"; do
-  grep -qxF "$command" README.md || die "README.md no longer gives the command '$command' on a line of its own"
-done
 
 chroot="$(mktemp -d /var/tmp/vorelin-fresh.XXXXXX)"
 log="$chroot.debootstrap.log"
@@ -90,6 +87,11 @@ for dir in /proc /sys /dev "$archives" "$cacheDir"; do bindInto "$dir"; done
 step "clone $commit"
 git clone -q --no-hardlinks "$root" "$chroot/root/vorelin"
 git -C "$chroot/root/vorelin" checkout -q --detach "$commit"
+# The commands as README gives them, each on a line of its own (a comment may follow).
+for command in "${commands[@]}"; do
+  grep -q "^$command\( \+#.*\)\?\$" "$chroot/root/vorelin/README.md" ||
+    die "README.md no longer gives the command '$command' on a line of its own"
+done
 
 results=()
 failed=0
