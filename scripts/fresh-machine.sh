@@ -47,8 +47,24 @@ unmountAll() {
   done
   mounted=()
 }
+# The processes this script started inside the chroot, found by their root.
+chrootProcesses() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" = "$chroot" ] && echo "${proc#/proc/}"
+  done
+  return 0
+}
 cleanup() {
   local status=$?
+  local pids
+  pids="$(chrootProcesses)"
+  if [ -n "$pids" ]; then
+    kill $pids 2>/dev/null || true
+    sleep 2
+    pids="$(chrootProcesses)"
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  fi
   unmountAll
   rm -f "$log"
   # Removed only when nothing is mounted under it any more.
@@ -74,15 +90,22 @@ debootstrap --variant=minbase --cache-dir="$archives" bookworm "$chroot" "$mirro
 debootstrapTime=$((SECONDS - start))
 echo "chroot made in $debootstrapTime s"
 
-# The host's apt configuration and package lists, copied; its package cache
-# and the Windows stage's cache, bound.
+# The host's apt configuration and package lists, copied. Its packages are
+# linked into the chroot's own cache (apt there takes that cache's lock, not
+# the host's), and what the chroot fetched is linked back when it is done.
+# The Windows stage's cache is bound.
 rm -rf "$chroot/etc/apt/sources.list" "$chroot/etc/apt/sources.list.d" "$chroot/etc/apt/apt.conf.d"
 cp -a /etc/apt/sources.list.d /etc/apt/apt.conf.d "$chroot/etc/apt/"
 [ ! -f /etc/apt/sources.list ] || cp -a /etc/apt/sources.list "$chroot/etc/apt/"
-cp -a /var/lib/apt/lists/. "$chroot/var/lib/apt/lists/"
+find /var/lib/apt/lists -maxdepth 1 -type f ! -name lock -exec cp -t "$chroot/var/lib/apt/lists/" {} +
+linkPackages() { # from-directory to-directory
+  find "$1" -maxdepth 1 -type f -name '*.deb' -exec cp -n -l -t "$2" {} + 2>/dev/null ||
+    find "$1" -maxdepth 1 -type f -name '*.deb' -exec cp -n -t "$2" {} +
+}
+linkPackages "$archives" "$chroot$archives"
 cp -L /etc/resolv.conf "$chroot/etc/resolv.conf"
 mkdir -p "$cacheDir"
-for dir in /proc /sys /dev "$archives" "$cacheDir"; do bindInto "$dir"; done
+for dir in /proc /sys /dev "$cacheDir"; do bindInto "$dir"; done
 
 step "clone $commit"
 git clone -q --no-hardlinks "$root" "$chroot/root/vorelin"
@@ -99,8 +122,11 @@ for command in "${commands[@]}"; do
   step "$command"
   start=$SECONDS
   status=0
+  # In the background, so that a signal reaches the trap (and the clean-up)
+  # while it runs.
   chroot "$chroot" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 VORELIN_FRESH_MACHINE=1 bash -c "cd /root/vorelin && $command" || status=$?
+    LANG=C.UTF-8 VORELIN_FRESH_MACHINE=1 bash -c "cd /root/vorelin && $command" &
+  wait $! || status=$?
   if [ $status -eq 0 ]; then
     results+=("$(printf '%-26s passed  %4d s' "$command" $((SECONDS - start)))")
   else
@@ -108,6 +134,7 @@ for command in "${commands[@]}"; do
     failed=1
   fi
 done
+linkPackages "$chroot$archives" "$archives"
 installed="$(chroot "$chroot" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed' || true)"
 
 step "fresh machine: Debian 12 minbase, $commit"

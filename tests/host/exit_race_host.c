@@ -95,17 +95,11 @@ static void Scenario(int run, int fd) {
 }
 
 int main(int argc, char **argv) {
-  const int runs = RunsArgument(argc, argv, 2, 40);
-  if (argc < 2 || argc > 3 || runs == 0) {
-    fprintf(stderr, "usage: %s path/to/libvorelin.so [runs]\n", argv[0]);
-    return 2;
-  }
-  modulePath = argv[1];
   ChildReports reports;
-  RunChildren(runs, Scenario, &reports);
+  if (!RunHost(argc, argv, 40, &modulePath, Scenario, &reports)) return 2;
   printf("exit race host: %d runs, %d failed; threads made a whole round while exit ran in %d, "
          "after every clean-up in %d; the cipher exports failed cleanly in %d\n",
          reports.runs, reports.failed, reports.marks['e'], reports.marks['l'], reports.marks['c']);
-  if (reports.failed != 0 || reports.marks['l'] != runs) return 1;
+  if (reports.failed != 0 || reports.marks['l'] != reports.runs) return 1;
   return 0;
 }
