@@ -37,8 +37,8 @@ bindInto() { # host-directory
   local target="$chroot$1"
   mkdir -p "$target"
   mount --rbind "$1" "$target"
-  mount --make-rslave "$target"
   mounted+=("$target")
+  mount --make-rslave "$target"
 }
 unmountAll() {
   local i
