@@ -15,32 +15,19 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 vorelin_core_packages
-vorelin_debian_packages() {
-  vorelin_need_packages debhelper devscripts dpkg-dev fakeroot lintian python3-all dh-python \
-    pybuild-plugin-pyproject python3-setuptools python3-pytest python3-cryptography \
-    libcli11-dev nlohmann-json3-dev
-}
-vorelin_debian_packages
+vorelin_need_packages devscripts dpkg-dev fakeroot lintian
+vorelin_build_depends
 
-[ $# -eq 1 ] || {
-  echo "usage: $0 OUTDIR" >&2
-  exit 2
-}
+[ $# -eq 1 ] || die "usage: $0 OUTDIR" 2
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 # The constants file, by absolute path (the build runs elsewhere), and never
 # one inside this tree.
 if [ -n "${VORELIN_DEPLOYMENT_CONSTANTS:-}" ]; then
-  [ -f "$VORELIN_DEPLOYMENT_CONSTANTS" ] || {
-    echo "build-debs: VORELIN_DEPLOYMENT_CONSTANTS names no file" >&2
-    exit 2
-  }
+  [ -f "$VORELIN_DEPLOYMENT_CONSTANTS" ] || die "VORELIN_DEPLOYMENT_CONSTANTS names no file" 2
   VORELIN_DEPLOYMENT_CONSTANTS=$(realpath "$VORELIN_DEPLOYMENT_CONSTANTS")
   case "$VORELIN_DEPLOYMENT_CONSTANTS" in
-    "$PWD"/*)
-      echo "build-debs: the deployment constants must not be kept inside the source tree" >&2
-      exit 2
-      ;;
+    "$PWD"/*) die "the deployment constants must not be kept inside the source tree" 2 ;;
   esac
   export VORELIN_DEPLOYMENT_CONSTANTS
 fi
@@ -69,8 +56,7 @@ status=0
   dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || status=$?
 if [ $status -ne 0 ]; then
   tail -n 40 "$out/build.log" >&2
-  echo "build-debs: dpkg-buildpackage failed; the whole log is $out/build.log" >&2
-  exit 1
+  die "dpkg-buildpackage failed; the whole log is $out/build.log"
 fi
 find "$buildRoot" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.changes' -o -name '*.buildinfo' \) \
   -exec cp -t "$out" {} +

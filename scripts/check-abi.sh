@@ -22,30 +22,23 @@ update=0
 case "${1:-}" in
   --update) update=1 ;;
   "") ;;
-  *)
-    echo "usage: $0 [--update]" >&2
-    exit 2
-    ;;
+  *) die "usage: $0 [--update]" 2 ;;
 esac
-fail() {
-  echo "check-abi: $*" >&2
-  exit 1
-}
 
 # The version macros, read through the preprocessor, against project(VERSION).
 declared=$(sed -n 's/^project(vorelin VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$declared" ] || fail "no project version in CMakeLists.txt"
+[ -n "$declared" ] || die "no project version in CMakeLists.txt"
 macros=$(printf '#include <vorelin.h>\nVORELIN_VERSION_MAJOR.VORELIN_VERSION_MINOR.VORELIN_VERSION_PATCH VORELIN_VERSION_STRING\n' |
   cc -E -P -I api - | tail -n 1 | tr -d ' ')
 [ "$macros" = "$declared\"$declared\"" ] ||
-  fail "vorelin.h's version macros ($macros) differ from the project version $declared"
+  die "vorelin.h's version macros ($macros) differ from the project version $declared"
 # The other places that carry the version.
 pyproject=$(sed -n 's/^version = "\(.*\)"$/\1/p' python/pyproject.toml)
 module=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' python/vorelin/__init__.py)
 debian=$(dpkg-parsechangelog -S Version)
-[ "$pyproject" = "$declared" ] || fail "python/pyproject.toml has version $pyproject, not $declared"
-[ "$module" = "$declared" ] || fail "the Python module's __version__ is $module, not $declared"
-[ "${debian%-*}" = "$declared" ] || fail "debian/changelog is at $debian, not $declared"
+[ "$pyproject" = "$declared" ] || die "python/pyproject.toml has version $pyproject, not $declared"
+[ "$module" = "$declared" ] || die "the Python module's __version__ is $module, not $declared"
+[ "${debian%-*}" = "$declared" ] || die "debian/changelog is at $debian, not $declared"
 echo "version $declared: vorelin.h, python/, debian/changelog"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORELIN_WERROR=ON \
@@ -58,20 +51,21 @@ current="$build/libvorelin.so.1.abi"
 # machine and no source line (which moves with every edit).
 abidw --headers-dir api --drop-private-types --exported-interfaces-only --no-corpus-path \
   --no-comp-dir-path --no-show-locs --out-file "$current" "$library"
-if grep -q -e "$root" -e "$build" "$current"; then fail "abidw output still names a path of this machine"; fi
+if grep -q -e "$root" -e "$build" "$current"; then die "abidw output still names a path of this machine"; fi
 
 if [ $update -eq 1 ]; then
   cp "$current" "$reference"
   echo "check-abi: wrote $reference"
   exit 0
 fi
-[ -f "$reference" ] || fail "no reference ABI at abi/libvorelin.so.1.abi"
+[ -f "$reference" ] || die "no reference ABI at abi/libvorelin.so.1.abi"
 status=0
 abidiff "$reference" "$current" >"$build/abidiff.txt" || status=$?
 if [ $status -ne 0 ]; then
   cat "$build/abidiff.txt"
-  fail "the ABI differs from abi/libvorelin.so.1.abi (abidiff status $status)"
+  die "the ABI differs from abi/libvorelin.so.1.abi (abidiff status $status)"
 fi
-functions=$(grep -c '<elf-symbol name=.Vorelin_.* type=.func-type.' "$reference")
-[ "$functions" -eq 5 ] || fail "the reference lists $functions exported functions, not 5"
+# abidiff reports any added or removed symbol, so the reference's exports
+# are the library's: exactly the five.
+sh tests/module/check_exports.sh "$library" || die "the library exports other symbols than the five"
 echo "ABI unchanged: the five exports match abi/libvorelin.so.1.abi"

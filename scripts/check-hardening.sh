@@ -16,27 +16,18 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-if [ $# -ne 1 ] || [ ! -d "$1" ]; then
-  echo "usage: $0 BUILD_DIR (a configured and built Linux build directory)" >&2
-  exit 2
-fi
+[ $# -eq 1 ] && [ -d "$1" ] || die "usage: $0 BUILD_DIR (a configured and built Linux build directory)" 2
 vorelin_need_packages binutils python3 devscripts || exit 2
 root=$(vorelin_root)
 build=$(cd "$1" && pwd -P)
 rootReal=$(cd "$root" && pwd -P)
-failures=0
-
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$*"
-}
 # Shows a path or value with anything unprintable escaped.
 quote() { printf '%q' "$1"; }
 
 cacheValue() {
   sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" | head -n 1
 }
-[ -f "$build/CMakeCache.txt" ] || { echo "$(quote "$build") has no CMakeCache.txt" >&2; exit 2; }
+[ -f "$build/CMakeCache.txt" ] || die "$(quote "$build") has no CMakeCache.txt" 2
 buildType=$(cacheValue CMAKE_BUILD_TYPE)
 sanitize=$(cacheValue VORELIN_SANITIZE)
 optimised=no
@@ -67,7 +58,7 @@ fi
 [ -z "$tool" ] || [ -f "$tool" ] || fail "the tool $(quote "$tool") was not built"
 
 # 1. The compile commands of the library's and the tool's sources.
-echo "--- compile flags"
+step "compile flags"
 if [ ! -f "$build/compile_commands.json" ]; then
   fail "no compile_commands.json (CMAKE_EXPORT_COMPILE_COMMANDS is off)"
 else
@@ -115,13 +106,13 @@ for problem in problems:
 print(f"checked {counts['library']} library and {counts['tool']} tool sources")
 sys.exit(1 if problems else 0)
 EOF
-  [ $? -eq 0 ] || failures=$((failures + 1))
+  [ $? -eq 0 ] || fail "compile flags (the lines above)"
 fi
 
 # 2. What the linked binaries say about themselves.
 checkBinary() {
   local kind="$1" file="$2" dynamic program entry
-  echo "--- $kind $(quote "${file#"$build"/}")"
+  step "$kind $(quote "${file#"$build"/}")"
   local options=(--nocfprotection)
   [ "$fortify" = yes ] || options+=(--nofortify)
   if ! hardening-check "${options[@]}" "$file"; then
@@ -169,8 +160,5 @@ checkBinary() {
 [ -n "$library" ] && [ -f "$library" ] && checkBinary library "$library"
 [ -n "$tool" ] && [ -f "$tool" ] && checkBinary tool "$tool"
 
-if [ $failures -gt 0 ]; then
-  echo "check-hardening: $failures failed check(s) in $(quote "$build")"
-  exit 1
-fi
+end_checks "in $(quote "$build")"
 echo "check-hardening: $(quote "$build") passed"

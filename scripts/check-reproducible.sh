@@ -29,8 +29,6 @@ fi
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 differences=0
 
-step() { echo "--- $*"; }
-
 copy_tree() {
   mkdir -p "$1"
   git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
@@ -91,14 +89,8 @@ for deb in "$work"/debs-a/*.deb; do
   compare "$name" "$deb" "$work/debs-b/$name"
   count=$((count + 1))
 done
-[ $count -gt 0 ] || {
-  echo "check-reproducible: the package build made no .deb" >&2
-  exit 1
-}
+[ $count -gt 0 ] || die "the package build made no .deb"
 [ -z "$keep" ] || cp "$work"/debs-a/* "$keep/"
 
-if [ $differences -ne 0 ]; then
-  echo "check-reproducible: $differences file(s) differ between the two builds" >&2
-  exit 1
-fi
+[ $differences -eq 0 ] || die "$differences file(s) differ between the two builds"
 echo "check-reproducible: the two builds are byte for byte identical"

@@ -13,17 +13,11 @@ check=0
 case "${1:-}" in
   "") ;;
   --check) check=1 ;;
-  *)
-    echo "usage: scripts/format.sh [--check]" >&2
-    exit 2
-    ;;
+  *) die "usage: scripts/format.sh [--check]" 2 ;;
 esac
 
 mapfile -d '' files < <(git ls-files -z -- '*.c' '*.cpp' '*.h')
-if [ ${#files[@]} -eq 0 ]; then
-  echo "format: no C or C++ files found (not a git checkout?)" >&2
-  exit 1
-fi
+[ ${#files[@]} -gt 0 ] || die "no C or C++ files found (not a git checkout?)"
 
 if [ $check -eq 0 ]; then
   printf '%s\0' "${files[@]}" | xargs -0 clang-format-14 -i --style=file
@@ -39,5 +33,4 @@ if printf '%s\0' "${files[@]}" | xargs -0 clang-format-14 --dry-run -Werror --st
 fi
 cat "$log"
 unformatted=$(grep -oE '^[^:]+:[0-9]+:[0-9]+: error' "$log" | cut -d: -f1 | sort -u | wc -l)
-echo "format: $unformatted of ${#files[@]} files differ from .clang-format (scripts/format.sh rewrites them)" >&2
-exit 1
+die "$unformatted of ${#files[@]} files differ from .clang-format (scripts/format.sh rewrites them)"

@@ -20,10 +20,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 
-die() {
-  echo "fuzz-accumulate: $*" >&2
-  exit 2
-}
 positive() { [[ $1 =~ ^[1-9][0-9]*$ ]]; }
 
 seconds=${VORELIN_FUZZ_SECONDS:-600}
@@ -33,9 +29,9 @@ if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 workers=${VORELIN_FUZZ_WORKERS:-$(nproc)}
 jobs=${VORELIN_JOBS:-$(nproc)}
-positive "$seconds" || die "the time per target must be a positive number of seconds, not '$seconds'"
-positive "$workers" || die "VORELIN_FUZZ_WORKERS must be a positive number, not '$workers'"
-positive "$jobs" || die "VORELIN_JOBS must be a positive number, not '$jobs'"
+positive "$seconds" || die "the time per target must be a positive number of seconds, not '$seconds'" 2
+positive "$workers" || die "VORELIN_FUZZ_WORKERS must be a positive number, not '$workers'" 2
+positive "$jobs" || die "VORELIN_JOBS must be a positive number, not '$jobs'" 2
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -43,17 +39,17 @@ else
   # Every fuzz/<name>_fuzzer.cpp is a target; its corpus is fuzz/corpus/<name>_fuzzer/.
   read -r -a targets <<<"${VORELIN_FUZZ_TARGETS:-$(cd fuzz && ls *_fuzzer.cpp | sed 's/\.cpp$//' | tr '\n' ' ')}"
 fi
-[ ${#targets[@]} -gt 0 ] || die "no targets"
+[ ${#targets[@]} -gt 0 ] || die "no targets" 2
 for target in "${targets[@]}"; do
   [[ $target =~ ^[a-z0-9_]+_fuzzer$ ]] && [ -f "fuzz/$target.cpp" ] ||
-    die "no such fuzz target: '$target' (targets are the fuzz/*_fuzzer.cpp files)"
-  [ -d "fuzz/corpus/$target" ] || die "no corpus directory fuzz/corpus/$target"
+    die "no such fuzz target: '$target' (targets are the fuzz/*_fuzzer.cpp files)" 2
+  [ -d "fuzz/corpus/$target" ] || die "no corpus directory fuzz/corpus/$target" 2
 done
 
 vorelin_need_packages clang-14 libclang-rt-14-dev libssl-dev cmake ninja-build
 
 build=build/fuzz
-echo "--- build"
+step "build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target vorelin_fuzzers -j "$jobs"
 
@@ -118,16 +114,13 @@ accumulate() {
     "${summary:-no merge summary}"
 }
 
-echo "--- fuzzing ${#targets[@]} targets for $seconds s each, $workers processes each"
+step "fuzzing ${#targets[@]} targets for $seconds s each, $workers processes each"
 failed=0
 for target in "${targets[@]}"; do
   accumulate "$target" || failed=1
 done
-if [ "$failed" -ne 0 ]; then
-  echo "fuzz-accumulate: FAILED; see above" >&2
-  exit 1
-fi
+[ "$failed" -eq 0 ] || die "FAILED; see above"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   added=$(git status --porcelain --untracked-files=all -- fuzz/corpus | wc -l)
-  echo "--- $added new file(s) under fuzz/corpus; commit them"
+  step "$added new file(s) under fuzz/corpus; commit them"
 fi

@@ -16,13 +16,37 @@ die() {
 }
 
 # Reports a failed check and carries on; end_checks then ends the script with
-# status 1 when any failed.
+# status 1 when any failed, its arguments saying where ("in build/dev").
 fail() {
   vorelin_failures=$((vorelin_failures + 1))
   echo "$vorelin_script: FAIL $*" >&2
 }
 end_checks() {
-  [ "$vorelin_failures" -eq 0 ] || die "$vorelin_failures check(s) failed"
+  [ "$vorelin_failures" -eq 0 ] || die "$vorelin_failures failed check(s)${1:+ $*}"
+}
+
+# apt-get as root, waiting for the dpkg lock: on a machine's first boot its
+# automatic upgrades hold it for minutes.
+vorelin_apt_get() {
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# Reads the package lists once per run. The lock option does not cover the
+# lists' own lock, so a held one is waited out by trying again.
+vorelin_apt_update() {
+  [ -z "${VORELIN_APT_UPDATED:-}" ] || return 0
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    if vorelin_apt_get update -qq; then
+      export VORELIN_APT_UPDATED=1
+      return 0
+    fi
+    echo "apt-get update failed (try $try of 10); trying again in 30 s" >&2
+    sleep 30
+  done
+  return 1
 }
 
 # Installs the Debian packages among the arguments that are not installed yet.
@@ -33,20 +57,44 @@ vorelin_need_packages() {
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "installing: ${missing[*]}"
-  if [ -z "${VORELIN_APT_UPDATED:-}" ]; then
-    $sudo apt-get update -qq
-    export VORELIN_APT_UPDATED=1
-  fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  vorelin_apt_update || return 1
+  vorelin_apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Installs what debian/control says the packages build with (and
+# build-essential, which it leaves unsaid), unless all of it is there.
+vorelin_build_depends() {
+  vorelin_need_packages dpkg-dev || return 1
+  (cd "$(vorelin_root)" && dpkg-checkbuilddeps >/dev/null 2>&1) && return 0
+  echo "installing the build dependencies in debian/control"
+  vorelin_apt_update || return 1
+  (cd "$(vorelin_root)" && vorelin_apt_get build-dep -y -qq --no-install-recommends ./ >/dev/null)
 }
 
 # What building and testing the library itself needs.
 vorelin_core_packages() {
-  vorelin_need_packages g++ cmake ninja-build pkg-config libssl-dev libgtest-dev libgmock-dev \
+  vorelin_need_packages g++ cmake ninja-build pkg-config libssl-dev openssl libgtest-dev libgmock-dev \
     libcli11-dev nlohmann-json3-dev binutils python3 strace valgrind
+}
+
+# Builds and runs the outside consumers (tests/consumer: a CMake project and
+# a pkg-config Makefile) in OUT against an installed library:
+#   vorelin_run_consumers OUT [CMAKE-ARGUMENT...] -- [PKG-CONFIG-ENVIRONMENT...]
+vorelin_run_consumers() {
+  local out=$1
+  shift
+  local -a cmakeArgs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    cmakeArgs+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || shift
+  mkdir -p "$out/consumer-pc"
+  cmake -S "$(vorelin_root)/tests/consumer/cmake" -B "$out/consumer-cmake" -G Ninja "${cmakeArgs[@]}" >/dev/null
+  cmake --build "$out/consumer-cmake" >/dev/null
+  "$out/consumer-cmake/cmake_consumer"
+  env "$@" make -s -C "$(vorelin_root)/tests/consumer/pkgconfig" OUT="$out/consumer-pc" run
 }
 
 vorelin_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

@@ -9,14 +9,13 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
-vorelin_need_packages clang-14 clang-tidy-14 cppcheck python3
+vorelin_need_packages clang-14 clang-tidy-14 clang-format-14 cppcheck python3 git
 
 build=build/analysis
 jobs="${VORELIN_JOBS:-$(nproc)}"
 
-status=0
-echo "--- format ($(clang-format-14 --version | grep -o 'version [0-9.]*'))"
-bash scripts/format.sh --check || status=1
+step "format ($(clang-format-14 --version | grep -o 'version [0-9.]*'))"
+bash scripts/format.sh --check || fail "format"
 
 # Configuring is enough: it writes compile_commands.json and the generated
 # deployment header the sources include. Without tests and tools, its
@@ -33,19 +32,16 @@ for entry in json.load(open(sys.argv[1])):
         print(os.path.relpath(path, root))
 PY
 )
-if [ -z "$sources" ]; then
-  echo "analysis: no library sources in $build/compile_commands.json" >&2
-  exit 1
-fi
-echo "--- clang-tidy ($(clang-tidy-14 --version | grep -o 'version [0-9.]*'))"
+[ -n "$sources" ] || die "no library sources in $build/compile_commands.json"
+step "clang-tidy ($(clang-tidy-14 --version | grep -o 'version [0-9.]*'))"
 if printf '%s\n' $sources | xargs -P "$jobs" -n1 clang-tidy-14 -p "$build" --quiet 2>"$build/clang-tidy.log"; then
   echo "clang-tidy: no findings in $(printf '%s\n' $sources | wc -l) files"
 else
   grep -v 'warnings\? generated\.$' "$build/clang-tidy.log" || true
-  status=1
+  fail "clang-tidy"
 fi
 
-echo "--- cppcheck ($(cppcheck --version))"
+step "cppcheck ($(cppcheck --version))"
 # One configuration, the one CI builds; std::transform in place of a loop of
 # one statement is a taste the hashing code does not share.
 # Include paths and definitions come from the compile commands; the filter
@@ -57,10 +53,10 @@ if cppcheck --project="$build/compile_commands.json" "${filters[@]}" --std=c++20
     --suppress=useStlAlgorithm -D__linux__ -D__x86_64__ -D__SSE2__; then
   echo "cppcheck: no findings"
 else
-  status=1
+  fail "cppcheck"
 fi
 
-echo "--- objects with static lifetime ($(clang++-14 --version | grep -o 'version [0-9.]*'))"
+step "objects with static lifetime ($(clang++-14 --version | grep -o 'version [0-9.]*'))"
 # An exit handler, or a thread still calling while exit runs, may call the
 # library after any exit-time destructor of its own has run: it must have
 # none, nor anything built at load. The library's objects alone, built by
@@ -74,6 +70,6 @@ if cmake -S . -B "$staticBuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   echo "static lifetime: nothing built at load or released at exit"
 else
   grep -E 'error|warning|FAILED' "$staticBuild.log" || tail -20 "$staticBuild.log"
-  status=1
+  fail "static lifetime"
 fi
-exit $status
+end_checks

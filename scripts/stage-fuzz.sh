@@ -22,7 +22,7 @@ runs=$build/runs
 # Every fuzz/<name>_fuzzer.cpp is a target, seeded from fuzz/corpus/<name>_fuzzer/.
 targets=(${VORELIN_FUZZ_TARGETS:-$(cd fuzz && ls *_fuzzer.cpp | sed 's/\.cpp$//')})
 
-echo "--- build"
+step "build"
 cmake --preset fuzz >/dev/null
 # The fuzz targets only: the shared module is not needed here.
 cmake --build --preset fuzz --target vorelin_fuzzers -j "${VORELIN_JOBS:-$(nproc)}"
@@ -52,7 +52,7 @@ run_target() {
   echo "$rc" >"$dir/status"
 }
 
-echo "--- fuzzing ${#targets[@]} targets for ${seconds} s each, ${parallel} at a time"
+step "fuzzing ${#targets[@]} targets for ${seconds} s each, ${parallel} at a time"
 running=0
 for target in "${targets[@]}"; do
   run_target "$target" &

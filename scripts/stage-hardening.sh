@@ -3,9 +3,8 @@
 # What the Linux builds produce, checked by scripts/check-hardening.sh: the
 # hardening flags in the compile commands, the linked library and tool
 # (hardening-check, readelf) and their library search paths. Covers the
-# release build and the builds of the core stage's check and dev presets
-# (Release, RelWithDebInfo, Debug with sanitizers); each is built first, which
-# costs little after the core stage.
+# release build, built here as it ships, and the core stage's check and dev
+# builds (RelWithDebInfo, Debug with sanitizers) as that stage left them.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -14,13 +13,16 @@ vorelin_need_packages devscripts
 
 failed=()
 for preset in release check dev; do
-  echo "--- $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  step "$preset"
+  if [ "$preset" = release ]; then
+    cmake --preset release >/dev/null
+    cmake --build --preset release
+  elif [ ! -f "build/$preset/CMakeCache.txt" ]; then
+    echo "no build/$preset: the core stage builds it (cmake --workflow --preset $preset)" >&2
+    failed+=("$preset")
+    continue
+  fi
   bash scripts/check-hardening.sh "build/$preset" || failed+=("$preset")
 done
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "stage-hardening: failed for ${failed[*]}"
-  exit 1
-fi
+[ ${#failed[@]} -eq 0 ] || die "failed for ${failed[*]}"
 echo "stage-hardening: release, check and dev builds hardened"

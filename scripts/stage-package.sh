@@ -21,7 +21,7 @@ work=$(mktemp -d)
 installed=0
 cleanup() {
   if [ $installed -eq 1 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libvorelin1 libvorelin-dev vorelin-tools \
+    vorelin_apt_get purge -y -qq libvorelin1 libvorelin-dev vorelin-tools \
       python3-vorelin >/dev/null || true
   fi
   rm -rf "$work"
@@ -31,12 +31,6 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(dpkg-parsechangelog -S Version)
 upstream=${version%-*}
 pyenv=(env -u PYTHONPATH -u PYTHONHOME PATH=/usr/sbin:/usr/bin:/sbin:/bin)
-
-step() { echo "--- $*"; }
-fail() {
-  echo "stage-package: $*" >&2
-  exit 1
-}
 
 step "ABI against abi/libvorelin.so.1.abi"
 bash scripts/check-abi.sh
@@ -50,9 +44,9 @@ bash scripts/check-reproducible.sh "$debs"
 run_lintian() {
   local changes
   changes=$(find "$1" -maxdepth 1 -name '*.changes' | head -n 1)
-  [ -n "$changes" ] || fail "no .changes in $1"
+  [ -n "$changes" ] || die "no .changes in $1"
   lintian --fail-on error,warning --display-level '>=warning' "$changes" 2>/dev/null ||
-    fail "lintian reports errors or warnings for $(basename "$changes")"
+    die "lintian reports errors or warnings for $(basename "$changes")"
   echo "lintian: no errors, no warnings ($(basename "$changes"))"
 }
 
@@ -64,27 +58,27 @@ check_packages() {
   local pkg deb
   for pkg in libvorelin1 libvorelin-dev vorelin-tools python3-vorelin; do
     deb=$(find "$dir" -maxdepth 1 -name "${pkg}_*.deb" | head -n 1)
-    [ -n "$deb" ] || fail "no $pkg package"
+    [ -n "$deb" ] || die "no $pkg package"
     [ "$(dpkg-deb -f "$deb" Version)" = "$binary" ] ||
-      fail "$pkg has version $(dpkg-deb -f "$deb" Version), not $binary"
+      die "$pkg has version $(dpkg-deb -f "$deb" Version), not $binary"
     dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/$pkg.list"
   done
   local path
   for path in "usr/lib/$multiarch/libvorelin.so.1" "usr/lib/$multiarch/libvorelin.so.1.0.0"; do
-    grep -qxF "$path" "$work/libvorelin1.list" || fail "libvorelin1 lacks $path"
+    grep -qxF "$path" "$work/libvorelin1.list" || die "libvorelin1 lacks $path"
   done
   ! grep -q '\.so$\|include/\|pkgconfig\|cmake' "$work/libvorelin1.list" ||
-    fail "libvorelin1 holds development files"
+    die "libvorelin1 holds development files"
   for path in usr/include/vorelin.h "usr/lib/$multiarch/libvorelin.so" \
     "usr/lib/$multiarch/pkgconfig/vorelin.pc" "usr/lib/$multiarch/cmake/vorelin/vorelin-config.cmake"; do
-    grep -qxF "$path" "$work/libvorelin-dev.list" || fail "libvorelin-dev lacks $path"
+    grep -qxF "$path" "$work/libvorelin-dev.list" || die "libvorelin-dev lacks $path"
   done
   for path in usr/bin/vorelin usr/share/man/man1/vorelin.1.gz; do
-    grep -qxF "$path" "$work/vorelin-tools.list" || fail "vorelin-tools lacks $path"
+    grep -qxF "$path" "$work/vorelin-tools.list" || die "vorelin-tools lacks $path"
   done
   for path in usr/lib/python3/dist-packages/vorelin/__init__.py \
     usr/lib/python3/dist-packages/vorelin/py.typed; do
-    grep -qxF "$path" "$work/python3-vorelin.list" || fail "python3-vorelin lacks $path"
+    grep -qxF "$path" "$work/python3-vorelin.list" || die "python3-vorelin lacks $path"
   done
 
   local lib dev tools py
@@ -94,15 +88,15 @@ check_packages() {
   py=$(find "$dir" -maxdepth 1 -name 'python3-vorelin_*.deb')
   for deb in "$dev" "$tools"; do
     dpkg-deb -f "$deb" Depends | grep -qF "libvorelin1 (= $binary)" ||
-      fail "$(basename "$deb") does not depend on exactly libvorelin1 $binary"
+      die "$(basename "$deb") does not depend on exactly libvorelin1 $binary"
   done
   dpkg-deb -f "$py" Depends | grep -qF "libvorelin1 (>= $upstream)" ||
-    fail "python3-vorelin does not depend on libvorelin1 >= $upstream"
+    die "python3-vorelin does not depend on libvorelin1 >= $upstream"
   local symbols
   symbols=$(dpkg-deb -I "$lib" symbols | awk '/@Base/ { print $1 }' | sort | tr '\n' ' ')
   [ "$symbols" = "Vorelin_AESDecrypt@Base Vorelin_AESEncrypt@Base Vorelin_DecryptDeviceInfo@Base Vorelin_MakeCommKey@Base Vorelin_MakeSignature@Base " ] ||
-    fail "libvorelin1's symbols: $symbols"
-  dpkg-deb -I "$lib" triggers | grep -q 'activate-noawait ldconfig' || fail "libvorelin1 has no ldconfig trigger"
+    die "libvorelin1's symbols: $symbols"
+  dpkg-deb -I "$lib" triggers | grep -q 'activate-noawait ldconfig' || die "libvorelin1 has no ldconfig trigger"
 
   local text
   case "$kind" in
@@ -111,14 +105,14 @@ check_packages() {
   esac
   for deb in "$lib" "$tools"; do
     dpkg-deb -f "$deb" Description | tr -s ' \n' '  ' | grep -qF "$text" ||
-      fail "$(basename "$deb")'s description does not say it $text"
+      die "$(basename "$deb")'s description does not say it $text"
   done
 
   dpkg-deb -x "$tools" "$work/tools-$kind"
-  readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'FLAGS.*NOW' || fail "the tool is not linked with BIND_NOW"
-  readelf -lW "$work/tools-$kind/usr/bin/vorelin" | grep -q GNU_RELRO || fail "the tool has no RELRO"
-  readelf -h "$work/tools-$kind/usr/bin/vorelin" | grep -q 'DYN' || fail "the tool is not position-independent"
-  ! readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'RPATH\|RUNPATH' || fail "the packaged tool has an RPATH"
+  readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'FLAGS.*NOW' || die "the tool is not linked with BIND_NOW"
+  readelf -lW "$work/tools-$kind/usr/bin/vorelin" | grep -q GNU_RELRO || die "the tool has no RELRO"
+  readelf -h "$work/tools-$kind/usr/bin/vorelin" | grep -q 'DYN' || die "the tool is not position-independent"
+  ! readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'RPATH\|RUNPATH' || die "the packaged tool has an RPATH"
   echo "packages of $binary: contents, exact dependencies, symbols, $kind constants in the descriptions"
 }
 
@@ -127,7 +121,7 @@ run_lintian "$debs"
 check_packages "$debs" development
 
 # The consumers against packages installed under $1 ("/" for the system).
-run_consumers() {
+use_packages() {
   local sysroot=$1 out=$2
   local -a cmakeArgs=() pcEnv=() libEnv=() pyEnv=()
   if [ "$sysroot" != / ]; then
@@ -139,18 +133,14 @@ run_consumers() {
   else
     sysroot=""
   fi
-  mkdir -p "$out/consumer-pc"
   [ "$(env "${libEnv[@]}" "$sysroot/usr/bin/vorelin" commkey abc)" = "kAFQmDzST7DWlj99KOF/cg==" ] ||
-    fail "the packaged tool"
-  cmake -S tests/consumer/cmake -B "$out/consumer-cmake" -G Ninja "${cmakeArgs[@]}" >/dev/null
-  cmake --build "$out/consumer-cmake" >/dev/null
-  "$out/consumer-cmake/cmake_consumer"
-  env "${pcEnv[@]}" make -s -C tests/consumer/pkgconfig OUT="$out/consumer-pc" run
+    die "the packaged tool"
+  vorelin_run_consumers "$out" "${cmakeArgs[@]}" -- "${pcEnv[@]}"
   # The Python tests against the packaged module, not the one in python/.
   local where
   where=$(cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -c 'import vorelin; print(vorelin.__file__)')
   [ "$where" = "$sysroot/usr/lib/python3/dist-packages/vorelin/__init__.py" ] ||
-    fail "python3 imports vorelin from $where"
+    die "python3 imports vorelin from $where"
   (cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -m pytest -q -p no:cacheprovider "$root/python/tests")
 }
 
@@ -159,16 +149,15 @@ if [ "${CI:-}" = true ] || [ "${VORELIN_INSTALL_DEBS:-}" = 1 ]; then
   step "install the packages into the system (purged right after)"
   installed=1
   mapfile -t toInstall < <(find "$debs" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*' | sort)
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${toInstall[@]}" >/dev/null
-  [ "$(pkg-config --cflags vorelin | tr -d ' ')" = "" ] || fail "pkg-config --cflags vorelin is not empty"
-  [ "$(pkg-config --libs vorelin | tr -d ' ')" = "-lvorelin" ] || fail "pkg-config --libs vorelin"
-  run_consumers / "$work/system"
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libvorelin1 libvorelin-dev vorelin-tools \
-    python3-vorelin >/dev/null
+  vorelin_apt_get install -y -qq --no-install-recommends "${toInstall[@]}" >/dev/null
+  [ "$(pkg-config --cflags vorelin | tr -d ' ')" = "" ] || die "pkg-config --cflags vorelin is not empty"
+  [ "$(pkg-config --libs vorelin | tr -d ' ')" = "-lvorelin" ] || die "pkg-config --libs vorelin"
+  use_packages / "$work/system"
+  vorelin_apt_get purge -y -qq libvorelin1 libvorelin-dev vorelin-tools python3-vorelin >/dev/null
   installed=0
 else
   step "the packages unpacked into a temporary root (CI=true installs them)"
-  run_consumers "$work/root" "$work/unpacked"
+  use_packages "$work/root" "$work/unpacked"
 fi
 pyLib=$work/root/usr/lib/$multiarch/libvorelin.so.1
 
@@ -179,7 +168,7 @@ cp -r python "$work/python-src"
 where=$(cd "$work" && "${pyenv[@]}" "$work/venv/bin/python" -c 'import vorelin; print(vorelin.__file__)')
 case "$where" in
   "$work/venv/"*) ;;
-  *) fail "the virtual environment imports vorelin from $where" ;;
+  *) die "the virtual environment imports vorelin from $where" ;;
 esac
 (cd "$work" && "${pyenv[@]}" VORELIN_LIBRARY="$pyLib" "$work/venv/bin/python" -m pytest -q \
   -p no:cacheprovider "$root/python/tests")
@@ -205,7 +194,7 @@ run_lintian "$work/deploy-debs"
 check_packages "$work/deploy-debs" deployment
 mapfile -t values <"$constants.values"
 for value in "${values[@]}"; do
-  if grep -qrF -- "$value" "$work/deploy-debs/build.log"; then fail "a deployment constant is in the build log"; fi
+  if grep -qrF -- "$value" "$work/deploy-debs/build.log"; then die "a deployment constant is in the build log"; fi
 done
 # The packaged tool signs with the deployment's key.
 signingKey=${values[2]}
@@ -214,11 +203,11 @@ expected=$(VORELIN_KEY="$signingKey" "${pyenv[@]}" python3 -c \
 dpkg-deb -x "$(find "$work/deploy-debs" -maxdepth 1 -name 'libvorelin1_*.deb')" "$work/tools-deployment"
 signature=$(LD_LIBRARY_PATH="$work/tools-deployment/usr/lib/$multiarch" \
   "$work/tools-deployment/usr/bin/vorelin" sign a b c)
-[ "$signature" = "$expected" ] || fail "the deployment package does not sign with the deployment's key"
+[ "$signature" = "$expected" ] || die "the deployment package does not sign with the deployment's key"
 src="$work/deploy-root/vorelin-$upstream"
 (cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin VORELIN_DEPLOYMENT_CONSTANTS="$constants" fakeroot debian/rules clean >/dev/null 2>&1)
 for value in "${values[@]}"; do
-  if grep -qrF -- "$value" "$src"; then fail "a deployment constant outlived the clean step in the build tree"; fi
+  if grep -qrF -- "$value" "$src"; then die "a deployment constant outlived the clean step in the build tree"; fi
 done
 echo "deployment package: its constants in the library, not in the log, gone after the clean step"
 

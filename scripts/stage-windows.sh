@@ -27,10 +27,6 @@ phase() {
   timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - phaseStart)))")
   phaseStart=$SECONDS
 }
-die() {
-  echo "stage-windows: $*" >&2
-  exit 1
-}
 
 jobs="${VORELIN_JOBS:-6}"
 export VORELIN_JOBS="$jobs"
@@ -84,7 +80,7 @@ buildArch() { # arch
   esac
   preset="windows-$arch"
   buildDir="$root/build/$preset"
-  echo "--- $preset"
+  step "$preset"
 
   # Exactly the pinned OpenSSL source, verified on every run; no fallback to
   # another version.
@@ -266,7 +262,7 @@ if [ ${#kitProblems[@]} -eq 0 ]; then
 fi
 phase "kits"
 
-echo "--- windows stage timings"
+step "windows stage timings"
 printf '  %s\n' "${timings[@]}"
 echo "  total                              $((SECONDS - stageStart)) s"
 [ ${#kitProblems[@]} -eq 0 ] ||

@@ -16,11 +16,7 @@
 # commit gives the same zip. Fails, naming the file, when the top-level
 # LICENSE is missing; the kit's directory is then made without it and no zip.
 set -euo pipefail
-
-die() {
-  echo "make-kit: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../../scripts/lib.sh"
 [ $# -eq 4 ] || die "usage: $0 i686|x86_64 BUILD-DIR OPENSSL-PREFIX OUT-DIR"
 arch="$1" build="$2" openssl="$3" out="$4"
 root="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -10,7 +10,7 @@
 
 #include "api/vorelin.h"
 #include "codec/bytes.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

@@ -7,8 +7,8 @@
 #include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
 #include "codec/bytes.h"
-#include "support/oracle.h"
-#include "support/vectors.h"
+#include "support/openssl_oracle.h"
+#include "support/published_vectors.h"
 
 namespace vorelin::test {
 namespace {

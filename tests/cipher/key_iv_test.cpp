@@ -5,7 +5,7 @@
 
 #include "cipher/key_iv.h"
 #include "codec/bytes.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/base64.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "codec/decimal.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

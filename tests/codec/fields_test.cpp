@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/fields.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

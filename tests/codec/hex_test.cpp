@@ -7,7 +7,7 @@
 
 #include "codec/bytes.h"
 #include "codec/hex.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

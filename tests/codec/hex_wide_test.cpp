@@ -13,7 +13,7 @@
 #include "codec/bytes.h"
 #include "codec/hex.h"
 #include "codec/hex_x86.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "codec/bytes.h"
 #include "device/signature.h"
 #include "digest/hmac_sha256.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 #include "vorelin/deployment_constants.h"
 
 namespace vorelin::test {

@@ -3,8 +3,8 @@
 
 #include "codec/bytes.h"
 #include "digest/hmac_sha256.h"
-#include "support/oracle.h"
-#include "support/vectors.h"
+#include "support/openssl_oracle.h"
+#include "support/published_vectors.h"
 
 namespace vorelin::test {
 namespace {

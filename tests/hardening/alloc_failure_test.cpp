@@ -22,7 +22,7 @@
 #include "alloc_hooks.h"
 #include "api/vorelin.h"
 #include "cipher/openssl_use.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORELIN_HAVE_LSAN 1

@@ -29,7 +29,7 @@
 #include "digest/hmac_sha256.h"
 #include "digest/md5.h"
 #include "digest/sha256.h"
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 namespace vorelin::test {
 namespace {

@@ -41,19 +41,13 @@ static void Scenario(int run, int fd) {
 }
 
 int main(int argc, char **argv) {
-  const int runs = RunsArgument(argc, argv, 2, 3);
-  if (argc < 2 || argc > 3 || runs == 0) {
-    fprintf(stderr, "usage: %s path/to/libvorelin.so [runs]\n", argv[0]);
-    return 2;
-  }
-  modulePath = argv[1];
   ChildReports reports;
-  RunChildren(runs, Scenario, &reports);
+  if (!RunHost(argc, argv, 3, &modulePath, Scenario, &reports)) return 2;
   const int handled = reports.marks['h'];
   const int cipherFailed = reports.marks['c'];
   printf("exit handler host: %d runs, %d failed; the handler checked every export in %d, "
          "the cipher exports failed cleanly in %d\n",
          reports.runs, reports.failed, handled, cipherFailed);
-  if (reports.failed != 0 || handled != runs) return 1;
+  if (reports.failed != 0 || handled != reports.runs) return 1;
   return 0;
 }

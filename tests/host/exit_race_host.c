@@ -153,19 +153,15 @@ static void Scenario(int run, int fd) {
 }
 
 int main(int argc, char **argv) {
+  /* A last argument "migrate" moves the calling threads between CPUs. */
   migrate = argc == 4 && strcmp(argv[3], "migrate") == 0;
-  const int runs = RunsArgument(argc, argv, 2, 40);
-  if (argc < 2 || argc > 4 || runs == 0 || (argc == 4 && !migrate)) {
-    fprintf(stderr, "usage: %s path/to/libvorelin.so [runs [migrate]]\n", argv[0]);
-    return 2;
-  }
-  modulePath = argv[1];
+  if (migrate) --argc;
   ChildReports reports;
-  RunChildren(runs, Scenario, &reports);
+  if (!RunHost(argc, argv, 40, &modulePath, Scenario, &reports)) return 2;
   printf("exit race host%s: %d runs, %d failed; threads made a whole round while exit ran in %d, "
          "after every clean-up in %d; the cipher exports failed cleanly in %d\n",
          migrate ? " (threads moved between CPUs)" : "", reports.runs, reports.failed, reports.marks['e'],
          reports.marks['l'], reports.marks['c']);
-  if (reports.failed != 0 || reports.marks['l'] != runs) return 1;
+  if (reports.failed != 0 || reports.marks['l'] != reports.runs) return 1;
   return 0;
 }

@@ -204,11 +204,25 @@ void RunChildren(int runs, void (*scenario)(int run, int reportFd), ChildReports
   }
 }
 
-int RunsArgument(int argc, char **argv, int index, int fallback) {
+/* The number of runs from argv[index], or fallback when absent; 0 when the
+ * argument is not a whole number from 1 to 10000. */
+static int RunsArgument(int argc, char **argv, int index, int fallback) {
   if (argc <= index) return fallback;
   char *end = NULL;
   errno = 0;
   const long runs = strtol(argv[index], &end, 10);
   if (errno != 0 || end == argv[index] || *end != '\0' || runs < 1 || runs > 10000) return 0;
   return (int)runs;
+}
+
+int RunHost(int argc, char **argv, int fallbackRuns, const char **modulePath,
+            void (*scenario)(int run, int reportFd), ChildReports *reports) {
+  const int runs = RunsArgument(argc, argv, 2, fallbackRuns);
+  if (argc < 2 || argc > 3 || runs == 0) {
+    fprintf(stderr, "usage: %s path/to/libvorelin.so [runs]\n", argv[0]);
+    return 0;
+  }
+  *modulePath = argv[1];
+  RunChildren(runs, scenario, reports);
+  return 1;
 }

@@ -71,8 +71,11 @@ typedef struct ChildReports {
  * write(2), which is safe during exit); the scenario must end the child. */
 void RunChildren(int runs, void (*scenario)(int run, int reportFd), ChildReports *reports);
 
-/* The number of runs from argv[index], or fallback when absent; 0 when the
- * argument is not a whole number from 1 to 10000. */
-int RunsArgument(int argc, char **argv, int index, int fallback);
+/* The hosts' command line, `HOST path/to/libvorelin.so [runs]`: sets
+ * *modulePath and runs scenario in that many children (fallbackRuns when no
+ * count is given) with RunChildren. Returns 1, or 0 after a usage message
+ * when the arguments are not that. */
+int RunHost(int argc, char **argv, int fallbackRuns, const char **modulePath,
+            void (*scenario)(int run, int reportFd), ChildReports *reports);
 
 #endif

@@ -16,19 +16,17 @@
 # Runs Wine in WINEPREFIX (the 32-bit prefix for i686, the 64-bit one for
 # x86_64).
 set -euo pipefail
+vorelin_script="kit test (${1:-})"
+source "$(dirname "$0")/../../scripts/lib.sh"
 
 arch="$1" kit="$2" build="$3" zip="${4:-}"
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-fail() {
-  echo "kit test ($arch): FAIL $*"
-  exit 1
-}
+root="$(vorelin_root)"
 case "$arch" in
 i686) target=i686-pc-windows-msvc machine=i386 kill=(-k) run="$root/tests/windows/wine-run.sh"
   kernel32='GetStdHandle@4 WriteFile@20 ExitProcess@4' ;;
 x86_64) target=x86_64-pc-windows-msvc machine=i386:x86-64 kill=() run="$root/tests/windows/wine64-run.sh"
   kernel32='GetStdHandle WriteFile ExitProcess' ;;
-*) fail "ARCH must be i686 or x86_64" ;;
+*) die "FAIL ARCH must be i686 or x86_64" ;;
 esac
 triple="$arch-w64-mingw32"
 work="$(mktemp -d)"
@@ -40,11 +38,11 @@ vorelin.def vorelin.dll vorelin.h vorelin.lib"
 got="$(cd "$kit" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')"
 want="$(tr ' \n' '\n\n' <<<"$expected" | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ')"
 [ -f "$kit/LICENSE" ] || want="${want/LICENSE /}"
-[ "$got" = "$want" ] || fail "the kit holds '$got', expected '$want'"
-(cd "$kit" && sha256sum --strict --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
+[ "$got" = "$want" ] || die "FAIL the kit holds '$got', expected '$want'"
+(cd "$kit" && sha256sum --strict --quiet -c SHA256SUMS) || die "FAIL SHA256SUMS does not hold"
 listed="$(sed 's/^[0-9a-f]\{64\}  //' "$kit/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')"
-[ "$listed" = "${want/SHA256SUMS /}" ] || fail "SHA256SUMS lists '$listed'"
-cmp -s "$kit/vorelin.dll" "$build/vorelin.dll" || fail "the kit's DLL is not the tested one"
+[ "$listed" = "${want/SHA256SUMS /}" ] || die "FAIL SHA256SUMS lists '$listed'"
+cmp -s "$kit/vorelin.dll" "$build/vorelin.dll" || die "FAIL the kit's DLL is not the tested one"
 echo "kit test ($arch): $(wc -l <"$kit/SHA256SUMS") files, SHA256SUMS holds, the DLL is the tested one"
 
 # 2. The MSVC-style host.
@@ -54,33 +52,33 @@ for f in $kernel32; do printf '    %s\n' "$f" >>"$work/kernel32.def"; done
 llvm-dlltool-14 -m "$machine" "${kill[@]}" -d "$work/kernel32.def" -l "$work/kernel32.lib"
 clang-14 --target="$target" -ffreestanding -fno-builtin -O2 -Wall -Wextra -Wpedantic -Werror \
   -I "$kit" -I "$root/tests/known_answers" -c "$root/tests/windows/msvc_host.c" -o "$work/msvc_host.obj" ||
-  fail "msvc_host.c does not compile for $target"
+  die "FAIL msvc_host.c does not compile for $target"
 lld-link-14 /nologo /entry:HostMain /subsystem:console /nodefaultlib /out:"$work/msvc/msvc_host.exe" \
-  "$work/msvc_host.obj" "$kit/vorelin.lib" "$work/kernel32.lib" || fail "lld-link against the kit's vorelin.lib failed"
+  "$work/msvc_host.obj" "$kit/vorelin.lib" "$work/kernel32.lib" || die "FAIL lld-link against the kit's vorelin.lib failed"
 cp "$kit/vorelin.dll" "$work/msvc/"
 status=0
 (cd "$work/msvc" && "$run" msvc_host.exe) >"$work/msvc.log" 2>&1 || status=$?
 tr -d '\r' <"$work/msvc.log" | sed 's/^/  /'
 [ "$status" -eq 0 ] && tr -d '\r' <"$work/msvc.log" | grep -qx 'msvc host: all passed' ||
-  fail "the MSVC-linked host failed (exit $status)"
+  die "FAIL the MSVC-linked host failed (exit $status)"
 
 # 3. The MinGW host.
 mkdir -p "$work/mingw"
 "$triple-gcc-posix" -O2 -Wall -Wextra -Werror -I "$kit" -I "$root/tests/known_answers" \
   "$root/tests/known_answers/known_answers_host.c" "$root/tests/known_answers/known_answers.c" \
-  -L "$kit" -lvorelin -o "$work/mingw/known_answers_host.exe" || fail "the MinGW host does not build against the kit"
+  -L "$kit" -lvorelin -o "$work/mingw/known_answers_host.exe" || die "FAIL the MinGW host does not build against the kit"
 cp "$kit/vorelin.dll" "$work/mingw/"
 status=0
 (cd "$work/mingw" && "$run" known_answers_host.exe) >"$work/mingw.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] && tr -d '\r' <"$work/mingw.log" | grep -q 'known answers: all passed' ||
-  { tr -d '\r' <"$work/mingw.log" | tail -5; fail "the MinGW host linked against the kit failed (exit $status)"; }
+  { tr -d '\r' <"$work/mingw.log" | tail -5; die "FAIL the MinGW host linked against the kit failed (exit $status)"; }
 echo "kit test ($arch): the MinGW host linked against libvorelin.dll.a passed"
 
 # 4. The zip.
 if [ -n "$zip" ]; then
-  (cd "$work" && unzip -q "$zip" -d unzipped) || fail "cannot unpack $zip"
-  diff -r "$work/unzipped/$(basename "$kit")" "$kit" >/dev/null || fail "$zip does not unpack to the kit"
-  [ "$(cd "$work/unzipped" && ls)" = "$(basename "$kit")" ] || fail "$zip holds more than the kit's directory"
+  (cd "$work" && unzip -q "$zip" -d unzipped) || die "FAIL cannot unpack $zip"
+  diff -r "$work/unzipped/$(basename "$kit")" "$kit" >/dev/null || die "FAIL $zip does not unpack to the kit"
+  [ "$(cd "$work/unzipped" && ls)" = "$(basename "$kit")" ] || die "FAIL $zip holds more than the kit's directory"
   echo "kit test ($arch): $(basename "$zip") unpacks to exactly the kit"
 fi
 echo "kit test ($arch): passed"

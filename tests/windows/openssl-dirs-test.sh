@@ -17,6 +17,8 @@
 #      it must pass, and its trace must not name any of these directories or
 #      the files OpenSSL keeps in them.
 set -euo pipefail
+vorelin_script="openssl dirs"
+source "$(dirname "$0")/../../scripts/lib.sh"
 
 buildInfo="$1"
 dir="$2"
@@ -25,10 +27,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 wine=("$here/wine-run.sh")
 [ "${VORELIN_WINE_ARCH:-win32}" = win64 ] && wine+=(--win64)
 export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorelin/wine-${VORELIN_WINE_ARCH:-win32}}"
-fail() {
-  echo "openssl dirs: FAIL $*"
-  exit 1
-}
 
 value() { sed -n "s/^$1=//p" "$buildInfo"; }
 opensslDir="$(value OPENSSLDIR)"
@@ -36,7 +34,7 @@ enginesDir="$(value ENGINESDIR)"
 modulesDir="$(value MODULESDIR)"
 root="C:/Windows/System32/"
 for d in "$opensslDir" "$enginesDir" "$modulesDir"; do
-  case "$d" in "$root"?*) ;; *) fail "compiled-in directory '$d' is not under $root" ;; esac
+  case "$d" in "$root"?*) ;; *) die "FAIL compiled-in directory '$d' is not under $root" ;; esac
 done
 
 # Windows path -> the prefix's file (System32, and SysWOW64 where 32-bit
@@ -47,7 +45,7 @@ hostPaths() {
     [ -d "$WINEPREFIX/drive_c/windows/$sub" ] && echo "$WINEPREFIX/drive_c/windows/$sub/$rest"
   done
 }
-[ -n "$(hostPaths "$opensslDir")" ] || fail "no Wine prefix at $WINEPREFIX"
+[ -n "$(hostPaths "$opensslDir")" ] || die "FAIL no Wine prefix at $WINEPREFIX"
 
 planted=()
 plant() { # windows-path content
@@ -59,9 +57,9 @@ plant() { # windows-path content
   done < <(hostPaths "$1")
 }
 unusedRoot="${opensslDir%/*}" # a directory of its own, directly in System32
-[[ "$unusedRoot" =~ ^C:/Windows/System32/[A-Za-z0-9._-]+$ ]] || fail "'$unusedRoot' is not a directory of its own"
+[[ "$unusedRoot" =~ ^C:/Windows/System32/[A-Za-z0-9._-]+$ ]] || die "FAIL '$unusedRoot' is not a directory of its own"
 for d in "$enginesDir" "$modulesDir"; do
-  case "$d" in "$unusedRoot"/*) ;; *) fail "'$d' is not under $unusedRoot" ;; esac
+  case "$d" in "$unusedRoot"/*) ;; *) die "FAIL '$d' is not under $unusedRoot" ;; esac
 done
 cleanup() { while read -r path; do rm -rf "$path"; done < <(hostPaths "$unusedRoot"); }
 trap cleanup EXIT
@@ -90,12 +88,12 @@ pattern="$pattern|openssl[.]cnf|ct_log_list|cert[.]pem|ossl-modules|engines-3"
 probes=("$opensslDir/openssl.cnf" "$opensslDir/certs/" "$modulesDir/legacy.dll" "$enginesDir/capi.dll"
   "$opensslDir/cert.pem")
 (cd "$dir" && WINEDEBUG=+file "${wine[@]}" dir_probe.exe "${probes[@]}") >"$dir/dir_probe.out" 2>"$dir/dir_probe.trace" ||
-  fail "dir_probe.exe failed"
+  die "FAIL dir_probe.exe failed"
 for probe in "${probes[@]}"; do
   leaf="${probe%/}"
   leaf="${leaf##*/}"
   grep -i 'NtCreateFile' "$dir/dir_probe.trace" | grep -iE "$pattern" | grep -qiF "$leaf" ||
-    fail "the trace does not show dir_probe.exe reading $probe"
+    die "FAIL the trace does not show dir_probe.exe reading $probe"
 done
 echo "openssl dirs: the file trace shows each of ${#probes[@]} reads by dir_probe.exe"
 
@@ -106,12 +104,12 @@ status=0
 tr -d '\r' <"$dir/wine_host_traced.out" >"$dir/wine_host_traced.log"
 [ "$status" -eq 0 ] && grep -qx 'wine host: all passed' "$dir/wine_host_traced.log" &&
   [ "$(tail -1 "$dir/wine_host_traced.log")" = 'wine host: exited cleanly' ] ||
-  { cat "$dir/wine_host_traced.log"; fail "wine_host.exe failed with the planted files"; }
+  { cat "$dir/wine_host_traced.log"; die "FAIL wine_host.exe failed with the planted files"; }
 lines="$(grep -c '' "$dir/wine_host.trace" || true)"
-[ "$lines" -gt 100 ] || fail "the trace of wine_host.exe has only $lines lines"
+[ "$lines" -gt 100 ] || die "FAIL the trace of wine_host.exe has only $lines lines"
 if grep -iE "$pattern" "$dir/wine_host.trace" >"$dir/wine_host.trace.hits"; then
   head -5 "$dir/wine_host.trace.hits"
-  fail "vorelin.dll looked into the compiled-in directories"
+  die "FAIL vorelin.dll looked into the compiled-in directories"
 fi
 echo "openssl dirs: wine_host.exe passed; $lines trace lines, none names those directories"
 echo "openssl dirs: passed"

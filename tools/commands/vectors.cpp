@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Known answers of this build for a peer implementing the other side of the
 // exchange: every export on fixed inputs, failures and lenient decodings
-// among them. The schema is in README ("Vectors for peers").
+// among them. The schema is in docs/TOOL.md ("Vectors for peers").
 #include <nlohmann/json.hpp>
 
 #include "../data_io.h"

@@ -1012,9 +1012,9 @@ class Vectors(ToolCase):
 
 
 def readme_openssl_commands():
-    """README's openssl commands: the lines of the block after the marker,
+    """The openssl commands of docs/TOOL.md: the lines of the block after the marker,
     those that compute the key and IV, and each `# = vorelin ...` line."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "TOOL.md")
     with open(path, encoding="utf-8") as f:
         text = f.read()
     block = text.split("<!-- openssl-interoperability -->", 1)[1].split("```sh\n", 1)[1]

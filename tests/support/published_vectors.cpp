@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "support/vectors.h"
+#include "support/published_vectors.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "support/oracle.h"
+#include "support/openssl_oracle.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# README's two commands on a fresh Debian 12: builds a minimal bookworm
+# chroot (debootstrap --variant=minbase), clones this repository's HEAD into
+# it and runs `bash scripts/demo.sh` and `bash scripts/test-all.sh` there
+# exactly as README gives them, each with a clean environment, reporting each
+# with its time. The chroot shares the host's apt configuration and package
+# cache, so no package is downloaded twice; /proc, /sys and /dev are bound
+# into it and always unmounted before it is removed, on failure too. The run
+# inside skips this stage (VORELIN_FRESH_MACHINE is set there).
+#
+#   scripts/fresh-machine.sh
+#
+#   VORELIN_FRESH_MIRROR   the Debian mirror (default http://deb.debian.org/debian)
+#   VORELIN_FRESH_KEEP=1   keeps the chroot (its path is printed) instead of removing it
+#   VORELIN_CACHE_DIR      the Windows stage's cache, shared with the chroot's
+#                          (default /var/cache/vorelin)
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+root="$(vorelin_root)"
+cd "$root"
+
+[ "$(id -u)" -eq 0 ] || die "run as root: it makes a chroot and binds /proc, /sys and /dev into it" 2
+vorelin_need_packages debootstrap git debian-archive-keyring
+mirror="${VORELIN_FRESH_MIRROR:-http://deb.debian.org/debian}"
+commit="$(git rev-parse HEAD)"
+archives=/var/cache/apt/archives
+cacheDir="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
+commands=("bash scripts/demo.sh" "bash scripts/test-all.sh")
+
+chroot="$(mktemp -d /var/tmp/vorelin-fresh.XXXXXX)"
+log="$chroot.debootstrap.log"
+mounted=()
+# Binds a host directory into the chroot; the mounts are slaves, so nothing
+# done to them inside reaches the host's.
+bindInto() { # host-directory
+  local target="$chroot$1"
+  mkdir -p "$target"
+  mount --rbind "$1" "$target"
+  mounted+=("$target")
+  mount --make-rslave "$target"
+}
+unmountAll() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
+  done
+  mounted=()
+}
+# The processes this script started inside the chroot, found by their root.
+chrootProcesses() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" = "$chroot" ] && echo "${proc#/proc/}"
+  done
+  return 0
+}
+cleanup() {
+  local status=$?
+  local pids
+  pids="$(chrootProcesses)"
+  if [ -n "$pids" ]; then
+    kill $pids 2>/dev/null || true
+    sleep 2
+    pids="$(chrootProcesses)"
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  fi
+  unmountAll
+  rm -f "$log"
+  # Removed only when nothing is mounted under it any more.
+  if findmnt -rn -o TARGET | grep -q "^$chroot"; then
+    echo "fresh-machine: mounts remain under $chroot; left in place" >&2
+  elif [ "${VORELIN_FRESH_KEEP:-}" = 1 ]; then
+    echo "fresh-machine: kept $chroot"
+  else
+    rm -rf --one-file-system "$chroot"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+step "debootstrap --variant=minbase bookworm in $chroot"
+start=$SECONDS
+debootstrap --variant=minbase --cache-dir="$archives" bookworm "$chroot" "$mirror" >"$log" 2>&1 ||
+  {
+    tail -20 "$log"
+    die "debootstrap failed"
+  }
+debootstrapTime=$((SECONDS - start))
+echo "chroot made in $debootstrapTime s"
+
+# The host's apt configuration and package lists, copied. Its packages are
+# linked into the chroot's own cache (apt there takes that cache's lock, not
+# the host's), and what the chroot fetched is linked back when it is done.
+# The Windows stage's cache is bound.
+rm -rf "$chroot/etc/apt/sources.list" "$chroot/etc/apt/sources.list.d" "$chroot/etc/apt/apt.conf.d"
+cp -a /etc/apt/sources.list.d /etc/apt/apt.conf.d "$chroot/etc/apt/"
+[ ! -f /etc/apt/sources.list ] || cp -a /etc/apt/sources.list "$chroot/etc/apt/"
+find /var/lib/apt/lists -maxdepth 1 -type f ! -name lock -exec cp -t "$chroot/var/lib/apt/lists/" {} +
+linkPackages() { # from-directory to-directory
+  find "$1" -maxdepth 1 -type f -name '*.deb' -exec cp -n -l -t "$2" {} + 2>/dev/null ||
+    find "$1" -maxdepth 1 -type f -name '*.deb' -exec cp -n -t "$2" {} +
+}
+linkPackages "$archives" "$chroot$archives"
+cp -L /etc/resolv.conf "$chroot/etc/resolv.conf"
+mkdir -p "$cacheDir"
+for dir in /proc /sys /dev "$cacheDir"; do bindInto "$dir"; done
+
+step "clone $commit"
+git clone -q --no-hardlinks "$root" "$chroot/root/vorelin"
+git -C "$chroot/root/vorelin" checkout -q --detach "$commit"
+# The commands as README gives them, each on a line of its own (a comment may follow).
+for command in "${commands[@]}"; do
+  grep -q "^$command\( \+#.*\)\?\$" "$chroot/root/vorelin/README.md" ||
+    die "README.md no longer gives the command '$command' on a line of its own"
+done
+
+results=()
+failed=0
+for command in "${commands[@]}"; do
+  step "$command"
+  start=$SECONDS
+  status=0
+  # In the background, so that a signal reaches the trap (and the clean-up)
+  # while it runs.
+  chroot "$chroot" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 VORELIN_FRESH_MACHINE=1 bash -c "cd /root/vorelin && $command" &
+  wait $! || status=$?
+  if [ $status -eq 0 ]; then
+    results+=("$(printf '%-26s passed  %4d s' "$command" $((SECONDS - start)))")
+  else
+    results+=("$(printf '%-26s FAILED  %4d s (exit %d)' "$command" $((SECONDS - start)) "$status")")
+    failed=1
+  fi
+done
+linkPackages "$chroot$archives" "$archives"
+installed="$(chroot "$chroot" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed' || true)"
+
+step "fresh machine: Debian 12 minbase, $commit"
+printf '  %-26s passed  %4d s\n' debootstrap "$debootstrapTime"
+printf '  %s\n' "${results[@]}"
+echo "  $installed packages installed in the chroot"
+[ $failed -eq 0 ] || die "README's commands do not all pass on a fresh machine"
