@@ -102,7 +102,7 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      if (identity.development) {
+      if (identity.Development()) {
         Complain(DevelopmentWarning(identity));
       }
       return app.exit(error);  // --help or --version
@@ -111,7 +111,7 @@ int Run(int argc, char** argv) {
     return exitUsage;
   }
 
-  if (identity.development) {
+  if (identity.Development()) {
     Complain(DevelopmentWarning(identity));
   }
   int status = 0;

@@ -118,12 +118,15 @@ def fingerprint_of(constants):
     return signature[:16] + "-" + cipher[:16]
 
 
-def is_development_build():
-    return fingerprint_of(constants_of(CONSTANTS)) == fingerprint_of(default_constants())
+def development_defaults():
+    """The build settings whose development default this build carries."""
+    built, defaults = constants_of(CONSTANTS), default_constants()
+    return [name for name, key in [("VORELIN_KEY_SALT", "keySalt"), ("VORELIN_IV_SALT", "ivSalt"),
+                                   ("VORELIN_SIGNING_KEY", "signingKey")] if built[key] == defaults[key]]
 
 
-WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries the development constants; "
-                     rb"do not use it with real devices\n")
+WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries development defaults "
+                     rb"\((VORELIN_[A-Z_]+(, )?)+\); do not use it with real devices\n")
 
 
 def without_warning(stderr):
@@ -852,12 +855,33 @@ class BuildIdentity(ToolCase):
         self.assertEqual(os.path.basename(fields["library"]), "libvorelin.so." + VERSION)
         self.assertEqual(fields["library-version"], VERSION)
         self.assertEqual(fields["fingerprint"], fingerprint_of(constants_of(CONSTANTS)))
+        defaults = ", ".join(development_defaults())
         self.assertEqual(fields["constants"],
-                         "development defaults, not for use with real devices" if DEVELOPMENT
-                         else "deployment")
+                         f"development defaults ({defaults}), not for use with real devices"
+                         if DEVELOPMENT else "deployment")
         # The fingerprint tells the constants apart without showing them.
         for value in constants_of(CONSTANTS).values():
             self.assertNotIn(value, info.encode())
+
+    def test_development_values_in_the_tree_match_the_defaults(self):
+        # The tool tells the development defaults by values kept in
+        # tools/dev_fingerprint.h, since a cross build cannot run a program
+        # to make them; recomputed here from cmake/DeploymentConstants.cmake.
+        defaults = default_constants()
+        signature = hmac.new(defaults["signingKey"], FINGERPRINT_TEXT, hashlib.sha256).hexdigest()
+        expected = {
+            "developmentSignatureHalf": signature[:16],
+            "developmentCiphertext": openssl_encrypt(FINGERPRINT_TEXT, FINGERPRINT_TEXT, defaults).hex(),
+            "developmentIv": hashlib.md5(FINGERPRINT_TEXT + defaults["ivSalt"]).hexdigest(),
+        }
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dev_fingerprint.h")
+        with open(path, encoding="ascii") as f:
+            text = f.read()
+        found = {name: "".join(re.findall(r'"([0-9a-f]*)"', value)) for name, value in
+                 re.findall(r"char (\w+)\[\] =([^;]*);", text)}
+        self.assertEqual(found, expected, "tools/dev_fingerprint.h should hold " + repr(expected))
+        self.assertEqual(signature[:16] + "-" + expected["developmentCiphertext"][:16],
+                         fingerprint_of(defaults))
 
     def test_every_command_warns_once_on_a_development_build(self):
         hex_text = run("encrypt", "--password", "p", stdin=b"x").stdout
@@ -1199,7 +1223,8 @@ class CommandLine(ToolCase):
         self.assertRegex(version, r"^vorelin " + re.escape(VERSION) + r"\nlibrary " + re.escape(VERSION)
                          + r" \(/[^\n]*/libvorelin\.so\." + re.escape(VERSION) + r"\), deployment "
                          r"fingerprint " + fingerprint +
-                         (r" \(development constants\)" if DEVELOPMENT else "") + r"\n$")
+                         (r" \(development defaults: " + ", ".join(development_defaults()) + r"\)"
+                          if DEVELOPMENT else "") + r"\n$")
 
     def test_demo_walks_through_the_five_functions(self):
         text = self.ok(run("demo")).decode()
@@ -1220,7 +1245,7 @@ def main():
     args, rest = parser.parse_known_args()
     TOOL, CONSTANTS, VERSION = os.path.abspath(args.tool), args.constants, args.version
     PROBE = os.path.abspath(args.probe)
-    DEVELOPMENT = is_development_build()
+    DEVELOPMENT = bool(development_defaults())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
