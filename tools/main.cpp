@@ -102,21 +102,20 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      if (identity.Development()) {
-        Complain(DevelopmentWarning(identity));
-      }
       return app.exit(error);  // --help or --version
     }
     Complain(ParseErrorMessage(app, error));
     return exitUsage;
   }
 
-  if (identity.Development()) {
-    Complain(DevelopmentWarning(identity));
-  }
   int status = 0;
   for (const CommandEntry& entry : commands) {
     if (entry.app->parsed()) {
+      // Where the constants matter: every operation and info, not the
+      // completion script a shell profile may source in every new shell.
+      if (identity.Development() && entry.app->get_name() != "completion") {
+        Complain(DevelopmentWarning(identity));
+      }
       status = entry.command->Run();
     }
   }

@@ -136,13 +136,13 @@ def without_warning(stderr):
 
 
 class ToolCase(unittest.TestCase):
-    def ok(self, result):
-        """Exit 0 with nothing on standard error but, on a development build,
-        the one warning line; returns standard output."""
+    def ok(self, result, operation=True):
+        """Exit 0 with nothing on standard error but, for an operation on a
+        development build, the one warning line; returns standard output."""
         self.assertEqual(result.returncode, 0, result.stderr)
         rest, warned = without_warning(result.stderr)
         self.assertEqual(rest, b"")
-        self.assertEqual(warned, DEVELOPMENT, result.stderr)
+        self.assertEqual(warned, DEVELOPMENT and operation, result.stderr)
         return result.stdout
 
     def fails(self, result, status, message=None):
@@ -883,7 +883,7 @@ class BuildIdentity(ToolCase):
         self.assertEqual(signature[:16] + "-" + expected["developmentCiphertext"][:16],
                          fingerprint_of(defaults))
 
-    def test_every_command_warns_once_on_a_development_build(self):
+    def test_every_operation_warns_once_on_a_development_build(self):
         hex_text = run("encrypt", "--password", "p", stdin=b"x").stdout
         invocations = [(["commkey", "abc"], b"", 0), (["sign", "a", "b", "c"], b"", 0),
                        (["verify", "a", "b", "c", "0" * 64], b"", 1),
@@ -892,14 +892,18 @@ class BuildIdentity(ToolCase):
                        (["decrypt", "--password", "wrong"], b"zz", 1),
                        (["seal-record", "-n", "n", "MAC=1"], b"", 0),
                        (["open-record", "data=00"], b"", 1), (["demo"], b"", 0), (["info"], b"", 0),
-                       (["--version"], b"", 0)]
-        for args, stdin, status in invocations:
+                       (["vectors"], b"", 0)]
+        # Help, version and the completion script run no operation: no warning,
+        # so a shell profile that sources the completion stays quiet.
+        quiet = [(["--version"], b"", 0), (["--help"], b"", 0), (["decrypt", "--help"], b"", 0),
+                 (["completion", "bash"], b"", 0)]
+        for args, stdin, status in invocations + quiet:
             with self.subTest(args=args):
                 result = run(*args, stdin=stdin)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertEqual(len(WARNING.findall(result.stderr)), 1 if DEVELOPMENT else 0,
-                                 result.stderr)
-                if DEVELOPMENT:
+                warnings = 1 if DEVELOPMENT and (args, stdin, status) not in quiet else 0
+                self.assertEqual(len(WARNING.findall(result.stderr)), warnings, result.stderr)
+                if warnings:
                     self.assertTrue(WARNING.match(result.stderr), result.stderr)
 
 
@@ -1171,7 +1175,7 @@ class ManPageAndCompletion(ToolCase):
         return sorted(result.stdout.decode().split())
 
     def test_bash_completion_follows_the_command_model(self):
-        script = self.ok(run("completion", "bash")).decode()
+        script = self.ok(run("completion", "bash"), operation=False).decode()
         self.assertIn("complete -F _vorelin vorelin", script)
         model = command_model()
         self.assertEqual(self.complete(script, ["vorelin", ""]),
@@ -1213,12 +1217,12 @@ class CommandLine(ToolCase):
     def test_help_and_version(self):
         for name in self.SUBCOMMANDS:
             with self.subTest(subcommand=name):
-                text = self.ok(run(name, "--help"))
+                text = self.ok(run(name, "--help"), operation=False)
                 self.assertIn(b"vorelin " + name.encode(), text)
                 self.assertIn(b"Exit status", text)
-        self.assertIn(b"seal-record", self.ok(run("--help")))
-        version = self.ok(run("--version")).decode()
-        self.assertEqual(self.ok(run("-V")).decode(), version)
+        self.assertIn(b"seal-record", self.ok(run("--help"), operation=False))
+        version = self.ok(run("--version"), operation=False).decode()
+        self.assertEqual(self.ok(run("-V"), operation=False).decode(), version)
         fingerprint = fingerprint_of(constants_of(CONSTANTS))
         self.assertRegex(version, r"^vorelin " + re.escape(VERSION) + r"\nlibrary " + re.escape(VERSION)
                          + r" \(/[^\n]*/libvorelin\.so\." + re.escape(VERSION) + r"\), deployment "
