@@ -131,7 +131,7 @@ bool DataInput::FromStream() const {
   return argumentOption_ == nullptr || !*argumentOption_ || argument_ == "-";
 }
 
-bool DataInput::Given() const { return (argumentOption_ != nullptr && *argumentOption_) || *inOption_; }
+bool DataInput::FromStandardInput() const { return FromStream() && !*inOption_; }
 
 std::string DataInput::Read() const {
   if (FromStream()) {

@@ -33,7 +33,10 @@ class DataInput {
   // True when the data is to be read from standard input or --in: no
   // argument, or `-`.
   bool FromStream() const;
-  bool Given() const;
+  // True when the data is to be read from standard input itself.
+  bool FromStandardInput() const;
+  // True when -i/--in FILE was given.
+  bool InGiven() const { return inOption_ != nullptr && inOption_->count() > 0; }
   // The data; Failure when it cannot be read or is over the limit.
   std::string Read() const;
   // What `-` stands for: --in FILE when given, else standard input.

@@ -97,6 +97,11 @@ int Run(int argc, char** argv) {
   const std::vector<CommandEntry> commands = AddCommands(app);
   app.footer(std::string(exitStatusText) + "\nRun 'vorelin COMMAND --help' for a command's options.");
 
+  if (argc <= 1) {
+    // A bare `vorelin`: what there is to run, as a usage error.
+    std::fputs(app.help().c_str(), stderr);
+    return exitUsage;
+  }
   try {
     CheckSubcommand(app, argc, argv);
     app.parse(argc, argv);

@@ -1204,7 +1204,7 @@ class CommandLine(ToolCase):
                    "demo"]
 
     def test_usage_errors_exit_2(self):
-        cases = [[], ["frobnicate"], ["--frobnicate"], ["commkey"], ["commkey", "a", "b"],
+        cases = [["frobnicate"], ["--frobnicate"], ["commkey", "a", "b"],
                  ["sign", "a", "b"], ["open-record", "--format", "xml", "x"],
                  ["decrypt", "--password", "p", "--in", "f", "00"], ["encrypt", "--bogus"],
                  ["seal-record", "MAC=1"], ["demo", "extra"]]
@@ -1213,6 +1213,42 @@ class CommandLine(ToolCase):
                 result = run(*args)
                 self.fails(result, 2)
                 self.assertEqual(result.stdout, b"")
+
+    def test_options_are_never_silently_ignored(self):
+        with tempfile.TemporaryDirectory() as work:
+            text = os.path.join(work, "text")
+            with open(text, "wb") as f:
+                f.write(b"abc\n")
+            hex_text = self.ok(run("encrypt", "--password", "pw", stdin=b"payload"))
+            hex_file = os.path.join(work, "hex")
+            with open(hex_file, "wb") as f:
+                f.write(hex_text)
+            # --in stands for a part given as -: with none, it is a usage error.
+            for args in [["sign", "a", "b", "c", "-i", text],
+                         ["verify", "a", "b", "c", "0" * 64, "--in", text]]:
+                with self.subTest(args=args):
+                    self.fails(run(*args), 2)
+            self.assertEqual(self.ok(run("sign", "a", "b", "-", "-i", text)),
+                             self.ok(run("sign", "a", "b", "abc")))
+            # --password-file - is standard input, as - is everywhere else;
+            # the data cannot then come from standard input too.
+            self.assertEqual(self.ok(run("decrypt", "--password-file", "-", hex_text.decode(),
+                                         stdin=b"pw\n")), b"payload")
+            self.assertEqual(self.ok(run("decrypt", "--password-file", "-", "-i", hex_file,
+                                         stdin=b"pw\n")), b"payload")
+            for args in [["decrypt", "--password-file", "-"], ["decrypt", "--password-file", "-", "-"],
+                         ["encrypt", "--password-file", "-"]]:
+                with self.subTest(args=args):
+                    result = run(*args, stdin=b"pw\n" + hex_text)
+                    self.fails(result, 2)
+                    self.assertEqual(result.stdout, b"")
+        # commkey reads standard input without an argument, as the others do.
+        self.assertEqual(self.ok(run("commkey", stdin=b"abc\n")), b"kAFQmDzST7DWlj99KOF/cg==\n")
+        # A bare vorelin is a usage error that shows the usage.
+        result = run()
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertIn(b"Usage: vorelin", result.stderr)
+        self.assertIn(b"Subcommands:", result.stderr)
 
     def test_help_and_version(self):
         for name in self.SUBCOMMANDS:
