@@ -1214,6 +1214,40 @@ class CommandLine(ToolCase):
                 self.fails(result, 2)
                 self.assertEqual(result.stdout, b"")
 
+    def test_messages_are_the_tools_own(self):
+        cases = [
+            (["commkey", "-o", "a", "-o", "b", "x"], "commkey", "--out is given more than once"),
+            (["commkey", "--in"], "commkey", "--in needs a value (FILE)"),
+            (["sign", "a", "b"], "sign", "missing PART3"),
+            (["sign", "a", "b", "c", "d", "e"], "sign", "unexpected arguments 'd e'"),
+            (["demo", "extra"], "demo", "unexpected argument 'extra'"),
+            (["seal-record", "MAC=1"], "seal-record", "missing --nonce"),
+            (["open-record", "--format", "xml", "x"], "open-record",
+             "--format: 'xml' is not one of json, text"),
+            (["decrypt", "--password", "p", "--in", "f", "00"], "decrypt",
+             "HEX and --in cannot be given together"),
+            (["--frobnicate"], "", "unknown option '--frobnicate'"),
+        ]
+        for args, command, message in cases:
+            with self.subTest(args=args):
+                where = "vorelin" + (" " + command if command else "")
+                self.fails(run(*args), 2,
+                           f"vorelin: {message} (see '{where} --help')\n".encode())
+
+    def test_every_help_ends_with_examples(self):
+        for command in [c for c in command_model() if c]:
+            with self.subTest(command=command):
+                text = self.ok(run(command, "--help"), operation=False).decode()
+                examples = text.rstrip("\n").rsplit("\nExamples:\n", 1)
+                self.assertEqual(len(examples), 2, text)
+                for line in examples[1].split("\n"):
+                    self.assertRegex(line, r"^  (\S.*\W)?vorelin " + re.escape(command) + r"( |\)|$)")
+        # Where a wrong password or a damaged record can still exit 0, the help says so.
+        for command in ["decrypt", "open-record"]:
+            with self.subTest(command=command):
+                self.assertIn("about 1 in 128 passes the padding check",
+                              self.ok(run(command, "--help"), operation=False).decode())
+
     def test_options_are_never_silently_ignored(self):
         with tempfile.TemporaryDirectory() as work:
             text = os.path.join(work, "text")
