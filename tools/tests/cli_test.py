@@ -677,6 +677,41 @@ class Conventions(ToolCase):
             os.umask(old_mask)
         self.assertEqual(sorted(n for n in os.listdir(self.work) if n.startswith(".")), [])
 
+    def test_replacing_a_file_keeps_its_mode_and_owner(self):
+        pw = ("--password", self.PASSWORD)
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"plain"))
+        # (command, stdin, the existing file's mode, the mode the new file gets)
+        cases = [(["sign", "a", "b", "c"], b"", 0o640, 0o640),
+                 (["decrypt", *pw], hex_text, 0o644, 0o644),
+                 (["decrypt", *pw], hex_text, 0o400, 0o400),
+                 (["commkey", "abc"], b"", 0o6755, 0o755),   # never setuid or setgid
+                 (["commkey", "abc"], b"", 0o1777, 0o777)]   # nor sticky
+        for args, stdin, before, after in cases:
+            with self.subTest(args=args[0], mode=oct(before)):
+                out = self.path("out", b"old")
+                os.chmod(out, before)
+                inode = os.stat(out).st_ino
+                self.ok(run(*args, "-o", out, stdin=stdin))
+                status = os.stat(out)
+                self.assertNotEqual(status.st_ino, inode)  # still written atomically
+                self.assertEqual(oct(status.st_mode & 0o7777), oct(after))
+                os.unlink(out)
+        if os.geteuid() == 0:
+            out = self.path("owned", b"old")
+            os.chown(out, 4321, 8765)
+            self.ok(run("decrypt", *pw, "-o", out, stdin=hex_text))
+            self.assertEqual((os.stat(out).st_uid, os.stat(out).st_gid), (4321, 8765))
+        # A link is replaced by the new file and its target left alone; a new
+        # plaintext file is 0600 whatever the link's target had.
+        target = self.path("target", b"target content")
+        os.chmod(target, 0o644)
+        link = self.path("link")
+        os.symlink(target, link)
+        self.ok(run("decrypt", *pw, "-o", link, stdin=hex_text))
+        self.assertFalse(os.path.islink(link))
+        self.assertEqual((self.read("link"), self.read("target")), (b"plain", b"target content"))
+        self.assertEqual(os.stat(link).st_mode & 0o777, 0o600)
+
     def test_failures_leave_the_old_file_untouched(self):
         pw = ("--password", self.PASSWORD)
         out = self.path("out", b"old content")
