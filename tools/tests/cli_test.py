@@ -527,7 +527,13 @@ class Records(ToolCase):
         every_byte = bytes(range(1, 256)).replace(b",", b"")
         payloads = [b"IP=10.0.0.1\nopened=false\nIP=6.6.6.6",
                     b"MAC=a\\nb\rc\x1b[2J\x7f\xc2\x85,IP=\xff\xfe caf\xc3\xa9 \xe2\x82\xac",
-                    b"MAC=" + every_byte, b"IP=\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80"]
+                    b"MAC=" + every_byte, b"IP=\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80",
+                    # Unicode line ends, and the bidirectional controls that
+                    # reorder what a terminal shows.
+                    "MAC=a\u2028IP=6.6.6.6\u2029ssh=1\u0085x".encode(),
+                    "IP=\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+                    "1.2.3.4 \u2027\u202f\u2065\u206a".encode()]
+        hidden = re.compile("[\u0085\u2028\u2029\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
         for payload in payloads:
             with self.subTest(payload=payload[:24]):
                 out = self.ok(run("open-record", "--format", "text", self.seal(payload).decode()))
@@ -536,13 +542,19 @@ class Records(ToolCase):
                 fields = dict(line.split(b"=", 1) for line in lines[:-1])
                 self.assertEqual(len(fields), len(lines) - 1, out)  # each name once
                 self.assertEqual(fields[b"opened"], b"true")
+                self.assertEqual(len(out.decode("utf-8").splitlines()), len(lines) - 1, out)
                 for value in fields.values():
                     self.assertRegex(value, rb"^[\x20-\x7e\x80-\xff]*$")
-                    value.decode("utf-8")  # raises when not UTF-8
+                    self.assertIsNone(hidden.search(value.decode("utf-8")), value)
                 self.assertEqual(unescape(fields[b"payload"]), payload)
                 self.assertEqual(unescape(fields[b"nonce"]), self.NONCE.encode())
         out = self.ok(run("open-record", "--format", "text", self.seal(payloads[0]).decode()))
         self.assertIn(b"\npayload=IP=10.0.0.1\\nopened=false\\nIP=6.6.6.6\n", out)
+        out = self.ok(run("open-record", "--format", "text", self.seal(payloads[4]).decode()))
+        self.assertIn(b"\npayload=MAC=a\\xe2\\x80\\xa8IP=6.6.6.6\\xe2\\x80\\xa9ssh=1\\xc2\\x85x\n", out)
+        # Their neighbours are ordinary characters, kept as they are.
+        out = self.ok(run("open-record", "--format", "text", self.seal(payloads[5]).decode()))
+        self.assertIn("1.2.3.4 \u2027\u202f\u2065\u206a\n".encode(), out)
 
     def test_json_gives_exact_bytes(self):
         rng = random.Random(7)
