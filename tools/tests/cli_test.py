@@ -1207,6 +1207,11 @@ class ManPageAndCompletion(ToolCase):
                     self.assertRegex(page, r"\n\.(TP\n\.B[IR]?|B) \"?" + re.escape(command) + r"\b")
                 for option in options:
                     self.assertRegex(page, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
+        # What a user of decrypt must know, and where the tool looks.
+        sections = dict(re.findall(r"\n\.SH \"?([A-Z ]+)\"?\n(.*?)(?=\n\.SH |\Z)", page, re.S))
+        self.assertIn("about 1 wrong password in 128", sections["CAVEATS"].replace("\n", " "))
+        self.assertIn("LD_LIBRARY_PATH", sections["ENVIRONMENT"])
+        self.assertIn("--password-env", sections["ENVIRONMENT"])
         if shutil.which("groff"):
             result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", path],
                                     capture_output=True, check=False)
