@@ -75,12 +75,12 @@ class AtomicFileSink : public OutputSink {
   void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
 
   void Commit() override {
-    if (replaced_) {
-      // Best effort: only a privileged process may give a file away, but an
-      // owner may still give it one of their own groups.
-      if (fchown(fd_, replaced_->owner, replaced_->group) != 0) {
-        static_cast<void>(fchown(fd_, static_cast<uid_t>(-1), replaced_->group));
-      }
+    // Best effort: only a privileged process may give a file away, but an
+    // owner may still give it one of their own groups. When neither is
+    // allowed, the new file stays the process's own.
+    if (replaced_ && fchown(fd_, replaced_->owner, replaced_->group) != 0 &&
+        fchown(fd_, static_cast<uid_t>(-1), replaced_->group) != 0) {
+      errno = 0;
     }
     if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) {
       throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
