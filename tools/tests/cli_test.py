@@ -1228,6 +1228,12 @@ class ManPageAndCompletion(ToolCase):
 
     def test_bash_completion_follows_the_command_model(self):
         script = self.ok(run("completion", "bash"), operation=False).decode()
+        # The installed copy is kept in the tree, since a cross build cannot
+        # run the tool to make it.
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vorelin.bash-completion")
+        with open(path, encoding="utf-8") as f:
+            self.assertEqual(f.read(), script,
+                             "tools/vorelin.bash-completion differs from 'vorelin completion bash'")
         self.assertIn("complete -F _vorelin vorelin", script)
         model = command_model()
         self.assertEqual(self.complete(script, ["vorelin", ""]),
