@@ -73,7 +73,7 @@ check_packages() {
     "usr/lib/$multiarch/pkgconfig/vorelin.pc" "usr/lib/$multiarch/cmake/vorelin/vorelin-config.cmake"; do
     grep -qxF "$path" "$work/libvorelin-dev.list" || die "libvorelin-dev lacks $path"
   done
-  for path in usr/bin/vorelin usr/share/man/man1/vorelin.1.gz; do
+  for path in usr/bin/vorelin usr/share/man/man1/vorelin.1.gz usr/share/bash-completion/completions/vorelin; do
     grep -qxF "$path" "$work/vorelin-tools.list" || die "vorelin-tools lacks $path"
   done
   for path in usr/lib/python3/dist-packages/vorelin/__init__.py \

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "errors.h"
 #include "io.h"
@@ -36,9 +37,19 @@ class StandardOutputSink : public OutputSink {
   void Commit() override { FinishStandardOutput(); }
 };
 
+// The file FILE names now, when it is a regular file and not a link: the
+// new file takes over its permission bits and, where the process may, its
+// owner and group, so that replacing it changes only its contents.
+struct Replaced {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+
 class AtomicFileSink : public OutputSink {
  public:
-  AtomicFileSink(const std::string& path, mode_t mode) : path_(path), mode_(mode) {
+  AtomicFileSink(const std::string& path, mode_t mode, std::optional<Replaced> replaced)
+      : path_(path), mode_(replaced ? replaced->mode : mode), replaced_(replaced) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -64,6 +75,13 @@ class AtomicFileSink : public OutputSink {
   void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
 
   void Commit() override {
+    // Best effort: only a privileged process may give a file away, but an
+    // owner may still give it one of their own groups. When neither is
+    // allowed, the new file stays the process's own.
+    if (replaced_ && fchown(fd_, replaced_->owner, replaced_->group) != 0 &&
+        fchown(fd_, static_cast<uid_t>(-1), replaced_->group) != 0) {
+      errno = 0;
+    }
     if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) {
       throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
     }
@@ -82,6 +100,7 @@ class AtomicFileSink : public OutputSink {
   std::string path_;
   std::string temporary_;
   mode_t mode_;
+  std::optional<Replaced> replaced_;
   int fd_ = -1;
   bool committed_ = false;
 };
@@ -131,7 +150,7 @@ bool DataInput::FromStream() const {
   return argumentOption_ == nullptr || !*argumentOption_ || argument_ == "-";
 }
 
-bool DataInput::Given() const { return (argumentOption_ != nullptr && *argumentOption_) || *inOption_; }
+bool DataInput::FromStandardInput() const { return FromStream() && !*inOption_; }
 
 std::string DataInput::Read() const {
   if (FromStream()) {
@@ -168,8 +187,17 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
   if (stat(out_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return std::make_unique<DeviceSink>(out_);
   }
+  // A link is replaced by the new file, its target left alone: following it
+  // would let a link planted in a shared directory redirect the write.
+  std::optional<Replaced> replaced;
+  struct stat existing {};
+  if (lstat(out_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    // The permission bits only: never setuid, setgid or sticky.
+    replaced = Replaced{static_cast<mode_t>(existing.st_mode & 0777), existing.st_uid, existing.st_gid};
+  }
   return std::make_unique<AtomicFileSink>(out_,
-                                          content_ == Content::plaintext ? mode_t{0600} : PublicFileMode());
+                                          content_ == Content::plaintext ? mode_t{0600} : PublicFileMode(),
+                                          replaced);
 }
 
 void DataOutput::WriteAll(std::string_view bytes) const {

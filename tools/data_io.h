@@ -33,7 +33,10 @@ class DataInput {
   // True when the data is to be read from standard input or --in: no
   // argument, or `-`.
   bool FromStream() const;
-  bool Given() const;
+  // True when the data is to be read from standard input itself.
+  bool FromStandardInput() const;
+  // True when -i/--in FILE was given.
+  bool InGiven() const { return inOption_ != nullptr && inOption_->count() > 0; }
   // The data; Failure when it cannot be read or is over the limit.
   std::string Read() const;
   // What `-` stands for: --in FILE when given, else standard input.
@@ -51,7 +54,10 @@ class DataInput {
 };
 
 // A destination that gets all of its bytes or none: a file is written under
-// a temporary name in its directory and renamed over FILE when complete.
+// a temporary name in its directory and renamed over FILE when complete. An
+// existing regular FILE keeps its permission bits and, where the process may,
+// its owner and group; a symbolic link given as FILE is replaced, its target
+// left alone.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
@@ -63,8 +69,8 @@ class OutputSink {
 
 class DataOutput {
  public:
-  // Plaintext files are made readable by their owner only (mode 0600);
-  // others get 0666 less the umask.
+  // New plaintext files are made readable by their owner only (mode 0600);
+  // other new files get 0666 less the umask.
   enum class Content { plaintext, nonSecret };
 
   explicit DataOutput(Content content) noexcept : content_(content) {}

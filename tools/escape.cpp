@@ -46,6 +46,26 @@ std::size_t SequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes at text[i].
+char32_t CodePoint(std::string_view text, std::size_t i, std::size_t length) {
+  static constexpr std::uint8_t leadMask[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  char32_t point = static_cast<std::uint8_t>(text[i]) & leadMask[length];
+  for (std::size_t k = 1; k < length; ++k) {
+    point = (point << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3f);
+  }
+  return point;
+}
+
+// Characters that end a line for readers that split on Unicode line ends
+// (U+2028, U+2029), and the bidirectional controls, which can reorder what
+// a terminal shows: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069. Escaped like the control characters, so that a value can neither
+// forge another line nor hide what it holds.
+bool IsLineOrDirectionControl(char32_t point) {
+  return point == 0x061c || point == 0x200e || point == 0x200f || (point >= 0x2028 && point <= 0x202e) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
 void AppendHexByte(std::string& out, std::uint8_t byte) {
   out += "\\x";
   out += hexDigits[byte >> 4];
@@ -97,10 +117,12 @@ std::string EscapeText(std::string_view text) {
             out += static_cast<char>(c);
           }
       }
-    } else if (length == 2 && c == 0xc2 && static_cast<std::uint8_t>(text[i + 1]) < 0xa0) {
-      // U+0080 to U+009F, the C1 controls.
-      AppendHexByte(out, c);
-      AppendHexByte(out, static_cast<std::uint8_t>(text[i + 1]));
+    } else if ((length == 2 && c == 0xc2 && static_cast<std::uint8_t>(text[i + 1]) < 0xa0) ||
+               IsLineOrDirectionControl(CodePoint(text, i, length))) {
+      // U+0080 to U+009F, the C1 controls, and the characters above.
+      for (std::size_t k = 0; k < length; ++k) {
+        AppendHexByte(out, static_cast<std::uint8_t>(text[i + k]));
+      }
     } else {
       out.append(text.substr(i, length));
     }

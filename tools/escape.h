@@ -13,9 +13,11 @@ namespace vorelin_cli {
 bool IsUtf8(std::string_view text);
 
 // text on one line, C-style: backslash as \\, line feed, carriage return and
-// tab as \n, \r, \t, every other control character (C0, DEL, C1) and every
-// byte that is not part of well-formed UTF-8 as \xNN (lowercase, one per
-// byte). Other UTF-8 characters are kept.
+// tab as \n, \r, \t, every other control character (C0, DEL, C1), the
+// Unicode line and paragraph separators (U+2028, U+2029), the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and
+// every byte that is not part of well-formed UTF-8 as \xNN (lowercase, one
+// per byte). Other UTF-8 characters are kept.
 std::string EscapeText(std::string_view text);
 
 // Lowercase hex of the bytes.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The deployment fingerprint: two values that depend on the three constants
-// and reveal none of them. Computed through the exports by the tool, and at
-// build time from the development defaults, to tell a development library.
+// and reveal none of them. Computed through the exports by the tool; the
+// values of the development defaults are in dev_fingerprint.h.
 #pragma once
 
 // The signature of this label (as PART1, the other parts empty), and the

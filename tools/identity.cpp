@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "dev_fingerprint.h"
 #include "escape.h"
@@ -44,10 +46,31 @@ std::string VersionOfFile(const std::string& file) {
   return version;
 }
 
-std::string Fingerprint() {
-  const std::string signature = MakeSignature(VORELIN_FINGERPRINT_LABEL, "", "");
-  const std::string ciphertext = Encrypt(VORELIN_FINGERPRINT_PASSWORD, VORELIN_FINGERPRINT_PAYLOAD);
-  return signature.substr(0, 16) + "-" + ciphertext.substr(0, 16);
+// The key salt alone decides whether the library decrypts the last block of
+// the development ciphertext back to the payload: in CBC a block after the
+// first depends on the key and the block before it, not on the IV.
+bool KeySaltIsDevelopment() {
+  const std::optional<std::string> plain = Decrypt(VORELIN_FINGERPRINT_PASSWORD, developmentCiphertext);
+  const std::string_view payload = VORELIN_FINGERPRINT_PAYLOAD;
+  return plain && plain->size() == payload.size() && plain->substr(16) == payload.substr(16);
+}
+
+// The IV alone, read back whatever the key: a zero block put before the
+// ciphertext of one block B of plaintext decrypts, in its second block, to
+// B xor IV.
+bool IvSaltIsDevelopment() {
+  const std::string block = std::string(VORELIN_FINGERPRINT_PAYLOAD).substr(0, 16);
+  const std::string ciphertext = Encrypt(VORELIN_FINGERPRINT_PASSWORD, block);
+  const std::optional<std::string> plain =
+      Decrypt(VORELIN_FINGERPRINT_PASSWORD, std::string(32, '0') + ciphertext);
+  if (!plain || plain->size() != 32) {
+    return false;
+  }
+  std::string iv = plain->substr(16);
+  for (std::size_t i = 0; i < iv.size(); ++i) {
+    iv[i] = static_cast<char>(iv[i] ^ block[i]);
+  }
+  return HexOf(iv) == developmentIv;
 }
 
 }  // namespace
@@ -56,15 +79,39 @@ BuildIdentity IdentifyBuild() {
   BuildIdentity identity;
   identity.libraryFile = LibraryFile();
   identity.libraryVersion = VersionOfFile(identity.libraryFile);
-  identity.fingerprint = Fingerprint();
-  identity.development = identity.fingerprint == developmentFingerprint;
+  const std::string signature = MakeSignature(VORELIN_FINGERPRINT_LABEL, "", "").substr(0, 16);
+  const std::string cipher = Encrypt(VORELIN_FINGERPRINT_PASSWORD, VORELIN_FINGERPRINT_PAYLOAD).substr(0, 16);
+  identity.fingerprint = signature + "-" + cipher;
+  // Each constant on its own: the signature half depends on the signing key
+  // only, and the cipher half on both salts, which the probes tell apart.
+  if (KeySaltIsDevelopment()) {
+    identity.developmentDefaults.emplace_back("VORELIN_KEY_SALT");
+  }
+  if (IvSaltIsDevelopment()) {
+    identity.developmentDefaults.emplace_back("VORELIN_IV_SALT");
+  }
+  if (signature == developmentSignatureHalf) {
+    identity.developmentDefaults.emplace_back("VORELIN_SIGNING_KEY");
+  }
   return identity;
 }
+
+namespace {
+
+std::string DefaultNames(const BuildIdentity& identity) {
+  std::string names;
+  for (const std::string& name : identity.developmentDefaults) {
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
+}  // namespace
 
 std::string VersionLine(const BuildIdentity& identity) {
   return "library " + identity.libraryVersion + " (" + EscapeText(identity.libraryFile) +
          "), deployment fingerprint " + identity.fingerprint +
-         (identity.development ? " (development constants)" : "");
+         (identity.Development() ? " (development defaults: " + DefaultNames(identity) + ")" : "");
 }
 
 std::string InfoText(const BuildIdentity& identity) {
@@ -72,12 +119,15 @@ std::string InfoText(const BuildIdentity& identity) {
          "library: " + EscapeText(identity.libraryFile) + "\n" +
          "library-version: " + identity.libraryVersion + "\n" + "fingerprint: " + identity.fingerprint +
          "\n" + "constants: " +
-         (identity.development ? "development defaults, not for use with real devices" : "deployment") + "\n";
+         (identity.Development()
+              ? "development defaults (" + DefaultNames(identity) + "), not for use with real devices"
+              : "deployment") +
+         "\n";
 }
 
 std::string DevelopmentWarning(const BuildIdentity& identity) {
-  return "warning: the library " + EscapeText(identity.libraryFile) +
-         " carries the development constants; do not use it with real devices";
+  return "warning: the library " + EscapeText(identity.libraryFile) + " carries development defaults (" +
+         DefaultNames(identity) + "); do not use it with real devices";
 }
 
 }  // namespace vorelin_cli

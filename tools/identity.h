@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Which library the tool runs with: its file, its version as the file name
-// tells it, and the deployment fingerprint of its constants.
+// tells it, the deployment fingerprint of its constants, and which of those
+// constants are still the development defaults.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vorelin_cli {
 
@@ -11,7 +13,11 @@ struct BuildIdentity {
   std::string libraryFile;     // the loaded file, links resolved; "unknown" when not found
   std::string libraryVersion;  // from the versioned file name; "unknown" when it has none
   std::string fingerprint;     // SSSSSSSSSSSSSSSS-CCCCCCCCCCCCCCCC
-  bool development = false;    // the fingerprint of the development defaults
+  // The build settings whose development default the library carries, of
+  // VORELIN_KEY_SALT, VORELIN_IV_SALT and VORELIN_SIGNING_KEY, in that order.
+  std::vector<std::string> developmentDefaults;
+
+  bool Development() const { return !developmentDefaults.empty(); }
 };
 
 BuildIdentity IdentifyBuild();
@@ -20,7 +26,7 @@ BuildIdentity IdentifyBuild();
 std::string VersionLine(const BuildIdentity& identity);
 // What `vorelin info` prints: name: value lines.
 std::string InfoText(const BuildIdentity& identity);
-// The warning every command gives on a development library.
+// The warning every operation gives on a library with a development default.
 std::string DevelopmentWarning(const BuildIdentity& identity);
 
 }  // namespace vorelin_cli

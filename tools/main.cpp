@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,39 @@ void CheckSubcommand(const CLI::App& app, int argc, char** argv) {
   }
 }
 
+// The argument parser's message in the tool's own words: what was wrong,
+// with the names as the user typed them.
+std::string Reworded(const CLI::ParseError& error) {
+  const std::string message = error.what();
+  std::smatch match;
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    if (!message.starts_with("A subcommand") &&
+        std::regex_match(message, match, std::regex("(.+) is required"))) {
+      return "missing " + match[1].str();
+    }
+    return "a command is required";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (std::regex_match(message, match, std::regex("(\\S+): At Most \\d+ required but received \\d+"))) {
+      return match[1].str() + " is given more than once";
+    }
+    if (std::regex_match(message, match, std::regex("(\\S+): \\d+ required (\\S+) missing"))) {
+      return match[1].str() + " needs a value (" + match[2].str() + ")";
+    }
+    return "wrong number of values: " + message;
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr &&
+      std::regex_match(message, match, std::regex("(\\S+) excludes (\\S+)"))) {
+    return match[1].str() + " and " + match[2].str() + " cannot be given together";
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
+      std::regex_match(message, match, std::regex("(\\S+): (.*) not in \\{(.*)\\}"))) {
+    return match[1].str() + ": '" + match[2].str() + "' is not one of " +
+           std::regex_replace(match[3].str(), std::regex(","), ", ");
+  }
+  return message;
+}
+
 // The parse error as one line, naming where to look; an unknown option comes
 // with the closest valid one.
 std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error) {
@@ -70,7 +104,9 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error)
     where += " " + parsed->get_name();
   }
   const std::string help = " (see '" + where + " --help')";
-  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+  const bool noCommand = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command == &app;
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr || noCommand) {
+    std::string extras;
     for (const std::string& extra : command->remaining()) {
       if (extra.size() > 1 && extra.starts_with("-")) {
         const std::string name = extra.substr(0, extra.find('='));
@@ -78,9 +114,14 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error)
         return "unknown option '" + name + "'" +
                (closest.empty() ? "" : " (did you mean '" + closest + "'?)") + help;
       }
+      extras += (extras.empty() ? "" : " ") + extra;
+    }
+    if (!extras.empty() && !noCommand) {
+      return (extras.find(' ') == std::string::npos ? "unexpected argument '" : "unexpected arguments '") +
+             extras + "'" + help;
     }
   }
-  return error.what() + help;
+  return Reworded(error) + help;
 }
 
 int Run(int argc, char** argv) {
@@ -97,26 +138,30 @@ int Run(int argc, char** argv) {
   const std::vector<CommandEntry> commands = AddCommands(app);
   app.footer(std::string(exitStatusText) + "\nRun 'vorelin COMMAND --help' for a command's options.");
 
+  if (argc <= 1) {
+    // A bare `vorelin`: what there is to run, as a usage error.
+    std::fputs(app.help().c_str(), stderr);
+    return exitUsage;
+  }
   try {
     CheckSubcommand(app, argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      if (identity.development) {
-        Complain(DevelopmentWarning(identity));
-      }
       return app.exit(error);  // --help or --version
     }
     Complain(ParseErrorMessage(app, error));
     return exitUsage;
   }
 
-  if (identity.development) {
-    Complain(DevelopmentWarning(identity));
-  }
   int status = 0;
   for (const CommandEntry& entry : commands) {
     if (entry.app->parsed()) {
+      // Where the constants matter: every operation and info, not the
+      // completion script a shell profile may source in every new shell.
+      if (identity.Development() && entry.app->get_name() != "completion") {
+        Complain(DevelopmentWarning(identity));
+      }
       status = entry.command->Run();
     }
   }

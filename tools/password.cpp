@@ -19,7 +19,9 @@ constexpr std::size_t maxPasswordFileSize = 1 << 20;
 Password::~Password() { WipeSecret(value); }
 
 void PasswordSource::AddTo(CLI::App& command) {
-  fileOption_ = command.add_option("--password-file", file_, "Read the password from the first line of FILE")
+  fileOption_ = command
+                    .add_option("--password-file", file_,
+                                "Read the password from the first line of FILE (- for standard input)")
                     ->type_name("FILE");
   envOption_ =
       command.add_option("--password-env", env_, "Take the password from the environment variable VAR")
@@ -39,12 +41,16 @@ void PasswordSource::AddTo(CLI::App& command) {
 
 PasswordSource::~PasswordSource() { WipeSecret(direct_); }
 
+bool PasswordSource::FromStandardInput() const { return *fileOption_ && file_ == "-"; }
+
 std::string PasswordSource::Get(Prompt prompt) {
   std::string password;
   if (*directOption_) {
     password = direct_;
   } else if (*fileOption_) {
-    std::string text = ReadFile(file_, maxPasswordFileSize, "password file");
+    std::string text = FromStandardInput()
+                           ? ReadStandardInput(maxPasswordFileSize, "password from standard input")
+                           : ReadFile(file_, maxPasswordFileSize, "password file");
     password = FirstLine(text);
     WipeSecret(text);
     RequireNoZeroByte(password, "the password file");

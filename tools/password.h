@@ -17,8 +17,9 @@ struct Password {
   std::string value;
 };
 
-// One of --password-file, --password-env and --password, or a prompt on the
-// terminal. An empty password is refused unless --allow-empty-password.
+// One of --password-file (`-` for standard input), --password-env and
+// --password, or a prompt on the terminal. An empty password is refused
+// unless --allow-empty-password.
 class PasswordSource {
  public:
   // A new password is asked for twice at the prompt, so a typing error does
@@ -33,6 +34,9 @@ class PasswordSource {
 
   // The password; Failure or UsageError when it cannot be had.
   std::string Get(Prompt prompt = Prompt::once);
+  // True for --password-file -: the command's data cannot come from
+  // standard input too.
+  bool FromStandardInput() const;
 
  private:
   std::string file_;

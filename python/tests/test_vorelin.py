@@ -110,6 +110,42 @@ class TestCipher:
         with pytest.raises(vorelin.VorelinError):
             vorelin.decrypt("pw", raw_encrypt(b"pw", b"\x10" * 16 + last_block))
 
+    def test_decrypt_reads_text_as_the_tool_writes_it(self):
+        payload = os.urandom(100)
+        hex_text = vorelin.encrypt("pw", payload)
+        wrapped = "\r\n".join(hex_text[i:i + 64] for i in range(0, len(hex_text), 64))
+        for text in [hex_text + "\n", wrapped + "\r\n", " \t" + hex_text.upper() + "\n",
+                     (hex_text + "\n").encode()]:
+            assert vorelin.decrypt("pw", text) == payload
+
+    @pytest.mark.parametrize("hex_text, message", [
+        ("00zz", "'z' at byte offset 2 is not a hex digit"),
+        ("0x" + "00" * 16, "'x' at byte offset 1 is not a hex digit"),
+        ("00" * 16 + "\u00e9", "byte 0xc3 at byte offset 32 is not a hex digit"),
+        (b"00\xff", "byte 0xff at byte offset 2 is not a hex digit"),
+        ("00-00", "'-' at byte offset 2 is not a hex digit"),
+        (" \n", "no hex digits"),
+        ("0" * 33, "an odd number of hex digits (33)"),
+        ("00" * 15, "15 bytes, not whole 16-byte blocks"),
+    ])
+    def test_text_that_is_not_hex_names_the_fault(self, hex_text, message):
+        with pytest.raises(vorelin.HexError) as raised:
+            vorelin.decrypt("pw", hex_text)
+        assert str(raised.value) == "hex_text: " + message
+        # Both kinds, so that callers of either keep catching it.
+        assert isinstance(raised.value, vorelin.VorelinError)
+        assert isinstance(raised.value, ValueError)
+
+    def test_lenient_decoding_on_request(self):
+        payload = b"lenient"
+        hex_text = vorelin.encrypt("pw", payload)
+        # The library reads pieces of two characters; a final newline makes a
+        # piece of its own, so the text no longer decodes to whole blocks.
+        with pytest.raises(vorelin.VorelinError) as raised:
+            vorelin.decrypt("pw", hex_text + "\n", strict=False)
+        assert not isinstance(raised.value, vorelin.HexError)
+        assert vorelin.decrypt("pw", hex_text, strict=False) == payload
+
     def test_zero_last_byte_is_not_padding(self):
         # The library's one lenient case: a last byte of zero removes nothing.
         blocks = b"A" * 15 + b"\0"
@@ -175,9 +211,20 @@ class TestInputs:
             call()
 
 
+@pytest.mark.parametrize("length, expected", [(0, 32), (15, 32), (16, 64), (17, 64)])
+def test_aes_hex_length(length, expected):
+    assert vorelin.aes_hex_length(length) == expected
+
+
+def test_aes_hex_length_refuses_a_negative_length():
+    with pytest.raises(ValueError):
+        vorelin.aes_hex_length(-1)
+
+
 def test_missing_library_raises_vorelin_error(tmp_path):
     code = "import vorelin\ntry:\n    vorelin.comm_key('a')\nexcept vorelin.VorelinError as e:\n    print('refused', e)\n"
     env = dict(os.environ, VORELIN_LIBRARY=str(tmp_path / "no-such-library.so"))
     result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                             check=True)
     assert result.stdout.startswith("refused cannot load")
+    assert "VORELIN_LIBRARY" in result.stdout  # what to set

@@ -22,6 +22,7 @@ __all__ = [
     "aes_hex_length",
     "SIGNATURE_SIZE",
     "DeviceInfo",
+    "HexError",
     "VorelinError",
     "comm_key",
     "decrypt",
@@ -41,6 +42,12 @@ _UINT32_MAX = 2**32 - 1
 
 class VorelinError(Exception):
     """The library refused the input, or could not be loaded."""
+
+
+class HexError(VorelinError, ValueError):
+    """A text given to decrypt is not hex: a character that is neither a hex
+    digit nor white space (named with its byte offset), no digits, an odd
+    number of them, or not whole 16-byte blocks."""
 
 
 @dataclass(frozen=True)
@@ -85,7 +92,8 @@ def _load() -> ctypes.CDLL:
         try:
             lib = loader(path)
         except OSError as error:
-            raise VorelinError(f"cannot load {path!r}: {error}") from error
+            raise VorelinError(f"cannot load {path!r}: {error} (set VORELIN_LIBRARY to the path of "
+                               "the library file to load another)") from error
         i32, u32, text = ctypes.c_int32, ctypes.c_uint32, ctypes.c_char_p
         out = ctypes.c_void_p
         p_i32 = ctypes.POINTER(ctypes.c_int32)
@@ -138,7 +146,12 @@ def signature(part1: Text, part2: Text, part3: Text) -> str:
 
 
 def aes_hex_length(plain_length: int) -> int:
-    """Length of the hex ciphertext of plain_length bytes (VORELIN_AES_HEX_LENGTH in vorelin.h)."""
+    """Length of the hex ciphertext of plain_length bytes (VORELIN_AES_HEX_LENGTH in vorelin.h).
+
+    Raises ValueError for a negative length.
+    """
+    if plain_length < 0:
+        raise ValueError(f"plain_length must not be negative (got {plain_length})")
     return 32 * (plain_length // 16 + 1)
 
 
@@ -158,14 +171,48 @@ def encrypt(password: Text, payload: Union[bytes, bytearray, memoryview]) -> str
     return out.raw[:written].decode("ascii")
 
 
-def decrypt(password: Text, hex_text: Text) -> bytes:
-    """The payload of hex_text (as made by encrypt) under password.
+_HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
+_HEX_SPACE = frozenset(b" \t\n\r\v\f")
+
+
+def _shown_byte(byte: int) -> str:
+    return f"'{chr(byte)}'" if 0x20 <= byte < 0x7F else f"byte 0x{byte:02x}"
+
+
+def _strict_hex(data: bytes) -> bytes:
+    """The hex digits of data, white space and line breaks left out, as the
+    vorelin tool reads a ciphertext; HexError for anything else."""
+    for offset, byte in enumerate(data):
+        if byte not in _HEX_DIGITS and byte not in _HEX_SPACE:
+            raise HexError(f"hex_text: {_shown_byte(byte)} at byte offset {offset} is not a hex digit")
+    digits = bytes(byte for byte in data if byte in _HEX_DIGITS)
+    if not digits:
+        raise HexError("hex_text: no hex digits")
+    if len(digits) % 2:
+        raise HexError(f"hex_text: an odd number of hex digits ({len(digits)})")
+    if len(digits) % 32:
+        raise HexError(f"hex_text: {len(digits) // 2} bytes, not whole 16-byte blocks")
+    return digits
+
+
+def decrypt(password: Text, hex_text: Text, *, strict: bool = True) -> bytes:
+    """The payload of hex_text (as made by encrypt or by ``vorelin encrypt``) under password.
+
+    hex_text is read as the vorelin tool reads it: hex digits in either case,
+    white space and line breaks (a final newline, wrapped lines) ignored. Any
+    other character raises HexError, which is both a VorelinError and a
+    ValueError, naming the character and its byte offset; so do no digits, an
+    odd number of them and partial blocks. With strict=False the text goes to
+    the library as it is, for its lenient decoding.
 
     Raises VorelinError for a wrong password or a damaged text (one that does
-    not decode to whole blocks or fails the padding check).
+    not decode to whole blocks or fails the padding check). About 1 wrong
+    password in 128 passes the padding check and gives meaningless bytes.
     """
     key = _text(password, "password")
     data = _text(hex_text, "hex_text")
+    if strict:
+        data = _strict_hex(data)
     buffer = ctypes.create_string_buffer(data)  # adds the zero byte; decrypted in place
     length = _load().Vorelin_AESDecrypt(key, 0, 0, buffer, 0)
     if length < 0:

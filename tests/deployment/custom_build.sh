@@ -36,8 +36,13 @@ demo_builds() {
   tool="$1"
   dir="$work/demo"
   # A key salt for which a ciphertext one hex digit short still decodes to
-  # whole blocks with valid padding, then four random sets.
-  printf '%s\n' "devkeysaltdevkeysaltdevacj 123456789 dev-signing-key" >"$work/constants"
+  # whole blocks with valid padding; each constant set alone, the others left
+  # at their development defaults; then four random sets.
+  cat >"$work/constants" <<'EOF2'
+devkeysaltdevkeysaltdevacj 123456789 dev-signing-key
+devkeysaltdevkeysaltdevkey 123456789 deployment-key!
+devkeysaltdevkeysaltdevkey 918273645 dev-signing-key
+EOF2
   for _ in 1 2 3 4; do
     printf '%s %s %s\n' "$(random_text a-z 26)" "$(random_text 0-9 9)" \
       "$(random_text 'A-Za-z0-9_.:/+-' 15)" >>"$work/constants"
@@ -54,15 +59,30 @@ demo_builds() {
       echo "the tool did not load the library built in $dir"
       exit 1
     fi
-    if ! LD_LIBRARY_PATH="$dir/lib" "$tool" demo >"$dir.demo.log" 2>&1; then
-      cat "$dir.demo.log"
+    if ! LD_LIBRARY_PATH="$dir/lib" "$tool" demo >"$dir.demo.log" 2>"$dir.demo.err"; then
+      cat "$dir.demo.log" "$dir.demo.err"
       exit 1
     fi
-    # Other constants: the tool says so and gives no development warning.
+    # The tool names exactly the constants left at their development default,
+    # in info and in the warning of every operation, and warns of none when
+    # all three are set.
+    defaults=""
+    [ "$salt" != devkeysaltdevkeysaltdevkey ] || defaults="VORELIN_KEY_SALT"
+    [ "$iv" != 123456789 ] || defaults="${defaults:+$defaults, }VORELIN_IV_SALT"
+    [ "$key" != dev-signing-key ] || defaults="${defaults:+$defaults, }VORELIN_SIGNING_KEY"
     LD_LIBRARY_PATH="$dir/lib" "$tool" info >"$dir.info" 2>"$dir.info.err"
-    if ! grep -qx 'constants: deployment' "$dir.info" || [ -s "$dir.info.err" ] ||
-       grep -q 'development' "$dir.demo.log"; then
-      cat "$dir.info" "$dir.info.err"
+    if [ -z "$defaults" ]; then
+      expectedInfo='constants: deployment'
+      : >"$dir.expected.err"
+    else
+      expectedInfo="constants: development defaults ($defaults), not for use with real devices"
+      printf 'vorelin: warning: the library %s carries development defaults (%s); do not use it with real devices\n' \
+        "$(realpath "$dir/lib/libvorelin.so")" "$defaults" >"$dir.expected.err"
+    fi
+    if ! grep -qxF "$expectedInfo" "$dir.info" || ! cmp -s "$dir.info.err" "$dir.expected.err" ||
+       ! cmp -s "$dir.demo.err" "$dir.expected.err"; then
+      echo "expected: $expectedInfo"
+      cat "$dir.info" "$dir.info.err" "$dir.demo.err"
       exit 1
     fi
     tail -n 1 "$dir.demo.log"

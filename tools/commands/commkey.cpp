@@ -10,14 +10,11 @@ namespace {
 class CommKeyCommand : public Command {
  public:
   explicit CommKeyCommand(CLI::App& app) {
-    input_.AddTo(app, "TEXT", "The text", DataInput::Argument::text);
+    input_.AddTo(app, "TEXT", "The text (standard input when absent)", DataInput::Argument::text);
     output_.AddTo(app, "Write the key to FILE");
   }
 
   int Run() override {
-    if (!input_.Given()) {
-      throw UsageError("commkey: give TEXT, - or --in FILE (see 'vorelin commkey --help')");
-    }
     const std::string text = input_.Read();
     RequireNoZeroByte(text, "the text");
     output_.WriteAll(MakeCommKey(text) + "\n");

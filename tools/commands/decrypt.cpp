@@ -36,6 +36,10 @@ class DecryptCommand : public Command {
   }
 
   int Run() override {
+    if (password_.FromStandardInput() && input_.FromStandardInput()) {
+      throw UsageError("--password-file - and the data cannot both come from standard input (give the "
+                       "data as an argument or with --in FILE)");
+    }
     const Password password(password_.Get());
     std::string hex = input_.Read();
     RequireCiphertextHex(hex, "ciphertext");

@@ -22,6 +22,8 @@ void SignatureParts::Read(std::string* extra) {
   }
   if (dash != nullptr) {
     *dash = input_.ReadStreamInput();
+  } else if (input_.InGiven()) {
+    throw UsageError("--in FILE is read only for an argument given as -, and none is (give one as -)");
   }
   for (const std::string& part : parts_) {
     RequireNoZeroByte(part, "a part");

@@ -189,7 +189,7 @@ class VectorsCommand : public Command {
     json["tool_version"] = VORELIN_TOOL_VERSION;
     json["library_version"] = identity.libraryVersion;
     json["fingerprint"] = identity.fingerprint;
-    json["development_constants"] = identity.development;
+    json["development_constants"] = identity.Development();
     json["commkey"] = CommKeyVectors();
     json["signature"] = SignatureVectors();
     json["encrypt"] = EncryptVectors();

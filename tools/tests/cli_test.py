@@ -118,12 +118,15 @@ def fingerprint_of(constants):
     return signature[:16] + "-" + cipher[:16]
 
 
-def is_development_build():
-    return fingerprint_of(constants_of(CONSTANTS)) == fingerprint_of(default_constants())
+def development_defaults():
+    """The build settings whose development default this build carries."""
+    built, defaults = constants_of(CONSTANTS), default_constants()
+    return [name for name, key in [("VORELIN_KEY_SALT", "keySalt"), ("VORELIN_IV_SALT", "ivSalt"),
+                                   ("VORELIN_SIGNING_KEY", "signingKey")] if built[key] == defaults[key]]
 
 
-WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries the development constants; "
-                     rb"do not use it with real devices\n")
+WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries development defaults "
+                     rb"\((VORELIN_[A-Z_]+(, )?)+\); do not use it with real devices\n")
 
 
 def without_warning(stderr):
@@ -133,13 +136,13 @@ def without_warning(stderr):
 
 
 class ToolCase(unittest.TestCase):
-    def ok(self, result):
-        """Exit 0 with nothing on standard error but, on a development build,
-        the one warning line; returns standard output."""
+    def ok(self, result, operation=True):
+        """Exit 0 with nothing on standard error but, for an operation on a
+        development build, the one warning line; returns standard output."""
         self.assertEqual(result.returncode, 0, result.stderr)
         rest, warned = without_warning(result.stderr)
         self.assertEqual(rest, b"")
-        self.assertEqual(warned, DEVELOPMENT, result.stderr)
+        self.assertEqual(warned, DEVELOPMENT and operation, result.stderr)
         return result.stdout
 
     def fails(self, result, status, message=None):
@@ -524,7 +527,13 @@ class Records(ToolCase):
         every_byte = bytes(range(1, 256)).replace(b",", b"")
         payloads = [b"IP=10.0.0.1\nopened=false\nIP=6.6.6.6",
                     b"MAC=a\\nb\rc\x1b[2J\x7f\xc2\x85,IP=\xff\xfe caf\xc3\xa9 \xe2\x82\xac",
-                    b"MAC=" + every_byte, b"IP=\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80"]
+                    b"MAC=" + every_byte, b"IP=\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80",
+                    # Unicode line ends, and the bidirectional controls that
+                    # reorder what a terminal shows.
+                    "MAC=a\u2028IP=6.6.6.6\u2029ssh=1\u0085x".encode(),
+                    "IP=\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+                    "1.2.3.4 \u2027\u202f\u2065\u206a".encode()]
+        hidden = re.compile("[\u0085\u2028\u2029\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
         for payload in payloads:
             with self.subTest(payload=payload[:24]):
                 out = self.ok(run("open-record", "--format", "text", self.seal(payload).decode()))
@@ -533,13 +542,19 @@ class Records(ToolCase):
                 fields = dict(line.split(b"=", 1) for line in lines[:-1])
                 self.assertEqual(len(fields), len(lines) - 1, out)  # each name once
                 self.assertEqual(fields[b"opened"], b"true")
+                self.assertEqual(len(out.decode("utf-8").splitlines()), len(lines) - 1, out)
                 for value in fields.values():
                     self.assertRegex(value, rb"^[\x20-\x7e\x80-\xff]*$")
-                    value.decode("utf-8")  # raises when not UTF-8
+                    self.assertIsNone(hidden.search(value.decode("utf-8")), value)
                 self.assertEqual(unescape(fields[b"payload"]), payload)
                 self.assertEqual(unescape(fields[b"nonce"]), self.NONCE.encode())
         out = self.ok(run("open-record", "--format", "text", self.seal(payloads[0]).decode()))
         self.assertIn(b"\npayload=IP=10.0.0.1\\nopened=false\\nIP=6.6.6.6\n", out)
+        out = self.ok(run("open-record", "--format", "text", self.seal(payloads[4]).decode()))
+        self.assertIn(b"\npayload=MAC=a\\xe2\\x80\\xa8IP=6.6.6.6\\xe2\\x80\\xa9ssh=1\\xc2\\x85x\n", out)
+        # Their neighbours are ordinary characters, kept as they are.
+        out = self.ok(run("open-record", "--format", "text", self.seal(payloads[5]).decode()))
+        self.assertIn("1.2.3.4 \u2027\u202f\u2065\u206a\n".encode(), out)
 
     def test_json_gives_exact_bytes(self):
         rng = random.Random(7)
@@ -673,6 +688,41 @@ class Conventions(ToolCase):
         finally:
             os.umask(old_mask)
         self.assertEqual(sorted(n for n in os.listdir(self.work) if n.startswith(".")), [])
+
+    def test_replacing_a_file_keeps_its_mode_and_owner(self):
+        pw = ("--password", self.PASSWORD)
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"plain"))
+        # (command, stdin, the existing file's mode, the mode the new file gets)
+        cases = [(["sign", "a", "b", "c"], b"", 0o640, 0o640),
+                 (["decrypt", *pw], hex_text, 0o644, 0o644),
+                 (["decrypt", *pw], hex_text, 0o400, 0o400),
+                 (["commkey", "abc"], b"", 0o6755, 0o755),   # never setuid or setgid
+                 (["commkey", "abc"], b"", 0o1777, 0o777)]   # nor sticky
+        for args, stdin, before, after in cases:
+            with self.subTest(args=args[0], mode=oct(before)):
+                out = self.path("out", b"old")
+                os.chmod(out, before)
+                inode = os.stat(out).st_ino
+                self.ok(run(*args, "-o", out, stdin=stdin))
+                status = os.stat(out)
+                self.assertNotEqual(status.st_ino, inode)  # still written atomically
+                self.assertEqual(oct(status.st_mode & 0o7777), oct(after))
+                os.unlink(out)
+        if os.geteuid() == 0:
+            out = self.path("owned", b"old")
+            os.chown(out, 4321, 8765)
+            self.ok(run("decrypt", *pw, "-o", out, stdin=hex_text))
+            self.assertEqual((os.stat(out).st_uid, os.stat(out).st_gid), (4321, 8765))
+        # A link is replaced by the new file and its target left alone; a new
+        # plaintext file is 0600 whatever the link's target had.
+        target = self.path("target", b"target content")
+        os.chmod(target, 0o644)
+        link = self.path("link")
+        os.symlink(target, link)
+        self.ok(run("decrypt", *pw, "-o", link, stdin=hex_text))
+        self.assertFalse(os.path.islink(link))
+        self.assertEqual((self.read("link"), self.read("target")), (b"plain", b"target content"))
+        self.assertEqual(os.stat(link).st_mode & 0o777, 0o600)
 
     def test_failures_leave_the_old_file_untouched(self):
         pw = ("--password", self.PASSWORD)
@@ -852,14 +902,35 @@ class BuildIdentity(ToolCase):
         self.assertEqual(os.path.basename(fields["library"]), "libvorelin.so." + VERSION)
         self.assertEqual(fields["library-version"], VERSION)
         self.assertEqual(fields["fingerprint"], fingerprint_of(constants_of(CONSTANTS)))
+        defaults = ", ".join(development_defaults())
         self.assertEqual(fields["constants"],
-                         "development defaults, not for use with real devices" if DEVELOPMENT
-                         else "deployment")
+                         f"development defaults ({defaults}), not for use with real devices"
+                         if DEVELOPMENT else "deployment")
         # The fingerprint tells the constants apart without showing them.
         for value in constants_of(CONSTANTS).values():
             self.assertNotIn(value, info.encode())
 
-    def test_every_command_warns_once_on_a_development_build(self):
+    def test_development_values_in_the_tree_match_the_defaults(self):
+        # The tool tells the development defaults by values kept in
+        # tools/dev_fingerprint.h, since a cross build cannot run a program
+        # to make them; recomputed here from cmake/DeploymentConstants.cmake.
+        defaults = default_constants()
+        signature = hmac.new(defaults["signingKey"], FINGERPRINT_TEXT, hashlib.sha256).hexdigest()
+        expected = {
+            "developmentSignatureHalf": signature[:16],
+            "developmentCiphertext": openssl_encrypt(FINGERPRINT_TEXT, FINGERPRINT_TEXT, defaults).hex(),
+            "developmentIv": hashlib.md5(FINGERPRINT_TEXT + defaults["ivSalt"]).hexdigest(),
+        }
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dev_fingerprint.h")
+        with open(path, encoding="ascii") as f:
+            text = f.read()
+        found = {name: "".join(re.findall(r'"([0-9a-f]*)"', value)) for name, value in
+                 re.findall(r"char (\w+)\[\] =([^;]*);", text)}
+        self.assertEqual(found, expected, "tools/dev_fingerprint.h should hold " + repr(expected))
+        self.assertEqual(signature[:16] + "-" + expected["developmentCiphertext"][:16],
+                         fingerprint_of(defaults))
+
+    def test_every_operation_warns_once_on_a_development_build(self):
         hex_text = run("encrypt", "--password", "p", stdin=b"x").stdout
         invocations = [(["commkey", "abc"], b"", 0), (["sign", "a", "b", "c"], b"", 0),
                        (["verify", "a", "b", "c", "0" * 64], b"", 1),
@@ -868,14 +939,18 @@ class BuildIdentity(ToolCase):
                        (["decrypt", "--password", "wrong"], b"zz", 1),
                        (["seal-record", "-n", "n", "MAC=1"], b"", 0),
                        (["open-record", "data=00"], b"", 1), (["demo"], b"", 0), (["info"], b"", 0),
-                       (["--version"], b"", 0)]
-        for args, stdin, status in invocations:
+                       (["vectors"], b"", 0)]
+        # Help, version and the completion script run no operation: no warning,
+        # so a shell profile that sources the completion stays quiet.
+        quiet = [(["--version"], b"", 0), (["--help"], b"", 0), (["decrypt", "--help"], b"", 0),
+                 (["completion", "bash"], b"", 0)]
+        for args, stdin, status in invocations + quiet:
             with self.subTest(args=args):
                 result = run(*args, stdin=stdin)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertEqual(len(WARNING.findall(result.stderr)), 1 if DEVELOPMENT else 0,
-                                 result.stderr)
-                if DEVELOPMENT:
+                warnings = 1 if DEVELOPMENT and (args, stdin, status) not in quiet else 0
+                self.assertEqual(len(WARNING.findall(result.stderr)), warnings, result.stderr)
+                if warnings:
                     self.assertTrue(WARNING.match(result.stderr), result.stderr)
 
 
@@ -1132,6 +1207,11 @@ class ManPageAndCompletion(ToolCase):
                     self.assertRegex(page, r"\n\.(TP\n\.B[IR]?|B) \"?" + re.escape(command) + r"\b")
                 for option in options:
                     self.assertRegex(page, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
+        # What a user of decrypt must know, and where the tool looks.
+        sections = dict(re.findall(r"\n\.SH \"?([A-Z ]+)\"?\n(.*?)(?=\n\.SH |\Z)", page, re.S))
+        self.assertIn("about 1 wrong password in 128", sections["CAVEATS"].replace("\n", " "))
+        self.assertIn("LD_LIBRARY_PATH", sections["ENVIRONMENT"])
+        self.assertIn("--password-env", sections["ENVIRONMENT"])
         if shutil.which("groff"):
             result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", path],
                                     capture_output=True, check=False)
@@ -1147,7 +1227,13 @@ class ManPageAndCompletion(ToolCase):
         return sorted(result.stdout.decode().split())
 
     def test_bash_completion_follows_the_command_model(self):
-        script = self.ok(run("completion", "bash")).decode()
+        script = self.ok(run("completion", "bash"), operation=False).decode()
+        # The installed copy is kept in the tree, since a cross build cannot
+        # run the tool to make it.
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vorelin.bash-completion")
+        with open(path, encoding="utf-8") as f:
+            self.assertEqual(f.read(), script,
+                             "tools/vorelin.bash-completion differs from 'vorelin completion bash'")
         self.assertIn("complete -F _vorelin vorelin", script)
         model = command_model()
         self.assertEqual(self.complete(script, ["vorelin", ""]),
@@ -1176,7 +1262,7 @@ class CommandLine(ToolCase):
                    "demo"]
 
     def test_usage_errors_exit_2(self):
-        cases = [[], ["frobnicate"], ["--frobnicate"], ["commkey"], ["commkey", "a", "b"],
+        cases = [["frobnicate"], ["--frobnicate"], ["commkey", "a", "b"],
                  ["sign", "a", "b"], ["open-record", "--format", "xml", "x"],
                  ["decrypt", "--password", "p", "--in", "f", "00"], ["encrypt", "--bogus"],
                  ["seal-record", "MAC=1"], ["demo", "extra"]]
@@ -1186,20 +1272,91 @@ class CommandLine(ToolCase):
                 self.fails(result, 2)
                 self.assertEqual(result.stdout, b"")
 
+    def test_messages_are_the_tools_own(self):
+        cases = [
+            (["commkey", "-o", "a", "-o", "b", "x"], "commkey", "--out is given more than once"),
+            (["commkey", "--in"], "commkey", "--in needs a value (FILE)"),
+            (["sign", "a", "b"], "sign", "missing PART3"),
+            (["sign", "a", "b", "c", "d", "e"], "sign", "unexpected arguments 'd e'"),
+            (["demo", "extra"], "demo", "unexpected argument 'extra'"),
+            (["seal-record", "MAC=1"], "seal-record", "missing --nonce"),
+            (["open-record", "--format", "xml", "x"], "open-record",
+             "--format: 'xml' is not one of json, text"),
+            (["decrypt", "--password", "p", "--in", "f", "00"], "decrypt",
+             "HEX and --in cannot be given together"),
+            (["--frobnicate"], "", "unknown option '--frobnicate'"),
+        ]
+        for args, command, message in cases:
+            with self.subTest(args=args):
+                where = "vorelin" + (" " + command if command else "")
+                self.fails(run(*args), 2,
+                           f"vorelin: {message} (see '{where} --help')\n".encode())
+
+    def test_every_help_ends_with_examples(self):
+        for command in [c for c in command_model() if c]:
+            with self.subTest(command=command):
+                text = self.ok(run(command, "--help"), operation=False).decode()
+                examples = text.rstrip("\n").rsplit("\nExamples:\n", 1)
+                self.assertEqual(len(examples), 2, text)
+                for line in examples[1].split("\n"):
+                    self.assertRegex(line, r"^  (\S.*\W)?vorelin " + re.escape(command) + r"( |\)|$)")
+        # Where a wrong password or a damaged record can still exit 0, the help says so.
+        for command in ["decrypt", "open-record"]:
+            with self.subTest(command=command):
+                self.assertIn("about 1 in 128 passes the padding check",
+                              self.ok(run(command, "--help"), operation=False).decode())
+
+    def test_options_are_never_silently_ignored(self):
+        with tempfile.TemporaryDirectory() as work:
+            text = os.path.join(work, "text")
+            with open(text, "wb") as f:
+                f.write(b"abc\n")
+            hex_text = self.ok(run("encrypt", "--password", "pw", stdin=b"payload"))
+            hex_file = os.path.join(work, "hex")
+            with open(hex_file, "wb") as f:
+                f.write(hex_text)
+            # --in stands for a part given as -: with none, it is a usage error.
+            for args in [["sign", "a", "b", "c", "-i", text],
+                         ["verify", "a", "b", "c", "0" * 64, "--in", text]]:
+                with self.subTest(args=args):
+                    self.fails(run(*args), 2)
+            self.assertEqual(self.ok(run("sign", "a", "b", "-", "-i", text)),
+                             self.ok(run("sign", "a", "b", "abc")))
+            # --password-file - is standard input, as - is everywhere else;
+            # the data cannot then come from standard input too.
+            self.assertEqual(self.ok(run("decrypt", "--password-file", "-", hex_text.decode(),
+                                         stdin=b"pw\n")), b"payload")
+            self.assertEqual(self.ok(run("decrypt", "--password-file", "-", "-i", hex_file,
+                                         stdin=b"pw\n")), b"payload")
+            for args in [["decrypt", "--password-file", "-"], ["decrypt", "--password-file", "-", "-"],
+                         ["encrypt", "--password-file", "-"]]:
+                with self.subTest(args=args):
+                    result = run(*args, stdin=b"pw\n" + hex_text)
+                    self.fails(result, 2)
+                    self.assertEqual(result.stdout, b"")
+        # commkey reads standard input without an argument, as the others do.
+        self.assertEqual(self.ok(run("commkey", stdin=b"abc\n")), b"kAFQmDzST7DWlj99KOF/cg==\n")
+        # A bare vorelin is a usage error that shows the usage.
+        result = run()
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertIn(b"Usage: vorelin", result.stderr)
+        self.assertIn(b"Subcommands:", result.stderr)
+
     def test_help_and_version(self):
         for name in self.SUBCOMMANDS:
             with self.subTest(subcommand=name):
-                text = self.ok(run(name, "--help"))
+                text = self.ok(run(name, "--help"), operation=False)
                 self.assertIn(b"vorelin " + name.encode(), text)
                 self.assertIn(b"Exit status", text)
-        self.assertIn(b"seal-record", self.ok(run("--help")))
-        version = self.ok(run("--version")).decode()
-        self.assertEqual(self.ok(run("-V")).decode(), version)
+        self.assertIn(b"seal-record", self.ok(run("--help"), operation=False))
+        version = self.ok(run("--version"), operation=False).decode()
+        self.assertEqual(self.ok(run("-V"), operation=False).decode(), version)
         fingerprint = fingerprint_of(constants_of(CONSTANTS))
         self.assertRegex(version, r"^vorelin " + re.escape(VERSION) + r"\nlibrary " + re.escape(VERSION)
                          + r" \(/[^\n]*/libvorelin\.so\." + re.escape(VERSION) + r"\), deployment "
                          r"fingerprint " + fingerprint +
-                         (r" \(development constants\)" if DEVELOPMENT else "") + r"\n$")
+                         (r" \(development defaults: " + ", ".join(development_defaults()) + r"\)"
+                          if DEVELOPMENT else "") + r"\n$")
 
     def test_demo_walks_through_the_five_functions(self):
         text = self.ok(run("demo")).decode()
@@ -1220,7 +1377,7 @@ def main():
     args, rest = parser.parse_known_args()
     TOOL, CONSTANTS, VERSION = os.path.abspath(args.tool), args.constants, args.version
     PROBE = os.path.abspath(args.probe)
-    DEVELOPMENT = is_development_build()
+    DEVELOPMENT = bool(development_defaults())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
