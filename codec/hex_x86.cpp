@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Hex encoding and decoding sixteen or thirty-two bytes at a time on SSSE3
-// and AVX2. Only the functions here are compiled for those instructions
+// Why this file exists: the payload calls spend most of their non-cipher time
+// in hex. With these paths HexEncode_1MiB and HexDecode_1MiB run several times
+// faster than a table codec (docs/BENCHMARKS.md), which keeps
+// AESEncrypt_1MiB and AESDecrypt_1MiB close to bare AES-256-CBC and large
+// device records well ahead of the baseline.
+//
+// How: hex encoding and decoding sixteen or thirty-two bytes at a time on
+// SSSE3 and AVX2. Only the functions here are compiled for those instructions
 // (target attributes), so the rest of the library keeps the baseline
 // instruction set and this code runs only after the processor has said it
 // has them.
