@@ -15,7 +15,11 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${VORELIN_LINUX_TRIPLET})
 
 find_program(CMAKE_C_COMPILER NAMES ${VORELIN_LINUX_TRIPLET}-gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${VORELIN_LINUX_TRIPLET}-g++ REQUIRED)
-find_program(PKG_CONFIG_EXECUTABLE NAMES ${VORELIN_LINUX_TRIPLET}-pkg-config pkg-config)
+# pkg-config reads the target's .pc files only, as Debian's cross wrapper
+# <triplet>-pkg-config does (it is not always installed); configure runs
+# with this environment.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${VORELIN_LINUX_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
+unset(ENV{PKG_CONFIG_PATH})
 
 # Programs are the build machine's; headers, libraries and packages are the
 # target's multiarch ones, the architecture-independent ones (header-only
@@ -34,4 +38,29 @@ find_program(VORELIN_QEMU NAMES qemu-${VORELIN_QEMU_ARCH})
 if(VORELIN_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       "${VORELIN_QEMU};-L;/usr/${VORELIN_LINUX_TRIPLET};-E;LD_LIBRARY_PATH=/usr/${VORELIN_LINUX_TRIPLET}/lib:/usr/lib/${VORELIN_LINUX_TRIPLET}")
+endif()
+
+# Without the target's multiarch libssl-dev, libcrypto comes from
+# scripts/cross/build-openssl.sh: its newest build of the pinned source for
+# this triplet in the cache ($VORELIN_CACHE_DIR, else /var/cache/vorelin),
+# unless OPENSSL_ROOT_DIR names one.
+if(NOT OPENSSL_ROOT_DIR AND NOT EXISTS "/usr/include/${VORELIN_LINUX_TRIPLET}/openssl/configuration.h")
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../../scripts/cross/openssl.pin" _vorelinPinHash REGEX "^dsc-sha256=")
+  string(REGEX REPLACE "^dsc-sha256=(................).*" "\\1" _vorelinPinHash "${_vorelinPinHash}")
+  set(_vorelinCache "$ENV{VORELIN_CACHE_DIR}")
+  if(NOT _vorelinCache)
+    set(_vorelinCache /var/cache/vorelin)
+  endif()
+  file(GLOB _vorelinBuilds LIST_DIRECTORIES true
+       "${_vorelinCache}/openssl-${_vorelinPinHash}-${VORELIN_LINUX_TRIPLET}-*/BUILDINFO")
+  set(_vorelinNewest "")
+  foreach(_vorelinBuild IN LISTS _vorelinBuilds)
+    if(NOT _vorelinNewest OR "${_vorelinBuild}" IS_NEWER_THAN "${_vorelinNewest}")
+      set(_vorelinNewest "${_vorelinBuild}")
+    endif()
+  endforeach()
+  if(_vorelinNewest)
+    get_filename_component(OPENSSL_ROOT_DIR "${_vorelinNewest}" DIRECTORY)
+    set(OPENSSL_USE_STATIC_LIBS ON)
+  endif()
 endif()
