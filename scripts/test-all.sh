@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 vorelin_core_packages || exit 1
 
-stages=(core hardening fuzz analysis install package bench windows)
+stages=(core hardening fuzz analysis install package bench windows cross)
 passed=0
 failed=0
 failedNames=()
