@@ -216,7 +216,9 @@ TEST(HexDispatchTest, WidestPathAgreesWithTheProcessor) {
   EXPECT_TRUE(HexPathAvailable(HexPath::table));
   EXPECT_EQ(HexPathAvailable(HexWidestPath()), true);
   const WideFeatures has = ProcessorWideFeatures();
-  const HexPath expected = has.avx2 && has.ssse3 ? HexPath::avx2 : has.ssse3 ? HexPath::ssse3 : HexPath::table;
+  const HexPath expected = has.avx2 && has.ssse3 ? HexPath::avx2
+                           : has.ssse3           ? HexPath::ssse3
+                                                 : HexPath::table;
   EXPECT_EQ(PathName(HexWidestPath()), std::string(PathName(expected)));
   EXPECT_EQ(HexPathAvailable(HexPath::ssse3), has.ssse3);
   EXPECT_EQ(HexPathAvailable(HexPath::avx2), has.avx2 && has.ssse3);
