@@ -13,8 +13,8 @@
 # error, no warning) and checks their ELF machine and contents.
 #
 # libcrypto per target, decided here: the archive's multiarch
-# libssl-dev:<arch> when its version is the installed amd64 one (multiarch
-# packages of one source must be of one version), else a static libcrypto
+# libssl-dev:<arch> when its version is the amd64 one (multiarch packages of
+# one source must be of one version), else a static libcrypto
 # built from the pinned Debian source by scripts/cross/build-openssl.sh, in
 # the same cache as the Windows DLLs' (VORELIN_CACHE_DIR, default
 # /var/cache/vorelin).
@@ -68,19 +68,26 @@ for t in "${debTargets[@]}"; do packages+=("libstdc++6:${debArchOf[$t]}"); done
 vorelin_need_packages "${packages[@]}"
 phase "packages"
 
-# ---- libcrypto per target.
-amd64Ssl="$(dpkg-query -W -f='${Version}' libssl-dev:amd64)"
+# ---- libcrypto per target. The multiarch package when the archive has it at
+# the version it gives amd64 (which is then installed for amd64 too, as
+# apt-get install libssl-dev would); otherwise the pinned source. Decided
+# against the archive's amd64 version, so the order of the targets does not
+# matter.
+amd64Ssl="$(apt-cache policy libssl-dev:amd64 2>/dev/null | sed -n 's/^ *Candidate: //p')"
+[ -n "$amd64Ssl" ] && [ "$amd64Ssl" != "(none)" ] || die "the archive has no libssl-dev for amd64"
 declare -A sslOf opensslArgs
 for t in "${targets[@]}"; do
   arch="${debArchOf[$t]}"
-  installed="$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}' "libssl-dev:$arch" 2>/dev/null || true)"
   candidate="$(apt-cache policy "libssl-dev:$arch" 2>/dev/null | sed -n 's/^ *Candidate: //p')"
-  if [ "$installed" = "ii  $amd64Ssl" ] || [ "$candidate" = "$amd64Ssl" ]; then
-    [ "$installed" = "ii  $amd64Ssl" ] || vorelin_need_packages "libssl-dev:$arch=$amd64Ssl"
+  if [ "$candidate" = "$amd64Ssl" ]; then
+    for pkg in libssl-dev:amd64 "libssl-dev:$arch"; do
+      [ "$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}' "$pkg" 2>/dev/null)" = "ii  $amd64Ssl" ] ||
+        vorelin_need_packages "$pkg=$amd64Ssl"
+    done
     sslOf[$t]="multiarch libssl-dev:$arch $amd64Ssl"
     opensslArgs[$t]=""
   else
-    echo "libssl-dev:$arch is ${candidate:-not in the archive}, the amd64 one $amd64Ssl: libcrypto from the pinned source"
+    echo "libssl-dev:$arch is ${candidate:-not in the archive}, amd64's $amd64Ssl: libcrypto from the pinned source"
     prefix="$(bash scripts/cross/build-openssl.sh --target "${tripletOf[$t]}" | tail -1)"
     [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/BUILDINFO" ] ||
       die "no libcrypto of the pinned OpenSSL source for ${tripletOf[$t]}"
@@ -88,6 +95,12 @@ for t in "${targets[@]}"; do
     opensslArgs[$t]="-DOPENSSL_ROOT_DIR=$prefix -DOPENSSL_USE_STATIC_LIBS=ON"
   fi
   echo "libcrypto for $t: ${sslOf[$t]}"
+done
+# The Debian packages are built the Debian way: they need the target's
+# multiarch libssl-dev.
+for t in "${debTargets[@]}"; do
+  [ -z "${opensslArgs[$t]}" ] ||
+    die "the ${debArchOf[$t]} packages need libssl-dev:${debArchOf[$t]} at the amd64 version, which the archive does not have"
 done
 phase "libcrypto"
 
