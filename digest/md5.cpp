@@ -82,13 +82,18 @@ template <std::size_t... i>
 }
 
 void CompressBlocks(std::array<std::uint32_t, 4>& state, const std::uint8_t* blocks, std::size_t count) {
+  std::uint32_t m[16];
   for (std::size_t n = 0; n < count; ++n, blocks += Md5Context::blockSize) {
-    std::uint32_t m[16];
     for (std::size_t j = 0; j < 16; ++j) m[j] = LoadLe32(blocks + 4 * j);  // words are little-endian
     std::array<std::uint32_t, 4> v = state;
     Steps(v, m, std::make_index_sequence<64>{});
     for (std::size_t j = 0; j < 4; ++j) state[j] += v[j];
   }
+  // The message words are the caller's bytes (for the IV, a password). Where
+  // there are too few registers for all sixteen (32-bit ARM) they live on the
+  // stack, in the caller's byte order on a little-endian machine, and must not
+  // stay there after the call.
+  OPENSSL_cleanse(m, sizeof(m));
 }
 
 }  // namespace

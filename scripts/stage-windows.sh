@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The Windows DLLs, 32- and 64-bit: cross-builds vorelin.dll with mingw-w64
 # for i686 and x86_64, each against a static libcrypto built from the pinned
-# Debian OpenSSL source (scripts/openssl-mingw.pin), checks what each build
+# Debian OpenSSL source (scripts/cross/openssl.pin), checks what each build
 # produced (exports, imports, header, hardening, version resource, the
 # OpenSSL inside), and runs the tests under Wine: the known-answer host
 # (names, ordinals, calling convention, threads, reloading), the test that
@@ -84,12 +84,12 @@ buildArch() { # arch
 
   # Exactly the pinned OpenSSL source, verified on every run; no fallback to
   # another version.
-  opensslPrefix="$(bash scripts/build-openssl-mingw.sh --arch "$arch" | tail -1)"
+  opensslPrefix="$(bash scripts/cross/build-openssl.sh --arch "$arch" | tail -1)"
   [ -f "$opensslPrefix/lib/libcrypto.a" ] && [ -f "$opensslPrefix/BUILDINFO" ] ||
     die "no libcrypto of the pinned OpenSSL source for $arch"
   opensslOf[$arch]="$opensslPrefix"
   phase "$arch: libcrypto"
-  gtestPrefix="$(bash scripts/build-gtest-mingw.sh --arch "$arch" | tail -1)"
+  gtestPrefix="$(bash scripts/cross/build-gtest-mingw.sh --arch "$arch" | tail -1)"
   [ -d "$gtestPrefix/lib/cmake/GTest" ] || die "no GoogleTest for $arch"
   phase "$arch: GoogleTest"
   export WINEPREFIX
@@ -184,7 +184,7 @@ buildArch x86_64
 # the development build above said it was one).
 deployDir="$root/build/windows-i686-deployment"
 cmake -S . -B "$deployDir" -G Ninja -Wno-dev --fresh -DCMAKE_BUILD_TYPE=Release -DVORELIN_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
   -DOPENSSL_ROOT_DIR="${opensslOf[i686]}" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF \
   -DVORELIN_KEY_SALT=stagekeysaltstagekeysaltst -DVORELIN_IV_SALT=246813579 \

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "codec/bytes.h"
 #include "codec/hex.h"
@@ -180,26 +182,46 @@ TEST(HexWideLoopsTest, TakeEveryBlockOfDigitsAndStopAtTheFirstOther) {
 }
 #endif
 
-// The path the library takes is the widest the kernel says the processor
-// has, and a path it lacks runs as the table path.
-TEST(HexDispatchTest, WidestPathAgreesWithTheKernel) {
+// What the processor this process runs on offers the wide paths, asked of
+// the processor itself: SSSE3 and AVX2 from cpuid, AVX2 only where the
+// operating system saves the AVX registers (XCR0). Not /proc/cpuinfo, which
+// under a user-mode emulator describes the build machine. Other processors
+// have no wide path.
+struct WideFeatures {
+  bool ssse3 = false;
+  bool avx2 = false;
+};
+
+WideFeatures ProcessorWideFeatures() {
+  WideFeatures features;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return features;
+  features.ssse3 = (ecx & (1u << 9)) != 0;
+  const bool osSavesAvx = (ecx & (1u << 27)) != 0 && (ecx & (1u << 28)) != 0;
+  if (osSavesAvx) {
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    if ((xcr0Low & 0x6u) == 0x6u && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+      features.avx2 = (ebx & (1u << 5)) != 0;
+    }
+  }
+#endif
+  return features;
+}
+
+// The path the library takes is the widest the processor has, and a path
+// it lacks runs as the table path.
+TEST(HexDispatchTest, WidestPathAgreesWithTheProcessor) {
   EXPECT_TRUE(HexPathAvailable(HexPath::table));
   EXPECT_EQ(HexPathAvailable(HexWidestPath()), true);
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
-  }
-  if (line.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags here";
-  std::istringstream words(line.substr(line.find(':') + 1));
-  bool ssse3 = false, avx2 = false;
-  for (std::string flag; words >> flag;) {
-    ssse3 |= flag == "ssse3";
-    avx2 |= flag == "avx2";
-  }
-  const HexPath expected = avx2 && ssse3 ? HexPath::avx2 : ssse3 ? HexPath::ssse3 : HexPath::table;
+  const WideFeatures has = ProcessorWideFeatures();
+  const HexPath expected = has.avx2 && has.ssse3 ? HexPath::avx2
+                           : has.ssse3           ? HexPath::ssse3
+                                                 : HexPath::table;
   EXPECT_EQ(PathName(HexWidestPath()), std::string(PathName(expected)));
-  EXPECT_EQ(HexPathAvailable(HexPath::ssse3), ssse3);
-  EXPECT_EQ(HexPathAvailable(HexPath::avx2), avx2 && ssse3);
+  EXPECT_EQ(HexPathAvailable(HexPath::ssse3), has.ssse3);
+  EXPECT_EQ(HexPathAvailable(HexPath::avx2), has.avx2 && has.ssse3);
 }
 
 // The public functions give what the table path gives on a text with a

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -73,13 +74,14 @@ void Release(void* block) {
 }
 
 // OpenSSL's blocks carry a header that links them into a list of live
-// blocks; 32 bytes keep the alignment malloc gives.
+// blocks; a whole number of 16-byte units (32 bytes on 64-bit targets, 16 on
+// 32-bit ones) keeps the alignment malloc gives.
 struct alignas(16) CryptoHeader {
   CryptoHeader* prev;
   CryptoHeader* next;
   std::size_t size;
 };
-static_assert(sizeof(CryptoHeader) == 32);
+static_assert(sizeof(CryptoHeader) % alignof(std::max_align_t) == 0);
 
 std::atomic_flag cryptoListLock = ATOMIC_FLAG_INIT;
 CryptoHeader cryptoList{&cryptoList, &cryptoList, 0};

@@ -4,7 +4,7 @@
 
     check_dll_strings.py BUILDINFO vorelin.dll
 
-BUILDINFO is the file scripts/build-openssl-mingw.sh writes beside the
+BUILDINFO is the file scripts/cross/build-openssl.sh writes beside the
 libcrypto it built. Prints the DLL's OpenSSL version, taken from that build's
 opensslv.h and found again in the DLL (the default provider's version string,
 zero-terminated), and checks that every Windows path in the DLL lies under

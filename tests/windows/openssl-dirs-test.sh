@@ -5,7 +5,7 @@
 #   openssl-dirs-test.sh BUILDINFO DIR
 #
 # BUILDINFO names OPENSSLDIR, ENGINESDIR and MODULESDIR (written by
-# scripts/build-openssl-mingw.sh); DIR holds vorelin.dll, wine_host.exe and
+# scripts/cross/build-openssl.sh); DIR holds vorelin.dll, wine_host.exe and
 # dir_probe.exe. Runs under the Wine prefix in WINEPREFIX (wine-run.sh's
 # default otherwise; VORELIN_WINE_ARCH=win64 for a 64-bit one), where it plants in those directories what libcrypto
 # would read there: an openssl.cnf that makes OpenSSL's initialisation fail

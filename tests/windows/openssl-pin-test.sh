@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# scripts/build-openssl-mingw.sh fails closed. Given the cache a successful
+# scripts/cross/build-openssl.sh fails closed. Given the cache a successful
 # run left (its verified source and its libcrypto build), each case runs the
 # script on a copy of it, offline (apt through a proxy that refuses) unless
 # said otherwise, and checks its exit status and its message:
@@ -17,8 +17,8 @@ set -uo pipefail
 arch="$1"
 cache="$2"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-script="$root/scripts/build-openssl-mingw.sh"
-source "$root/scripts/openssl-source.sh"
+script="$root/scripts/cross/build-openssl.sh"
+source "$root/scripts/cross/openssl-source.sh"
 vorelin_openssl_read_pin || exit 1
 sourceDir="$cache/openssl-source-$pinDscSha256"
 prefix="$(bash "$script" --arch "$arch" "$cache" 2>/dev/null | tail -1)"

@@ -806,8 +806,10 @@ class MemoryAndLimits(ToolCase):
 
     def setUp(self):
         ldd = subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout
-        # A sanitizer's allocator keeps released memory and adds its own.
+        # A sanitizer's allocator keeps released memory and adds its own; under
+        # an emulator the peak is the emulator's.
         self.sanitized = b"libasan" in ldd or b"libtsan" in ldd
+        self.unmeasured = self.sanitized or bool(os.environ.get("VORELIN_TOOL_EMULATED"))
         self.work = tempfile.mkdtemp()
 
     def tearDown(self):
@@ -833,8 +835,8 @@ class MemoryAndLimits(ToolCase):
         return path
 
     def test_peak_memory_is_a_small_multiple_of_the_input(self):
-        if self.sanitized:
-            self.skipTest("peak memory is measured without sanitizers")
+        if self.unmeasured:
+            self.skipTest("peak memory is measured natively and without sanitizers")
         size = 48 * self.MIB
         payload = self.file("payload", os.urandom(size))
         pw = ("--password", self.PASSWORD)
@@ -881,7 +883,7 @@ class MemoryAndLimits(ToolCase):
                 started = time.monotonic()
                 status, peak = self.peak(args)
                 self.assertEqual(status, 1)
-                if not self.sanitized:
+                if not self.unmeasured:
                     self.assertLess(peak, self.BASELINE)
                 self.assertLess(time.monotonic() - started, 10)
                 result = run(*args)

@@ -1,17 +1,17 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# Debian's OpenSSL source package for the Windows DLLs: the pin, fetching
-# through a private apt configuration, and verification. Sourced by
-# scripts/build-openssl-mingw.sh and scripts/update-openssl-pin.sh.
+# Debian's OpenSSL source package for the cross targets' libcrypto: the pin,
+# fetching through a private apt configuration, and verification. Sourced by
+# scripts/cross/build-openssl.sh and scripts/cross/update-openssl-pin.sh.
 #
-# The pin (scripts/openssl-mingw.pin) names one source version and the
+# The pin (scripts/cross/openssl.pin) names one source version and the
 # SHA-256 of its .dsc; the .dsc's own Checksums-Sha256 cover the tarballs, so
 # the pin fixes every byte of the source. apt checks a download against the
 # Sources index of the signed Release files; the pin is checked on top of it,
 # and again on every use of a cached copy.
 
 # VORELIN_OPENSSL_PIN names another pin file (for the tests of these scripts).
-vorelinPinFile="${VORELIN_OPENSSL_PIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/openssl-mingw.pin}"
+vorelinPinFile="${VORELIN_OPENSSL_PIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/openssl.pin}"
 
 vorelin_openssl_log() { echo "openssl-source: $*" >&2; }
 

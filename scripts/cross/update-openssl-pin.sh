@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Updates scripts/openssl-mingw.pin, the OpenSSL source of the Windows DLLs:
+# Updates scripts/cross/openssl.pin, the OpenSSL source of the cross targets:
 # the newest openssl source version that Debian's signed indexes list, whose
 # source the archive serves, and whose .dsc and tarballs match the index and
 # the .dsc. Versions that fail are named with the reason.
 #
-#   scripts/update-openssl-pin.sh           write the pin (and say what changed)
-#   scripts/update-openssl-pin.sh --check   write nothing; exit 1 if the pin is not that version
+#   scripts/cross/update-openssl-pin.sh           write the pin (and say what changed)
+#   scripts/cross/update-openssl-pin.sh --check   write nothing; exit 1 if the pin is not that version
 #
-# Uses the same private apt configuration as scripts/build-openssl-mingw.sh
+# Uses the same private apt configuration as scripts/cross/build-openssl.sh
 # (downloads as _apt where it exists). Commit the new pin with the change that
 # needs it; the next build fetches and verifies exactly that.
 set -euo pipefail
 
 scriptDir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$scriptDir/../lib.sh"
 source "$scriptDir/openssl-source.sh"
 
 log() { echo "update-openssl-pin: $*" >&2; }
@@ -21,14 +22,14 @@ check=""
 case "${1:-}" in
 "") ;;
 --check) check=1 ;;
-*) log "usage: $0 [--check]"; exit 2 ;;
+*) die "usage: $0 [--check]" 2 ;;
 esac
 
 trap vorelin_openssl_apt_cleanup EXIT
 vorelin_openssl_apt_init
-vorelin_openssl_apt_update || { log "cannot read the signed indexes"; exit 1; }
+vorelin_openssl_apt_update || die "cannot read the signed indexes"
 mapfile -t versions < <(vorelin_openssl_listed_versions)
-[ ${#versions[@]} -gt 0 ] || { log "the indexes list no openssl source"; exit 1; }
+[ ${#versions[@]} -gt 0 ] || die "the indexes list no openssl source"
 log "listed: ${versions[*]}"
 
 chosen="" chosenSha256=""
@@ -49,7 +50,7 @@ for version in "${versions[@]}"; do
   chosen="$version" chosenSha256="$indexed"
   break
 done
-[ -n "$chosen" ] || { log "no listed version is served and verifies"; exit 1; }
+[ -n "$chosen" ] || die "no listed version is served and verifies"
 log "newest served and verified: $chosen (.dsc SHA-256 $chosenSha256)"
 
 current="" currentSha256=""
@@ -61,8 +62,7 @@ if [ "$current" = "$chosen" ] && [ "$currentSha256" = "$chosenSha256" ]; then
   exit 0
 fi
 if [ -n "$check" ]; then
-  log "the pin says ${current:-nothing} (${currentSha256:-no hash}); run $0 to update it"
-  exit 1
+  die "the pin says ${current:-nothing} (${currentSha256:-no hash}); run $0 to update it"
 fi
 new="$(mktemp "$vorelinPinFile.XXXXXX")"
 {

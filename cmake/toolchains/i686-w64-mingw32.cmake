@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Cross-building the 32-bit Windows DLL with Debian's mingw-w64 (see
-# MingwToolchain.cmake). Test programs run in a 32-bit Wine prefix.
+# Mingw.cmake). Test programs run in a 32-bit Wine prefix.
 
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(VORELIN_MINGW_TRIPLE i686-w64-mingw32)
-set(VORELIN_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run.sh")
-include("${CMAKE_CURRENT_LIST_DIR}/MingwToolchain.cmake")
+set(VORELIN_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../../tests/windows/wine-run.sh")
+include("${CMAKE_CURRENT_LIST_DIR}/Mingw.cmake")
 
 # 32-bit Windows callers keep the stack 4-byte aligned only; GCC would assume
 # 16 and use aligned SSE stores on locals in code built for SSE (the SHA

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds OpenSSL 3's libcrypto as a static library for Windows (mingw-w64,
-# 32-bit i686 or 64-bit x86_64) from the Debian source package that
-# scripts/openssl-mingw.pin names, and keeps sources and build in a cache.
+# Builds OpenSSL 3's libcrypto as a static library for a cross target from
+# the Debian source package that scripts/cross/openssl.pin names, and keeps
+# sources and build in a cache. One recipe for every cross target:
 #
-#   scripts/build-openssl-mingw.sh [--arch i686|x86_64] [cache-dir]
+#   i686-w64-mingw32, x86_64-w64-mingw32   the Windows DLLs (mingw-w64)
+#   s390x-linux-gnu, aarch64-linux-gnu,    Linux targets whose multiarch
+#   arm-linux-gnueabihf                    libssl-dev is not the amd64 version
 #
-# Prints the prefix (include/openssl, lib/libcrypto.a, LICENSE.txt and the
-# build's facts in BUILDINFO) as its last line. The cache dir defaults to
+#   scripts/cross/build-openssl.sh [--target TRIPLET | --arch i686|x86_64] [cache-dir]
+#
+# (--arch names the Windows targets by their processor, as before.) Prints the
+# prefix (include/openssl, lib/libcrypto.a, LICENSE.txt and the build's facts
+# in BUILDINFO) as its last line. The cache dir defaults to
 # $VORELIN_CACHE_DIR, else /var/cache/vorelin when writable, else
 # ~/.cache/vorelin.
 #
@@ -21,37 +26,65 @@
 # file list hold.
 #
 # The build does not depend on the machine or the day: SOURCE_DATE_EPOCH is
-# the pinned package's changelog date, the build runs in a directory of
-# fixed name, and every directory compiled into libcrypto (OPENSSLDIR,
-# ENGINESDIR, MODULESDIR) lies under C:/Windows/System32, where no
-# unprivileged Windows user can create anything (32-bit processes see
-# SysWOW64 there, protected the same way). The DLL loads no configuration,
+# the pinned package's changelog date, and the build runs in a directory of
+# fixed name. Every directory compiled into libcrypto (OPENSSLDIR,
+# ENGINESDIR, MODULESDIR) lies where no unprivileged user can create
+# anything: on Windows under C:/Windows/System32 (32-bit processes see
+# SysWOW64 there, protected the same way), on Linux under /usr/lib, as
+# Debian's own libcrypto has them. The Windows DLL loads no configuration,
 # engine or module, so these are never read; they only must not point
-# anywhere a user could plant files.
+# anywhere a user could plant files. Linux objects are position independent,
+# to be linked into the shared library.
 set -euo pipefail
 
 scriptDir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$scriptDir/../lib.sh"
 source "$scriptDir/openssl-source.sh"
 
-log() { echo "openssl-mingw: $*" >&2; }
-die() {
-  log "$*"
-  exit 1
-}
+log() { echo "build-openssl: $*" >&2; }
 
-arch=i686
-if [ "${1:-}" = "--arch" ]; then
-  arch="${2:-}"
+triple=i686-w64-mingw32
+case "${1:-}" in
+--arch)
+  case "${2:-}" in
+  i686 | x86_64) triple="$2-w64-mingw32" ;;
+  *) die "--arch must be i686 or x86_64" ;;
+  esac
   shift 2
-fi
-case "$arch" in
-i686) opensslTarget=mingw ;;
-x86_64) opensslTarget=mingw64 ;;
-*) die "--arch must be i686 or x86_64" ;;
+  ;;
+--target)
+  triple="${2:-}"
+  shift 2
+  ;;
 esac
-triple="$arch-w64-mingw32"
-# Compiled into libcrypto, never read (see above).
-unusedRoot="C:/Windows/System32/vorelin-openssl-unused"
+# OpenSSL's name of the target, the compiler, the package whose version keys
+# the build (the target's C library), the extra options, and the root of the
+# directories compiled in (see above).
+extraOptions=()
+case "$triple" in
+i686-w64-mingw32 | x86_64-w64-mingw32)
+  opensslTarget=mingw
+  [ "$triple" = x86_64-w64-mingw32 ] && opensslTarget=mingw64
+  compiler="$triple-gcc-posix"
+  libcPackage="mingw-w64-$(tr _ - <<<"${triple%%-*}")-dev"
+  compiledRoot="C:/Windows/System32/vorelin-openssl-unused"
+  dirOptions=(--prefix="$compiledRoot" --openssldir=ssl --libdir=lib)
+  ;;
+s390x-linux-gnu | aarch64-linux-gnu | arm-linux-gnueabihf)
+  case "$triple" in
+  s390x-*) opensslTarget=linux64-s390x libcPackage=libc6-dev-s390x-cross ;;
+  aarch64-*) opensslTarget=linux-aarch64 libcPackage=libc6-dev-arm64-cross ;;
+  arm-*) opensslTarget=linux-armv4 libcPackage=libc6-dev-armhf-cross ;;
+  esac
+  compiler="$triple-gcc"
+  compiledRoot=/usr/lib
+  dirOptions=(--prefix=/usr --openssldir=/usr/lib/ssl --libdir=lib)
+  extraOptions=(-fPIC)
+  ;;
+*) die "no libcrypto recipe for the target '$triple'" ;;
+esac
+
+
 
 cacheDir="${1:-${VORELIN_CACHE_DIR:-}}"
 if [ -z "$cacheDir" ]; then
@@ -82,12 +115,11 @@ else
   vorelin_openssl_apt_update ||
     die "offline or no index, and no valid cached source for the pin: $pin"
   indexed="$(vorelin_openssl_index_dsc_sha256 "$pinVersion")"
-  [ -n "$indexed" ] || die "the signed index no longer lists the pinned version: $pin;" \
-    "run scripts/update-openssl-pin.sh"
+  [ -n "$indexed" ] || die "the signed index no longer lists the pinned version: $pin; run scripts/cross/update-openssl-pin.sh"
   [ "$indexed" = "$pinDscSha256" ] ||
     die "the signed index gives the .dsc SHA-256 $indexed, not the pin's: $pin"
   fetched="$(vorelin_openssl_fetch "$pinVersion")" ||
-    die "the archive does not serve the pinned source: $pin; run scripts/update-openssl-pin.sh"
+    die "the archive does not serve the pinned source: $pin; run scripts/cross/update-openssl-pin.sh"
   vorelin_openssl_verify_source "$fetched" "$pinVersion" "$pinDscSha256" ||
     die "the fetched source does not match the pin: $pin"
   rm -rf "$sourceDir.new"
@@ -104,12 +136,12 @@ else
 fi
 
 # ---- The build, keyed by everything it depends on.
-tools="$("$triple-gcc-posix" --version | head -1) / $("$triple-ld" --version | head -1)"
-tools+=" / $(dpkg-query -W -f='${Version}' "mingw-w64-$(tr _ - <<<"$arch")-dev" 2>/dev/null || echo unknown)"
-recipe="$(cat "$scriptDir/build-openssl-mingw.sh" "$scriptDir/openssl-source.sh" | sha256sum | cut -c1-16)"
-buildKey="$(printf '%s\n' "$pinDscSha256" "$triple" "$opensslTarget" "$unusedRoot" "$tools" "$recipe" |
+tools="$("$compiler" --version | head -1) / $("$triple-ld" --version | head -1)"
+tools+=" / $(dpkg-query -W -f='${Version}' "$libcPackage" 2>/dev/null || echo unknown)"
+recipe="$(cat "$scriptDir/build-openssl.sh" "$scriptDir/openssl-source.sh" | sha256sum | cut -c1-16)"
+buildKey="$(printf '%s\n' "$pinDscSha256" "$triple" "$opensslTarget" "$compiledRoot" "$tools" "$recipe" |
   sha256sum | cut -c1-16)"
-prefix="$cacheDir/openssl-${pinDscSha256:0:16}-mingw-$arch-$buildKey"
+prefix="$cacheDir/openssl-${pinDscSha256:0:16}-$triple-$buildKey"
 
 intact() {
   [ -f "$prefix/SHA256SUMS" ] && [ -f "$prefix/lib/libcrypto.a" ] &&
@@ -126,7 +158,7 @@ if intact; then
 fi
 
 # A directory of fixed name, so no random path can reach the objects.
-work="$cacheDir/.openssl-build-$arch"
+work="$cacheDir/.openssl-build-$triple"
 rm -rf "$work"
 mkdir -p "$work"
 trap 'vorelin_openssl_apt_cleanup; rm -rf "$work"' EXIT
@@ -139,8 +171,8 @@ dpkg-source --require-strong-checksums -x "$sourceDir/$(vorelin_openssl_dsc_name
   die "dpkg-source could not verify or unpack the pinned source"
 }
 # Debian's pic patch makes the x86 assembly position independent for ELF;
-# PE/COFF has no GOT, so undo it for this target.
-if [ -f "$src/debian/patches/pic.patch" ]; then
+# PE/COFF has no GOT, so undo it for the Windows targets.
+if [ "${triple#*-w64-}" = mingw32 ] && [ -f "$src/debian/patches/pic.patch" ]; then
   (cd "$src" && patch -R -p1 -s <debian/patches/pic.patch)
 fi
 SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp)"
@@ -149,8 +181,8 @@ export SOURCE_DATE_EPOCH
 
 log "building libcrypto of $pin for $triple"
 (cd "$src" &&
-  ./Configure "$opensslTarget" no-shared no-tests no-module no-dso no-engine \
-    --prefix="$unusedRoot" --openssldir=ssl --libdir=lib --cross-compile-prefix="$triple-" \
+  ./Configure "$opensslTarget" no-shared no-tests no-module no-dso no-engine ${extraOptions[@]+"${extraOptions[@]}"} \
+    "${dirOptions[@]}" --cross-compile-prefix="$triple-" \
     >"$work/configure.log" 2>&1 &&
   make -j"$jobs" build_generated >"$work/make.log" 2>&1 &&
   make -j"$jobs" libcrypto.a >>"$work/make.log" 2>&1) || {
@@ -168,8 +200,8 @@ EOF
 )"
 while IFS='=' read -r name value; do
   case "$value" in
-  "$unusedRoot"/*) ;;
-  *) die "$name is $value, outside $unusedRoot" ;;
+  "$compiledRoot"/*) ;;
+  *) die "$name is $value, outside $compiledRoot" ;;
   esac
 done <<<"$dirs"
 opensslVersion="$(sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"$/\1/p' "$src/include/openssl/opensslv.h")"

@@ -4,7 +4,7 @@
 # the C and C++ runtimes and winpthread linked statically so vorelin.dll
 # needs only Windows' own DLLs, finding only the target's files, and running
 # test programs under Wine. OpenSSL's libcrypto for the target is built by
-# scripts/build-openssl-mingw.sh; pass its prefix as OPENSSL_ROOT_DIR (with
+# scripts/cross/build-openssl.sh; pass its prefix as OPENSSL_ROOT_DIR (with
 # OPENSSL_USE_STATIC_LIBS=ON).
 
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Loaded by toolchain-i686-w64-mingw32.cmake after CMake's platform rules:
+# Loaded by Mingw.cmake after CMake's platform rules:
 # DLLs are named as Windows names them (vorelin.dll), import libraries keep
 # mingw's lib*.dll.a form.
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
