@@ -36,7 +36,7 @@ foreach(_vorelinConfig RELEASE MINSIZEREL)
 endforeach()
 
 # Windows hosts load "vorelin.dll", not mingw's default "libvorelin.dll".
-set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/mingw-dll-names.cmake")
+set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/MingwDllNames.cmake")
 
 # Lets ctest and gtest_discover_tests run the test programs under Wine
 # (tests/windows/wine-run.sh: no display, a private prefix).
