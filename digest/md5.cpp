@@ -93,7 +93,7 @@ void CompressBlocks(std::array<std::uint32_t, 4>& state, const std::uint8_t* blo
   // there are too few registers for all sixteen (32-bit ARM) they live on the
   // stack, in the caller's byte order on a little-endian machine, and must not
   // stay there after the call.
-  OPENSSL_cleanse(m, sizeof(m));
+  Wipe(m, sizeof(m));
 }
 
 }  // namespace
