@@ -15,6 +15,21 @@ die() {
   exit "${2:-1}"
 }
 
+# Times a stage's phases: `phase NAME` closes the phase that has run since the
+# last one, and `print_phases TITLE` lists them with the total.
+vorelin_stage_start=$SECONDS
+vorelin_phase_start=$SECONDS
+vorelin_timings=()
+phase() {
+  vorelin_timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - vorelin_phase_start)))")
+  vorelin_phase_start=$SECONDS
+}
+print_phases() {
+  step "$1"
+  printf '  %s\n' "${vorelin_timings[@]}"
+  echo "  total                              $((SECONDS - vorelin_stage_start)) s"
+}
+
 # Reports a failed check and carries on; end_checks then ends the script with
 # status 1 when any failed, its arguments saying where ("in build/dev").
 fail() {

@@ -25,13 +25,6 @@ source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
 cd "$root"
 
-stageStart=$SECONDS
-phaseStart=$SECONDS
-timings=()
-phase() {
-  timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - phaseStart)))")
-  phaseStart=$SECONDS
-}
 
 jobs="${VORELIN_JOBS:-6}"
 export VORELIN_JOBS="$jobs"
@@ -259,6 +252,4 @@ done
 end_checks
 phase "lintian and package contents"
 
-echo "--- cross stage timings"
-printf '  %s\n' "${timings[@]}"
-echo "  total                              $((SECONDS - stageStart)) s"
+print_phases "cross stage timings"

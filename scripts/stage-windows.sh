@@ -20,13 +20,6 @@ source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
 cd "$root"
 
-stageStart=$SECONDS
-phaseStart=$SECONDS
-timings=()
-phase() {
-  timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - phaseStart)))")
-  phaseStart=$SECONDS
-}
 
 jobs="${VORELIN_JOBS:-6}"
 export VORELIN_JOBS="$jobs"
@@ -262,8 +255,6 @@ if [ ${#kitProblems[@]} -eq 0 ]; then
 fi
 phase "kits"
 
-step "windows stage timings"
-printf '  %s\n' "${timings[@]}"
-echo "  total                              $((SECONDS - stageStart)) s"
+print_phases "windows stage timings"
 [ ${#kitProblems[@]} -eq 0 ] ||
   die "no zip for the ${kitProblems[*]} kit(s): make-kit said why above (every other check passed)"
