@@ -11,7 +11,8 @@
 #      import library made with llvm-dlltool) links against the kit's
 #      vorelin.lib and runs under Wine with the kit's DLL;
 #   3. a MinGW host (the known-answer host) compiles against the kit's
-#      vorelin.h, links against its libvorelin.dll.a and runs under Wine;
+#      vorelin.h, links against its libvorelin.dll.a and runs under Wine, and
+#      the README's own MinGW command builds a small host that runs too;
 #   4. the zip, when given, unpacks to exactly the kit's directory.
 # Runs Wine in WINEPREFIX (the 32-bit prefix for i686, the 64-bit one for
 # x86_64).
@@ -73,6 +74,35 @@ status=0
 [ "$status" -eq 0 ] && tr -d '\r' <"$work/mingw.log" | grep -q 'known answers: all passed' ||
   { tr -d '\r' <"$work/mingw.log" | tail -5; die "FAIL the MinGW host linked against the kit failed (exit $status)"; }
 echo "kit test ($arch): the MinGW host linked against libvorelin.dll.a passed"
+
+# 3b. The README's MinGW command as written (the cross compiler for gcc), in a
+# copy of the kit with a host.c that includes <vorelin.h>.
+readmeLine=$(tr -d '\r' <"$kit/README.txt" | sed -n 's/^ *MinGW: *//p')
+[ -n "$readmeLine" ] || die "FAIL the kit's README has no MinGW command"
+[[ "$readmeLine" = "gcc "* ]] || die "FAIL the kit's MinGW command does not start with gcc: $readmeLine"
+mkdir -p "$work/readme"
+cp "$kit"/* "$work/readme/"
+cat >"$work/readme/host.c" <<'EOF'
+#include <stdio.h>
+#include <string.h>
+#include <vorelin.h>
+
+int main(void) {
+  char key[VORELIN_COMM_KEY_SIZE];
+  if (Vorelin_MakeCommKey("abc", key) != 24 || strcmp(key, "kAFQmDzST7DWlj99KOF/cg==") != 0) {
+    return 1;
+  }
+  puts("readme host: passed");
+  return 0;
+}
+EOF
+(cd "$work/readme" && eval "$triple-gcc-posix ${readmeLine#gcc }") >"$work/readme.log" 2>&1 ||
+  { cat "$work/readme.log"; die "FAIL the kit's README command does not build host.c: $readmeLine"; }
+status=0
+(cd "$work/readme" && "$run" a.exe) >"$work/readme-run.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] && tr -d '\r' <"$work/readme-run.log" | grep -qx 'readme host: passed' ||
+  { tr -d '\r' <"$work/readme-run.log" | tail -5; die "FAIL the host built by the README's command failed (exit $status)"; }
+echo "kit test ($arch): the README's MinGW command builds a host that passes: $readmeLine"
 
 # 4. The zip.
 if [ -n "$zip" ]; then
