@@ -85,6 +85,15 @@ EOF2
       cat "$dir.info" "$dir.info.err" "$dir.demo.err"
       exit 1
     fi
+    # The build machine's fingerprint, from the generated header (what the
+    # Windows version resource and the Debian packages carry), is the one the
+    # tool reports for the library.
+    built=$(python3 "$src/cmake/deployment_fingerprint.py" "$dir/generated/vorelin/deployment_constants.h")
+    reported=$(sed -n 's/^fingerprint: //p' "$dir.info")
+    if [ -z "$built" ] || [ "$built" != "$reported" ]; then
+      echo "cmake/deployment_fingerprint.py gives '$built', the tool reports '$reported'"
+      exit 1
+    fi
     tail -n 1 "$dir.demo.log"
   done <"$work/constants"
 }
