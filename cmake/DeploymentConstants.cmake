@@ -70,6 +70,18 @@ function(vorelin_write_deployment_header outFile)
     set(VORELIN_DEVELOPMENT_CONSTANTS OFF CACHE INTERNAL "A development default is in use")
   endif()
 
+  # The header holds the constants: only the building user may read it. Its
+  # directory is made private before the file is written, so the bytes are
+  # never readable by others, not even for a moment. The values are also in
+  # CMakeCache.txt; a build with any deployment value keeps its whole build
+  # directory private for that reason.
+  get_filename_component(outDir "${outFile}" DIRECTORY)
+  file(MAKE_DIRECTORY "${outDir}")
+  file(CHMOD "${outDir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  list(LENGTH defaults defaultCount)
+  if(defaultCount LESS 3)
+    file(CHMOD "${CMAKE_BINARY_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  endif()
   file(CONFIGURE OUTPUT "${outFile}" CONTENT [=[
 // Generated at configure time from VORELIN_KEY_SALT, VORELIN_IV_SALT and
 // VORELIN_SIGNING_KEY. Do not edit.
@@ -85,4 +97,5 @@ inline constexpr std::array<std::uint8_t, 15> signingKey{@signingKeyItems@};
 
 }  // namespace vorelin
 ]=] @ONLY)
+  file(CHMOD "${outFile}" PERMISSIONS OWNER_READ OWNER_WRITE)
 endfunction()

@@ -5,11 +5,15 @@
 #   scripts/build-debs.sh OUTDIR
 #   VORELIN_DEPLOYMENT_CONSTANTS=/secure/deploy.cmake scripts/build-debs.sh OUTDIR
 #
-# The tree's files (tracked and new, not ignored ones) are copied into a
-# temporary directory and built there with `dpkg-buildpackage -us -uc -b`, so
-# no build product lands in the tree. OUTDIR receives the .deb files, the
-# .changes and .buildinfo files, and build.log. VORELIN_BUILD_ROOT, when set,
-# is where the copy is made (it must not exist yet); VORELIN_DEB_JOBS sets the
+# The tree's files are copied into a temporary directory and built there with
+# `dpkg-buildpackage -us -uc -b`, so no build product lands in the tree: in a
+# git checkout the tracked and new files (not ignored ones); in an unpacked
+# release tarball every file but build directories (build/, build-*/,
+# obj-*/). OUTDIR receives the .deb files, the .changes and .buildinfo files,
+# and build.log. A build with any development constant is versioned
+# VERSION~dev throughout, its .changes and .buildinfo too. VORELIN_BUILD_ROOT,
+# when set, is where the copy is made (it must not exist yet; it is made
+# private, 0700, as it will hold the constants); VORELIN_DEB_JOBS sets the
 # parallel jobs (4).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -35,7 +39,7 @@ version=$(dpkg-parsechangelog -S Version)
 upstream=${version%-*}
 
 if [ -n "${VORELIN_BUILD_ROOT:-}" ]; then
-  mkdir "$VORELIN_BUILD_ROOT"
+  mkdir -m 700 "$VORELIN_BUILD_ROOT"
   buildRoot=$(cd "$VORELIN_BUILD_ROOT" && pwd)
   cleanup=""
 else
@@ -45,9 +49,33 @@ fi
 trap '[ -z "$cleanup" ] || rm -rf "$cleanup"' EXIT
 src="$buildRoot/vorelin-$upstream"
 mkdir "$src"
-git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
-  [ -e "$file" ] && printf '%s\0' "$file"
-done | xargs -0 cp --parents -P -t "$src"
+if [ -e .git ] && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
+  git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
+    [ -e "$file" ] && printf '%s\0' "$file"
+  done | xargs -0 cp --parents -P -t "$src"
+elif [ -e .git ]; then
+  die "$PWD has a .git that git cannot read; build from a working checkout or an unpacked release tarball"
+else
+  echo "no git checkout: copying every file of $PWD but its build directories"
+  tar -C . --exclude=./build --exclude='./build-*' --exclude='./obj-*' -cf - . | tar -C "$src" -xf - ||
+    die "cannot copy $PWD into $src"
+fi
+
+# Which constants the build will carry, asked before it runs: a development
+# build's version gains ~dev in the copy's changelog, so its .deb, .changes
+# and .buildinfo files all carry the one version.
+kind=$(cmake ${VORELIN_DEPLOYMENT_CONSTANTS:+-DVORELIN_CONSTANTS_FILE="$VORELIN_DEPLOYMENT_CONSTANTS"} \
+  -P cmake/ConstantsKind.cmake) || die "cannot tell which constants the build carries"
+case "$kind" in
+  development)
+    version="$version~dev"
+    sed -i "1s/^vorelin (${version%~dev}) /vorelin ($version) /" "$src/debian/changelog"
+    [ "$(cd "$src" && dpkg-parsechangelog -S Version)" = "$version" ] ||
+      die "cannot mark the copy's changelog as $version"
+    ;;
+  deployment) ;;
+  *) die "cmake/ConstantsKind.cmake says '$kind'" ;;
+esac
 
 echo "building vorelin $version packages in $src"
 status=0

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Releases: the ABI against abi/, two builds compared byte for byte, the
-# Debian packages (lintian, contents, dependencies, the development marker),
-# the installed packages with the CMake, pkg-config and Python consumers, the
-# Python module installed into a virtual environment, and a package built for
-# a deployment whose constants never reach the log or outlive the clean step.
+# Debian packages (lintian, contents, dependencies, the development marker,
+# the deployment fingerprint, one version for the packages, .changes and
+# .buildinfo), the installed
+# packages with the CMake, pkg-config and Python consumers, the Python module
+# installed into a virtual environment, and a package built for a deployment
+# from a tree without .git (as a release tarball unpacks), whose constants
+# stay private in the kept build root and never reach the log or outlive the
+# clean step.
 #
 # The packages are installed into the system (apt-get, purged afterwards)
 # when CI=true or VORELIN_INSTALL_DEBS=1; otherwise they are unpacked into a
@@ -55,7 +59,7 @@ check_packages() {
   local dir=$1 kind=$2 binary marker=""
   [ "$kind" = development ] && marker="~dev"
   binary="$version$marker"
-  local pkg deb
+  local pkg deb file
   for pkg in libvorelin1 libvorelin-dev vorelin-tools python3-vorelin; do
     deb=$(find "$dir" -maxdepth 1 -name "${pkg}_*.deb" | head -n 1)
     [ -n "$deb" ] || die "no $pkg package"
@@ -79,6 +83,17 @@ check_packages() {
   for path in usr/lib/python3/dist-packages/vorelin/__init__.py \
     usr/lib/python3/dist-packages/vorelin/py.typed; do
     grep -qxF "$path" "$work/python3-vorelin.list" || die "python3-vorelin lacks $path"
+  done
+
+  # One version for everything the build made: the .changes and .buildinfo
+  # are named and versioned as the packages are.
+  local meta
+  for meta in changes buildinfo; do
+    file=$(find "$dir" -maxdepth 1 -name "*.$meta" | head -n 1)
+    [ -n "$file" ] || die "no .$meta in $dir"
+    [[ "$(basename "$file")" = "vorelin_${binary#*:}_"*".$meta" ]] ||
+      die "$(basename "$file") is not named for version $binary"
+    grep -qxF "Version: $binary" "$file" || die "$(basename "$file") does not carry version $binary"
   done
 
   local lib dev tools py
@@ -109,11 +124,21 @@ check_packages() {
   done
 
   dpkg-deb -x "$tools" "$work/tools-$kind"
+  # The descriptions give the deployment fingerprint the packaged tool reports.
+  dpkg-deb -x "$lib" "$work/tools-$kind"
+  local fingerprint
+  fingerprint=$(LD_LIBRARY_PATH="$work/tools-$kind/usr/lib/$multiarch" "$work/tools-$kind/usr/bin/vorelin" info 2>/dev/null |
+    sed -n 's/^fingerprint: //p')
+  [[ "$fingerprint" =~ ^[0-9a-f]{16}-[0-9a-f]{16}$ ]] || die "the packaged tool reports no fingerprint"
+  for deb in "$lib" "$tools"; do
+    dpkg-deb -f "$deb" Description | grep -qxF " Deployment fingerprint: $fingerprint" ||
+      die "$(basename "$deb")'s description does not end with the tool's fingerprint $fingerprint"
+  done
   readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'FLAGS.*NOW' || die "the tool is not linked with BIND_NOW"
   readelf -lW "$work/tools-$kind/usr/bin/vorelin" | grep -q GNU_RELRO || die "the tool has no RELRO"
   readelf -h "$work/tools-$kind/usr/bin/vorelin" | grep -q 'DYN' || die "the tool is not position-independent"
   ! readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'RPATH\|RUNPATH' || die "the packaged tool has an RPATH"
-  echo "packages of $binary: contents, exact dependencies, symbols, $kind constants in the descriptions"
+  echo "packages of $binary: contents, exact dependencies, symbols, $kind constants in the descriptions, fingerprint $fingerprint"
 }
 
 step "the packages (development constants)"
@@ -188,8 +213,23 @@ with open(sys.argv[1], "w", encoding="ascii") as out:
 with open(sys.argv[1] + ".values", "w", encoding="ascii") as out:
     out.write(f"{key_salt}\n{iv_salt}\n{signing_key}\n")
 PY
-VORELIN_DEPLOYMENT_CONSTANTS="$constants" VORELIN_BUILD_ROOT="$work/deploy-root" \
-  bash scripts/build-debs.sh "$work/deploy-debs" >/dev/null
+# Built from a release tarball's tree: the files without .git.
+release="$work/release/vorelin-$upstream"
+mkdir -p "$release"
+git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
+  [ -e "$file" ] && printf '%s\0' "$file"
+done | xargs -0 cp --parents -P -t "$release"
+(cd "$release" && VORELIN_DEPLOYMENT_CONSTANTS="$constants" VORELIN_BUILD_ROOT="$work/deploy-root" \
+  bash scripts/build-debs.sh "$work/deploy-debs" >/dev/null) ||
+  die "the deployment packages do not build from a release tarball's tree"
+# The kept build root holds the constants: private, and so is the header.
+src="$work/deploy-root/vorelin-$upstream"
+header=$(find "$src" -path '*/generated/vorelin/deployment_constants.h')
+[ -n "$header" ] || die "the kept build root has no generated deployment_constants.h"
+for entry in "$work/deploy-root:700" "$header:600" "$(dirname "$header"):700"; do
+  [ "$(stat -c %a "${entry%:*}")" = "${entry##*:}" ] ||
+    die "${entry%:*} has mode $(stat -c %a "${entry%:*}"), not ${entry##*:}"
+done
 run_lintian "$work/deploy-debs"
 check_packages "$work/deploy-debs" deployment
 mapfile -t values <"$constants.values"
@@ -204,11 +244,10 @@ dpkg-deb -x "$(find "$work/deploy-debs" -maxdepth 1 -name 'libvorelin1_*.deb')" 
 signature=$(LD_LIBRARY_PATH="$work/tools-deployment/usr/lib/$multiarch" \
   "$work/tools-deployment/usr/bin/vorelin" sign a b c)
 [ "$signature" = "$expected" ] || die "the deployment package does not sign with the deployment's key"
-src="$work/deploy-root/vorelin-$upstream"
 (cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin VORELIN_DEPLOYMENT_CONSTANTS="$constants" fakeroot debian/rules clean >/dev/null 2>&1)
 for value in "${values[@]}"; do
   if grep -qrF -- "$value" "$src"; then die "a deployment constant outlived the clean step in the build tree"; fi
 done
-echo "deployment package: its constants in the library, not in the log, gone after the clean step"
+echo "deployment package, built from a tree without .git: its constants in the library, private in the kept build root, not in the log, gone after the clean step"
 
 step "stage package passed"

@@ -133,9 +133,11 @@ buildArch() { # arch
   python3 tests/windows/check_dll_strings.py "$opensslPrefix/BUILDINFO" "$dll" ||
     die "the $arch DLL's strings do not match its libcrypto build"
   # The version resource, read back, against what the build was configured with.
+  # The development fingerprint is the one the tool keeps in the tree.
   local constants=deployment
   grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=ON' "$buildDir/CMakeCache.txt" && constants=development
   /usr/bin/python3 tests/windows/read_version_info.py "$dll" --bits "$bits" --constants "$constants" \
+    --fingerprint "$developmentFingerprint" \
     --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$buildDir/CMakeCache.txt")" ||
     die "the $arch DLL's version resource does not check"
   phase "$arch: checks of the DLL"
@@ -163,6 +165,13 @@ buildArch() { # arch
   phase "$arch: ctest under wine"
 }
 
+# The development constants' fingerprint, from the values the tool keeps in
+# the tree (its tests check them against the library).
+developmentFingerprint="$(sed -n 's/.*developmentSignatureHalf\[\] = "\([0-9a-f]\{16\}\)";/\1/p' tools/dev_fingerprint.h)-$(
+  grep -A1 'developmentCiphertext\[\] =' tools/dev_fingerprint.h | sed -n 's/^ *"\([0-9a-f]\{16\}\).*/\1/p')"
+[[ "$developmentFingerprint" =~ ^[0-9a-f]{16}-[0-9a-f]{16}$ ]] ||
+  die "cannot read the development fingerprint from tools/dev_fingerprint.h ($developmentFingerprint)"
+
 # ---- The known-answer table is what the oracle computes now.
 python3 tests/known_answers/make_known_answers.py --check
 phase "known-answer table"
@@ -174,21 +183,49 @@ phase "openssl pin fails closed"
 buildArch x86_64
 
 # A DLL built with deployment constants says so in its version resource (and
-# the development build above said it was one).
+# the development build above said it was one), with its own fingerprint
+# (computed here with the openssl command), and makes a kit that says both.
+# The constants come from a private file loaded with -C, as README says.
 deployDir="$root/build/windows-i686-deployment"
-cmake -S . -B "$deployDir" -G Ninja -Wno-dev --fresh -DCMAKE_BUILD_TYPE=Release -DVORELIN_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
+deploySecret="$(mktemp -d)"
+deployKeySalt=stagekeysaltstagekeysaltst deployIvSalt=246813579 deploySigningKey=stage-sign-key1
+printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$deployKeySalt" IV_SALT "$deployIvSalt" \
+  SIGNING_KEY "$deploySigningKey" >"$deploySecret/deploy.cmake"
+cmake -C "$deploySecret/deploy.cmake" -S . -B "$deployDir" -G Ninja -Wno-dev --fresh -DCMAKE_BUILD_TYPE=Release \
+  -DVORELIN_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
   -DOPENSSL_ROOT_DIR="${opensslOf[i686]}" -DOPENSSL_USE_STATIC_LIBS=ON \
-  -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF \
-  -DVORELIN_KEY_SALT=stagekeysaltstagekeysaltst -DVORELIN_IV_SALT=246813579 \
-  -DVORELIN_SIGNING_KEY=stage-sign-key1 >"$deployDir.log" 2>&1 &&
+  -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >"$deployDir.log" 2>&1 &&
   cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 ||
-  { tail -30 "$deployDir.log"; die "the deployment-constants build failed"; }
+  { tail -30 "$deployDir.log"; rm -rf "$deploySecret"; die "the deployment-constants build failed"; }
+rm -rf "$deploySecret"
 grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=OFF' "$deployDir/CMakeCache.txt" ||
   die "the deployment-constants build counts as a development one"
+fingerprintLabel="vorelin deployment fingerprint"
+deployFingerprint="$(printf %s "$fingerprintLabel" | openssl dgst -sha256 -hmac "$deploySigningKey" -r | cut -c1-16)-$(
+  printf %s "$fingerprintLabel" | openssl enc -aes-256-cbc \
+    -K "$(printf %s "$fingerprintLabel$deployKeySalt" | openssl dgst -sha256 -r | cut -c1-64)" \
+    -iv "$(printf %s "$fingerprintLabel$deployIvSalt" | openssl dgst -md5 -r | cut -c1-32)" | od -An -tx1 |
+    tr -d ' \n' | cut -c1-16)"
+[ "$deployFingerprint" != "$developmentFingerprint" ] || die "the deployment fingerprint is the development one"
 /usr/bin/python3 tests/windows/read_version_info.py "$deployDir/vorelin.dll" --bits 32 --constants deployment \
+  --fingerprint "$deployFingerprint" \
   --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$deployDir/CMakeCache.txt")" ||
   die "the deployment-constants DLL's version resource does not check"
+deployKitDir="$root/build/windows-deployment-kit"
+rm -rf "$deployKitDir"
+deployKit="$(bash packaging/windows/make-kit.sh i686 "$deployDir" "${opensslOf[i686]}" "$deployKitDir" | tail -1)" ||
+  die "make-kit fails for the deployment-constants build"
+(cd "$deployKit" && sha256sum --strict --quiet -c SHA256SUMS) || die "the deployment kit's SHA256SUMS does not hold"
+tr -d '\r' <"$deployKit/README.txt" | grep -qxF "Deployment fingerprint: $deployFingerprint" ||
+  die "the deployment kit's README does not give its fingerprint $deployFingerprint"
+tr -d '\r' <"$deployKit/README.txt" | grep -qF "built with the deployment's own constants" ||
+  die "the deployment kit's README does not say it carries the deployment's constants"
+head -n 1 "$deployKit/SHA256SUMS" | grep -q " deployment fingerprint $deployFingerprint\$" ||
+  die "the deployment kit's SHA256SUMS does not start with its fingerprint"
+for value in "$deployKeySalt" "$deployIvSalt" "$deploySigningKey"; do
+  if grep -qrF -- "$value" "$deployDir.log"; then die "a deployment constant is in the build log"; fi
+done
+echo "deployment-constants kit: $(basename "$deployKit"), fingerprint $deployFingerprint in its DLL, README and SHA256SUMS"
 phase "deployment-constants DLL"
 
 # Both DLLs again, from a copy of the tree at another path, later: the bytes

@@ -42,6 +42,8 @@ trap 'rm -f "$info"' EXIT
 field() { /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["strings"][sys.argv[2]])' "$info" "$1"; }
 version="$(field ProductVersion)"
 constants="$(field DeploymentConstants)"
+fingerprint="$(field DeploymentFingerprint)"
+[[ "$fingerprint" =~ ^[0-9a-f]{16}-[0-9a-f]{16}$ ]] || die "deployment fingerprint '$fingerprint' from the DLL"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "version '$version' from the DLL"
 
 name="vorelin-$version-win$bits"
@@ -65,6 +67,13 @@ else
   constantsText="This kit was built with the deployment's own constants; the DLL's version
 resource says so (DeploymentConstants)."
 fi
+constantsText="$constantsText
+
+Deployment fingerprint: $fingerprint
+The same value is in the DLL's version resource (DeploymentFingerprint, on
+the Details tab of the file's properties) and at the top of SHA256SUMS. It
+tells one deployment's build from another's without revealing the
+constants; compare it with the fingerprint your deployment expects."
 if [ "$bits" = 32 ]; then
   convention="On 32-bit Windows they use the standard-call convention (__stdcall, the
 function removes its arguments); vorelin.h declares them so. vorelin.lib
@@ -95,7 +104,8 @@ if [ -f "$root/LICENSE" ]; then
 else
   licenseMissing=1
 fi
-(cd "$kit" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+(cd "$kit" && { echo "# vorelin $version win$bits, deployment fingerprint $fingerprint"
+  find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum; } >SHA256SUMS)
 [ -z "$licenseMissing" ] ||
   die "$root/LICENSE is missing: the kit must carry the project's MIT licence; $kit has no LICENSE and no zip was made"
 

@@ -85,6 +85,15 @@ EOF2
       cat "$dir.info" "$dir.info.err" "$dir.demo.err"
       exit 1
     fi
+    # The build machine's fingerprint, from the generated header (what the
+    # Windows version resource and the Debian packages carry), is the one the
+    # tool reports for the library.
+    built=$(python3 "$src/cmake/deployment_fingerprint.py" "$dir/generated/vorelin/deployment_constants.h")
+    reported=$(sed -n 's/^fingerprint: //p' "$dir.info")
+    if [ -z "$built" ] || [ "$built" != "$reported" ]; then
+      echo "cmake/deployment_fingerprint.py gives '$built', the tool reports '$reported'"
+      exit 1
+    fi
     tail -n 1 "$dir.demo.log"
   done <"$work/constants"
 }
@@ -132,6 +141,15 @@ check_build() {
     echo "configure warned about defaults although none is in use"
     exit 1
   fi
+  # The constants are in the generated header and in CMakeCache.txt: no
+  # other user may read either, nor list the directories that hold them.
+  for entry in "$dir:700" "$dir/generated/vorelin:700" "$dir/generated/vorelin/deployment_constants.h:600"; do
+    mode=$(stat -c %a "${entry%:*}")
+    if [ "$mode" != "${entry##*:}" ]; then
+      echo "${entry%:*} has mode $mode, not ${entry##*:}"
+      exit 1
+    fi
+  done
   cmake --build "$dir" --target vorelin >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
   "$cxx" -std=c++20 -I"$src/api" -I"$dir/generated" "$src/tests/deployment/deployment_check.cpp" \
     -L"$dir/lib" -lvorelin -lcrypto -Wl,-rpath,"$dir/lib" -o "$dir/deployment_check"

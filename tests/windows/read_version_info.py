@@ -4,17 +4,20 @@
 python3-pefile) and checks it.
 
     read_version_info.py vorelin.dll --version 1.0.0 --bits 32|64
-                         [--constants development|deployment] [--json FILE]
+                         [--constants development|deployment]
+                         [--fingerprint FINGERPRINT] [--json FILE]
 
 Checks: VS_FIXEDFILEINFO's file and product version are VERSION.0 and mark a
 DLL; the strings FileVersion and ProductVersion are VERSION, OriginalFilename
 is vorelin.dll, FileDescription names the bits, LegalCopyright names the MIT
 licence; DeploymentConstants is what the build used (when --constants is
-given), and a development build, and only one, carries VS_FF_SPECIALBUILD and
-a SpecialBuild string saying so. Prints the fields; --json writes them.
+given), DeploymentFingerprint is FINGERPRINT (when given; always of the form
+16 hex digits, '-', 16 hex digits), and a development build, and only one,
+carries VS_FF_SPECIALBUILD and a SpecialBuild string saying so. Prints the fields; --json writes them.
 """
 import argparse
 import json
+import re
 import sys
 
 import pefile
@@ -55,6 +58,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--bits", required=True, choices=["32", "64"])
     parser.add_argument("--constants", choices=["development", "deployment"])
+    parser.add_argument("--fingerprint")
     parser.add_argument("--json")
     args = parser.parse_args()
     info = read(args.dll)
@@ -80,6 +84,11 @@ def main():
     expect(constants in ("development", "deployment"), "DeploymentConstants %r" % constants)
     if args.constants:
         expect(constants == args.constants, "DeploymentConstants %r, the build used %s" % (constants, args.constants))
+    fingerprint = s.get("DeploymentFingerprint", "")
+    expect(re.fullmatch(r"[0-9a-f]{16}-[0-9a-f]{16}", fingerprint), "DeploymentFingerprint %r" % fingerprint)
+    if args.fingerprint:
+        expect(fingerprint == args.fingerprint,
+               "DeploymentFingerprint %r, the build's is %s" % (fingerprint, args.fingerprint))
     development = constants == "development"
     special = bool(info["FILEFLAGS"] & VS_FF_SPECIALBUILD)
     expect(special == development, "VS_FF_SPECIALBUILD %s for %s constants" % (special, constants))
