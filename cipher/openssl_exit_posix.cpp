@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -50,10 +51,7 @@ constinit std::mutex registerMutex;
 constexpr auto longestWait = std::chrono::seconds(10);
 
 bool AllLeft() {
-  for (const Stripe& stripe : stripes) {
-    if (stripe.uses.load() != 0) return false;
-  }
-  return true;
+  return std::ranges::all_of(stripes, [](const Stripe& stripe) { return stripe.uses.load() == 0; });
 }
 
 // Runs at process exit just before OpenSSL's clean-up, and when the module is
