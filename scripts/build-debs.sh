@@ -67,12 +67,7 @@ fi
 kind=$(cmake ${VORELIN_DEPLOYMENT_CONSTANTS:+-DVORELIN_CONSTANTS_FILE="$VORELIN_DEPLOYMENT_CONSTANTS"} \
   -P cmake/ConstantsKind.cmake) || die "cannot tell which constants the build carries"
 case "$kind" in
-  development)
-    version="$version~dev"
-    sed -i "1s/^vorelin (${version%~dev}) /vorelin ($version) /" "$src/debian/changelog"
-    [ "$(cd "$src" && dpkg-parsechangelog -S Version)" = "$version" ] ||
-      die "cannot mark the copy's changelog as $version"
-    ;;
+  development) version="$(vorelin_mark_dev_changelog "$src")" ;;
   deployment) ;;
   *) die "cmake/ConstantsKind.cmake says '$kind'" ;;
 esac

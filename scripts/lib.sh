@@ -15,6 +15,18 @@ die() {
   exit "${2:-1}"
 }
 
+# Marks the changelog of a copy of the tree (its first entry) VERSION~dev, as
+# a build with the development constants is versioned, so that its .deb,
+# .changes and .buildinfo files carry the one version. Prints the version.
+vorelin_mark_dev_changelog() { # source-copy
+  local version
+  version="$(cd "$1" && dpkg-parsechangelog -S Version)~dev"
+  sed -i "1s/^vorelin (${version%~dev}) /vorelin ($version) /" "$1/debian/changelog"
+  [ "$(cd "$1" && dpkg-parsechangelog -S Version)" = "$version" ] ||
+    die "cannot mark the changelog of $1 as $version"
+  echo "$version"
+}
+
 # Times a stage's phases: `phase NAME` closes the phase that has run since the
 # last one, and `print_phases TITLE` lists them with the total.
 vorelin_stage_start=$SECONDS

@@ -136,6 +136,9 @@ buildDebs() { # target
   git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
     [ -e "$file" ] && printf '%s\0' "$file"
   done | xargs -0 cp --parents -P -t "$src"
+  # Built with the development constants: one version, ~dev, for the .deb,
+  # .changes and .buildinfo files alike.
+  vorelin_mark_dev_changelog "$src" >/dev/null
   cd "$src"
   # The system's tools only: a Python or compiler earlier on PATH is not Debian's.
   PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="parallel=$jobs nocheck" \
@@ -216,6 +219,11 @@ done
 for t in "${debTargets[@]}"; do
   arch="${debArchOf[$t]}" triplet="${tripletOf[$t]}"
   changes="$(ls "$debRoot/$arch"/vorelin_*_"$arch".changes)"
+  case "$(basename "$changes")" in
+    vorelin_*~dev_"$arch".changes) ;;
+    *) fail "$(basename "$changes") is not versioned ~dev like the development build's .deb files" ;;
+  esac
+  grep -qx "Version: .*~dev" "$changes" || fail "$(basename "$changes") does not give the ~dev version"
   if lintian --fail-on error,warning --display-level '>=warning' "$changes" >"$debRoot/$arch.lintian" 2>&1; then
     echo "lintian: no errors, no warnings ($(basename "$changes"))"
   else
