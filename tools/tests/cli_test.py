@@ -23,6 +23,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -689,12 +690,13 @@ class Conventions(ToolCase):
             os.umask(old_mask)
         self.assertEqual(sorted(n for n in os.listdir(self.work) if n.startswith(".")), [])
 
-    def test_replacing_a_file_keeps_its_mode_and_owner(self):
+    def test_replacing_ones_own_file_keeps_its_mode_but_never_widens_plaintext(self):
         pw = ("--password", self.PASSWORD)
         hex_text = self.ok(run("encrypt", *pw, stdin=b"plain"))
         # (command, stdin, the existing file's mode, the mode the new file gets)
         cases = [(["sign", "a", "b", "c"], b"", 0o640, 0o640),
-                 (["decrypt", *pw], hex_text, 0o644, 0o644),
+                 (["decrypt", *pw], hex_text, 0o644, 0o600),
+                 (["decrypt", *pw], hex_text, 0o640, 0o600),
                  (["decrypt", *pw], hex_text, 0o400, 0o400),
                  (["commkey", "abc"], b"", 0o6755, 0o755),   # never setuid or setgid
                  (["commkey", "abc"], b"", 0o1777, 0o777)]   # nor sticky
@@ -708,11 +710,6 @@ class Conventions(ToolCase):
                 self.assertNotEqual(status.st_ino, inode)  # still written atomically
                 self.assertEqual(oct(status.st_mode & 0o7777), oct(after))
                 os.unlink(out)
-        if os.geteuid() == 0:
-            out = self.path("owned", b"old")
-            os.chown(out, 4321, 8765)
-            self.ok(run("decrypt", *pw, "-o", out, stdin=hex_text))
-            self.assertEqual((os.stat(out).st_uid, os.stat(out).st_gid), (4321, 8765))
         # A link is replaced by the new file and its target left alone; a new
         # plaintext file is 0600 whatever the link's target had.
         target = self.path("target", b"target content")
@@ -723,6 +720,27 @@ class Conventions(ToolCase):
         self.assertFalse(os.path.islink(link))
         self.assertEqual((self.read("link"), self.read("target")), (b"plain", b"target content"))
         self.assertEqual(os.stat(link).st_mode & 0o777, 0o600)
+
+    def test_what_is_not_a_regular_file(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo, 0o600)
+        with FifoReader(fifo) as reader:
+            self.ok(run("commkey", "abc", "-o", fifo))
+        self.assertEqual(reader.received, self.ok(run("commkey", "abc")))
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(self.path("socket"))
+        self.addCleanup(sock.close)
+        cases = [(self.work, "will not write to {}: it is a directory owned by uid "),
+                 (self.path("socket"), "cannot open {}: a socket cannot be opened as a file"),
+                 ("/proc/version", "cannot write {}: /proc takes no new files (-o writes a new file there, "
+                                   "then renames it over {})"),
+                 (self.path("none/out"), "cannot write {}: the directory " + self.path("none") +
+                                         " does not exist")]
+        for out, message in cases:
+            with self.subTest(out=out):
+                result = run("commkey", "abc", "-o", out)
+                self.fails(result, 1)
+                self.assertIn(("vorelin: " + message.format(out, out)).encode(), result.stderr)
 
     def test_failures_leave_the_old_file_untouched(self):
         pw = ("--password", self.PASSWORD)
@@ -795,6 +813,141 @@ class Conventions(ToolCase):
                 result = run(*args)
                 self.fails(result, 2)
                 self.assertIn(message, result.stderr)
+
+
+class FifoReader:
+    """Holds a FIFO open for reading, as the user given (a setpriv argument
+    list), from before the tool runs; received is what reached it."""
+    SCRIPT = ("import os, sys\n"
+              "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)\n"
+              "print('ready', flush=True)\n"
+              "sys.stdin.readline()\n"
+              "got = b''\n"
+              "while True:\n"
+              "    try:\n"
+              "        chunk = os.read(fd, 65536)\n"
+              "    except BlockingIOError:\n"
+              "        break\n"
+              "    if not chunk:\n"
+              "        break\n"
+              "    got += chunk\n"
+              "print(got.hex())\n")
+
+    def __init__(self, path, as_user=()):
+        # The system's interpreter, which another user can run where this
+        # one (under root's home, say) may not be.
+        python = "/usr/bin/python3" if as_user and os.path.exists("/usr/bin/python3") else sys.executable
+        self.process = subprocess.Popen([*as_user, python, "-c", self.SCRIPT, path],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.received = None
+
+    def __enter__(self):
+        assert self.process.stdout.readline() == b"ready\n"
+        return self
+
+    def __exit__(self, *_):
+        out, _ = self.process.communicate(b"go\n", timeout=60)
+        self.received = bytes.fromhex(out.decode().strip())
+
+
+OTHER_UID, THIRD_UID, SHARED_GID = 4321, 4322, 4300
+
+
+def as_uid(uid, gid=None):
+    """A setpriv prefix that runs a command as uid, with no supplementary groups."""
+    return ["setpriv", f"--reuid={uid}", f"--regid={gid if gid is not None else uid}", "--clear-groups"]
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to act as a second user")
+class OtherUsersFiles(ToolCase):
+    """-o never hands plaintext to another user, whoever planted what FILE names."""
+    PASSWORD = "pw-for-the-other-user-tests"
+    PLAIN = b"the plaintext no other user may read"
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        os.chmod(self.work, 0o755)
+        self.addCleanup(shutil.rmtree, self.work)
+        self.hex_text = self.ok(run("encrypt", "--password", self.PASSWORD, stdin=self.PLAIN))
+
+    def directory(self, name, mode, gid=0):
+        path = os.path.join(self.work, name)
+        os.mkdir(path)
+        os.chown(path, 0, gid)
+        os.chmod(path, mode)
+        return path
+
+    def as_other(self, *command, uid=OTHER_UID, gid=None):
+        return subprocess.run([*as_uid(uid, gid), *command], capture_output=True, timeout=60, check=False)
+
+    def decrypt(self, out, as_user=()):
+        return subprocess.run([*as_user, TOOL, "decrypt", "--password", self.PASSWORD, "-o", out],
+                              input=self.hex_text, capture_output=True, timeout=120, check=False,
+                              start_new_session=True)
+
+    def assert_unreadable_by(self, path, *uids):
+        for uid in uids:
+            self.assertNotEqual(self.as_other("cat", path, uid=uid, gid=SHARED_GID).returncode, 0, uid)
+
+    def test_a_planted_fifo_or_socket_gets_nothing(self):
+        shared = self.directory("shared", 0o1777)
+        fifo = os.path.join(shared, "plain.out")
+        self.assertEqual(self.as_other("mkfifo", "-m", "0666", fifo).returncode, 0)
+        with FifoReader(fifo, as_uid(OTHER_UID)) as reader:
+            result = self.decrypt(fifo)
+        self.fails(result, 1)
+        self.assertIn(f"will not write to {fifo}: it is a FIFO owned by uid {OTHER_UID}".encode(),
+                      result.stderr)
+        self.assertEqual(reader.received, b"")
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(os.path.join(shared, "plain.sock"))
+        os.chown(sock.getsockname(), OTHER_UID, OTHER_UID)
+        result = self.decrypt(sock.getsockname())
+        self.fails(result, 1)
+        self.assertIn(b"it is a socket owned by uid 4321", result.stderr)
+
+    def test_a_planted_file_passes_on_neither_its_mode_nor_its_owner(self):
+        # (directory mode and group, the planted file's owner and mode, who runs the tool)
+        group_writable = (0o775, SHARED_GID)
+        cases = [(group_writable, OTHER_UID, 0o666, ()),
+                 (group_writable, OTHER_UID, 0o600, ()),
+                 ((0o1777, 0), OTHER_UID, 0o666, ()),
+                 ((0o1777, 0), OTHER_UID, 0o666, as_uid(THIRD_UID))]
+        for number, ((dir_mode, gid), owner, mode, as_user) in enumerate(cases):
+            with self.subTest(directory=oct(dir_mode), mode=oct(mode), as_user=as_user[1:2]):
+                out = os.path.join(self.directory(f"d{number}", dir_mode, gid), "plain.out")
+                made = self.as_other("sh", "-c", f"umask 0 && echo old >{out} && chmod {mode:o} {out}",
+                                     uid=owner, gid=gid)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                result = self.decrypt(out, as_user)
+                if as_user:
+                    # In a sticky directory another user's file cannot be replaced.
+                    self.fails(result, 1)
+                    self.assertIn(b"cannot replace " + out.encode(), result.stderr)
+                    self.assertEqual(os.listdir(os.path.dirname(out)), ["plain.out"])
+                    self.assertEqual(os.stat(out).st_uid, owner)
+                    continue
+                self.ok(result)
+                status = os.stat(out)
+                self.assertEqual((status.st_uid, oct(status.st_mode & 0o777)), (0, oct(0o600)))
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), self.PLAIN)
+                self.assert_unreadable_by(out, owner, THIRD_UID)
+
+    def test_another_users_public_file_gives_a_new_file_of_ones_own(self):
+        out = os.path.join(self.directory("shared", 0o777), "key.out")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        os.chown(out, OTHER_UID, OTHER_UID)
+        os.chmod(out, 0o666)
+        old_mask = os.umask(0o027)
+        try:
+            self.ok(run("commkey", "abc", "-o", out))
+        finally:
+            os.umask(old_mask)
+        status = os.stat(out)
+        self.assertEqual((status.st_uid, status.st_gid, oct(status.st_mode & 0o777)), (0, 0, oct(0o640)))
 
 
 class MemoryAndLimits(ToolCase):
