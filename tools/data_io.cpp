@@ -291,8 +291,7 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
   if (!MayWriteInPlace(status)) {
     throw Failure("will not write to " + out_ + ": it is " + TypeName(status.st_mode) + " owned by " +
                   OwnerName(status.st_uid) +
-                  (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? ", not by this user"
-                                                                         : ""));
+                  (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? ", not by this user" : ""));
   }
   if (openError == 0) {
     // Written with blocking writes, as to any pipe or terminal.
