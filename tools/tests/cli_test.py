@@ -29,6 +29,7 @@ import sys
 import tempfile
 import termios
 import time
+import unicodedata
 import unittest
 
 TOOL = ""
@@ -67,6 +68,19 @@ def unescape(text):
             out += {b"\\": b"\\", b"n": b"\n", b"r": b"\r", b"t": b"\t"}[code]
             i += 2
     return bytes(out)
+
+
+# Every character of Unicode's format, line separator and paragraph separator
+# categories, by Python's own Unicode data: the tool escapes them in text and
+# JSON alike.
+FORMAT_CHARACTERS = "".join(chr(c) for c in range(0x80, 0x110000)
+                            if unicodedata.category(chr(c)) in ("Cf", "Zl", "Zp"))
+
+
+def hidden_characters(text):
+    """The characters of text that no output of the tool may hold as they are:
+    C1 controls and the characters of FORMAT_CHARACTERS."""
+    return [c for c in text if 0x80 <= ord(c) < 0xa0 or c in FORMAT_CHARACTERS]
 
 
 def constants_of(header):
@@ -533,8 +547,9 @@ class Records(ToolCase):
                     # reorder what a terminal shows.
                     "MAC=a\u2028IP=6.6.6.6\u2029ssh=1\u0085x".encode(),
                     "IP=\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
-                    "1.2.3.4 \u2027\u202f\u2065\u206a".encode()]
-        hidden = re.compile("[\u0085\u2028\u2029\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+                    "1.2.3.4 \u2027\u202f\u2065\u2070".encode(),
+                    # Zero-width and other invisible characters, tags.
+                    ("MAC=" + FORMAT_CHARACTERS).encode()]
         for payload in payloads:
             with self.subTest(payload=payload[:24]):
                 out = self.ok(run("open-record", "--format", "text", self.seal(payload).decode()))
@@ -546,7 +561,7 @@ class Records(ToolCase):
                 self.assertEqual(len(out.decode("utf-8").splitlines()), len(lines) - 1, out)
                 for value in fields.values():
                     self.assertRegex(value, rb"^[\x20-\x7e\x80-\xff]*$")
-                    self.assertIsNone(hidden.search(value.decode("utf-8")), value)
+                    self.assertEqual(hidden_characters(value.decode("utf-8")), [], value)
                 self.assertEqual(unescape(fields[b"payload"]), payload)
                 self.assertEqual(unescape(fields[b"nonce"]), self.NONCE.encode())
         out = self.ok(run("open-record", "--format", "text", self.seal(payloads[0]).decode()))
@@ -555,7 +570,10 @@ class Records(ToolCase):
         self.assertIn(b"\npayload=MAC=a\\xe2\\x80\\xa8IP=6.6.6.6\\xe2\\x80\\xa9ssh=1\\xc2\\x85x\n", out)
         # Their neighbours are ordinary characters, kept as they are.
         out = self.ok(run("open-record", "--format", "text", self.seal(payloads[5]).decode()))
-        self.assertIn("1.2.3.4 \u2027\u202f\u2065\u206a\n".encode(), out)
+        self.assertIn("1.2.3.4 \u2027\u202f\u2065\u2070\n".encode(), out)
+        out = self.ok(run("open-record", "--format", "text",
+                          self.seal("MAC=a\u00adb\u200bc\ufeffd\U000e0001\u00a0".encode()).decode()))
+        self.assertIn(b"\nMAC=a\\xc2\\xadb\\xe2\\x80\\x8bc\\xef\\xbb\\xbfd\\xf3\\xa0\\x80\\x81\xc2\xa0\n", out)
 
     def test_json_gives_exact_bytes(self):
         rng = random.Random(7)
@@ -574,6 +592,16 @@ class Records(ToolCase):
                     self.assertNotIn("payload_hex", opened)
                     got = opened["payload"].encode()
                 self.assertEqual(got, payload)
+        # Invisible and line-ending characters arrive escaped, and decode to
+        # the exact text.
+        payload = "MAC=" + FORMAT_CHARACTERS + "\u0085\u00a0\u2027"
+        raw = self.ok(run("open-record", self.seal(payload.encode()).decode()))
+        self.assertEqual(set(hidden_characters(raw.decode("utf-8"))), {"\u0085"})
+        self.assertEqual(json.loads(raw)["MAC"], payload[4:])
+        self.assertIn(b'"MAC": "\\u00ad\\u0600', raw)
+        self.assertIn(b"\\u2028\\u2029\\u202a", raw)
+        self.assertIn(b"\\udb40\\udc01\\udb40\\udc20", raw)
+        self.assertIn('\\udb40\\udc7f\u0085\u00a0\u2027",'.encode(), raw)  # the rest kept
         opened = self.open_json(self.seal(payloads[0]))
         self.assertEqual(opened["MAC"], "caf\u00e9")
         self.assertIsNone(opened["IP"])
