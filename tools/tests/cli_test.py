@@ -940,8 +940,11 @@ class OtherUsersFiles(ToolCase):
         group_writable = (0o775, SHARED_GID)
         cases = [(group_writable, OTHER_UID, 0o666, ()),
                  (group_writable, OTHER_UID, 0o600, ()),
-                 ((0o1777, 0), OTHER_UID, 0o666, ()),
-                 ((0o1777, 0), OTHER_UID, 0o666, as_uid(THIRD_UID))]
+                 ((0o1777, 0), OTHER_UID, 0o666, ())]
+        # Natively only: an emulated tool may need files (a cross-built
+        # libcrypto in a private cache) that only root can read.
+        if not os.environ.get("VORELIN_TOOL_EMULATED"):
+            cases.append(((0o1777, 0), OTHER_UID, 0o666, as_uid(THIRD_UID)))
         for number, ((dir_mode, gid), owner, mode, as_user) in enumerate(cases):
             with self.subTest(directory=oct(dir_mode), mode=oct(mode), as_user=as_user[1:2]):
                 out = os.path.join(self.directory(f"d{number}", dir_mode, gid), "plain.out")
