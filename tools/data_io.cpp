@@ -2,13 +2,15 @@
 #include "data_io.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <string>
+#include <utility>
 
 #include "errors.h"
 #include "io.h"
@@ -37,27 +39,50 @@ class StandardOutputSink : public OutputSink {
   void Commit() override { FinishStandardOutput(); }
 };
 
-// The file FILE names now, when it is a regular file and not a link: the
-// new file takes over its permission bits and, where the process may, its
-// owner and group, so that replacing it changes only its contents.
-struct Replaced {
-  mode_t mode;
-  uid_t owner;
-  gid_t group;
-};
+// The directory a new file beside path goes in, as a reader would name it.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why no temporary file could be made next to path, in the reader's terms:
+// the file system's own error often names the wrong thing (a directory such
+// as /proc that takes no new files reports "No such file or directory").
+std::string CreateError(const std::string& path, int error) {
+  const std::string directory = DirectoryOf(path);
+  const std::string how = " (-o writes a new file there, then renames it over " + path + ")";
+  struct stat status {};
+  if ((error == ENOENT || error == ENOTDIR) && stat(directory.c_str(), &status) != 0) {
+    return "cannot write " + path + ": the directory " + directory + " does not exist";
+  }
+  if (error == ENOENT) {
+    return "cannot write " + path + ": " + directory + " takes no new files" + how;
+  }
+  if (error == EACCES || error == EPERM) {
+    return "cannot write " + path + ": no permission to create files in " + directory + how;
+  }
+  if (error == EROFS) {
+    return "cannot write " + path + ": " + directory + " is on a read-only file system";
+  }
+  return "cannot write " + path + ": cannot create a file in " + directory + ": " + ErrorText(error) + how;
+}
 
 class AtomicFileSink : public OutputSink {
  public:
-  AtomicFileSink(const std::string& path, mode_t mode, std::optional<Replaced> replaced)
-      : path_(path), mode_(replaced ? replaced->mode : mode), replaced_(replaced) {
+  AtomicFileSink(const std::string& path, mode_t mode) : path_(path), mode_(mode) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     temporary_ = directory + "." + name + ".vorelin-XXXXXX";
-    // mkstemp makes the file with mode 0600, so no one else can open it meanwhile.
+    // mkostemp makes the file with mode 0600 at most, so no one else can open
+    // it meanwhile; narrowed at once when the final mode is narrower still.
     fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {
-      throw Failure("cannot create a file next to " + path + ": " + ErrorText(errno));
+      throw Failure(CreateError(path, errno));
+    }
+    if (fchmod(fd_, mode_ & 0600) != 0) {
+      throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
     }
   }
   AtomicFileSink(const AtomicFileSink&) = delete;
@@ -75,13 +100,6 @@ class AtomicFileSink : public OutputSink {
   void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
 
   void Commit() override {
-    // Best effort: only a privileged process may give a file away, but an
-    // owner may still give it one of their own groups. When neither is
-    // allowed, the new file stays the process's own.
-    if (replaced_ && fchown(fd_, replaced_->owner, replaced_->group) != 0 &&
-        fchown(fd_, static_cast<uid_t>(-1), replaced_->group) != 0) {
-      errno = 0;
-    }
     if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) {
       throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
     }
@@ -100,21 +118,34 @@ class AtomicFileSink : public OutputSink {
   std::string path_;
   std::string temporary_;
   mode_t mode_;
-  std::optional<Replaced> replaced_;
   int fd_ = -1;
   bool committed_ = false;
 };
 
-// A terminal, a pipe or /dev/null given as -o: written as it is, since
-// there is no file to replace.
+// A descriptor closed when it goes out of scope, unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+  void Reset(int fd) noexcept {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int Get() const noexcept { return fd_; }
+  int Release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A character device such as a terminal or /dev/null, or the caller's own
+// FIFO or socket, given as -o: written through the descriptor that was
+// checked, since there is no file to replace.
 class DeviceSink : public OutputSink {
  public:
-  explicit DeviceSink(const std::string& path) : path_(path) {
-    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) {
-      throw Failure("cannot open " + path + ": " + ErrorText(errno));
-    }
-  }
+  DeviceSink(const std::string& path, int fd) : path_(path), fd_(fd) {}
   DeviceSink(const DeviceSink&) = delete;
   DeviceSink& operator=(const DeviceSink&) = delete;
   ~DeviceSink() override { close(fd_); }
@@ -131,6 +162,48 @@ mode_t PublicFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+std::string TypeName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISREG(mode)) return "a regular file";
+  return "a file of unknown type";
+}
+
+std::string OwnerName(uid_t owner) {
+  std::string name = "uid " + std::to_string(owner);
+  if (const passwd* entry = getpwuid(owner); entry != nullptr && entry->pw_name != nullptr) {
+    name += std::string(" (") + entry->pw_name + ")";
+  }
+  return name;
+}
+
+// Anyone may read a character device's output only as its permissions allow,
+// so every one is taken; a FIFO or a socket hands what is written to whoever
+// holds its other end, so only the caller's own.
+bool MayWriteInPlace(const struct stat& status) {
+  return S_ISCHR(status.st_mode) ||
+         ((S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) && status.st_uid == geteuid());
+}
+
+// The caller's own FIFO with no reader yet, opened for writing once a reader
+// comes, and checked again: the path may name another file by then.
+int OpenOwnFifo(const std::string& path, const struct stat& checked) {
+  Descriptor fifo(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (fifo.Get() < 0) {
+    throw Failure("cannot open " + path + ": " + ErrorText(errno));
+  }
+  struct stat status {};
+  if (fstat(fifo.Get(), &status) != 0 || status.st_dev != checked.st_dev || status.st_ino != checked.st_ino ||
+      !MayWriteInPlace(status)) {
+    throw Failure("cannot open " + path + ": it was replaced while the tool waited for a reader");
+  }
+  return fifo.Release();
 }
 
 }  // namespace
@@ -183,21 +256,58 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
   if (ToStandardOutput()) {
     return std::make_unique<StandardOutputSink>();
   }
+  const mode_t newMode = content_ == Content::plaintext ? mode_t{0600} : PublicFileMode();
+  // Opened without following a link or waiting for a FIFO's reader, and
+  // judged on the descriptor, so that what is checked is what gets written.
+  Descriptor target(open(out_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int openError = target.Get() < 0 ? errno : 0;
+  if (openError == ENOENT) {
+    return std::make_unique<AtomicFileSink>(out_, newMode);
+  }
+  if (openError != 0) {
+    // Not writable, a link, a directory, a FIFO with no reader yet or a
+    // socket: looked at without opening it for writing.
+    target.Reset(open(out_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (target.Get() < 0) {
+      throw Failure("cannot open " + out_ + ": " + ErrorText(openError));
+    }
+  }
   struct stat status {};
-  if (stat(out_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    return std::make_unique<DeviceSink>(out_);
+  if (fstat(target.Get(), &status) != 0) {
+    throw Failure("cannot open " + out_ + ": " + ErrorText(errno));
   }
-  // A link is replaced by the new file, its target left alone: following it
-  // would let a link planted in a shared directory redirect the write.
-  std::optional<Replaced> replaced;
-  struct stat existing {};
-  if (lstat(out_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    // The permission bits only: never setuid, setgid or sticky.
-    replaced = Replaced{static_cast<mode_t>(existing.st_mode & 0777), existing.st_uid, existing.st_gid};
+  if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
+    // A link is replaced by the new file, its target left alone: following it
+    // would let a link planted in a shared directory redirect the write. Only
+    // the caller's own file passes on its permission bits (never setuid,
+    // setgid or sticky), and no plaintext becomes readable by others; the new
+    // file stays the caller's.
+    mode_t mode = newMode;
+    if (S_ISREG(status.st_mode) && status.st_uid == geteuid()) {
+      mode = status.st_mode & (content_ == Content::plaintext ? 0600 : 0777);
+    }
+    return std::make_unique<AtomicFileSink>(out_, mode);
   }
-  return std::make_unique<AtomicFileSink>(out_,
-                                          content_ == Content::plaintext ? mode_t{0600} : PublicFileMode(),
-                                          replaced);
+  if (!MayWriteInPlace(status)) {
+    throw Failure("will not write to " + out_ + ": it is " + TypeName(status.st_mode) + " owned by " +
+                  OwnerName(status.st_uid) +
+                  (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? ", not by this user" : ""));
+  }
+  if (openError == 0) {
+    // Written with blocking writes, as to any pipe or terminal.
+    const int flags = fcntl(target.Get(), F_GETFL);
+    if (flags < 0 || fcntl(target.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      throw Failure("cannot open " + out_ + ": " + ErrorText(errno));
+    }
+    return std::make_unique<DeviceSink>(out_, target.Release());
+  }
+  if (S_ISFIFO(status.st_mode) && openError == ENXIO) {
+    return std::make_unique<DeviceSink>(out_, OpenOwnFifo(out_, status));
+  }
+  if (S_ISSOCK(status.st_mode)) {
+    throw Failure("cannot open " + out_ + ": a socket cannot be opened as a file");
+  }
+  throw Failure("cannot open " + out_ + ": " + ErrorText(openError));
 }
 
 void DataOutput::WriteAll(std::string_view bytes) const {

@@ -54,10 +54,12 @@ class DataInput {
 };
 
 // A destination that gets all of its bytes or none: a file is written under
-// a temporary name in its directory and renamed over FILE when complete. An
-// existing regular FILE keeps its permission bits and, where the process may,
-// its owner and group; a symbolic link given as FILE is replaced, its target
-// left alone.
+// a temporary name in its directory and renamed over FILE when complete. The
+// new file is the caller's own; it takes the permission bits of a regular
+// FILE only when the caller owns that file, and plaintext no more than 0600.
+// A symbolic link given as FILE is replaced, its target left alone. A
+// character device, or a FIFO or socket the caller owns, is written in place;
+// anything else is refused.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "escape.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+
+#include "format_characters.h"
 
 namespace vorelin_cli {
 
@@ -56,20 +60,30 @@ char32_t CodePoint(std::string_view text, std::size_t i, std::size_t length) {
   return point;
 }
 
-// Characters that end a line for readers that split on Unicode line ends
-// (U+2028, U+2029), and the bidirectional controls, which can reorder what
-// a terminal shows: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
-// U+2069. Escaped like the control characters, so that a value can neither
-// forge another line nor hide what it holds.
-bool IsLineOrDirectionControl(char32_t point) {
-  return point == 0x061c || point == 0x200e || point == 0x200f || (point >= 0x2028 && point <= 0x202e) ||
-         (point >= 0x2066 && point <= 0x2069);
+// Unicode's format characters (Cf: the bidirectional controls, which can
+// reorder what a terminal shows, zero-width characters, the soft hyphen, tag
+// characters) and its line and paragraph separators (Zl, Zp), which end a line
+// for readers that split on Unicode line ends. Escaped like the control
+// characters, so that a value can neither forge another line nor hide what it
+// holds.
+bool IsFormatCharacter(char32_t point) {
+  const auto after = std::upper_bound(formatCharacters.begin(), formatCharacters.end(), point,
+                                      [](char32_t p, const FormatRange& range) { return p < range.low; });
+  return after != formatCharacters.begin() && point <= std::prev(after)->high;
 }
 
 void AppendHexByte(std::string& out, std::uint8_t byte) {
   out += "\\x";
   out += hexDigits[byte >> 4];
   out += hexDigits[byte & 0x0f];
+}
+
+// \uXXXX, lowercase, for one UTF-16 code unit.
+void AppendUnicodeEscape(std::string& out, char32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += hexDigits[(unit >> shift) & 0x0f];
+  }
 }
 
 }  // namespace
@@ -118,8 +132,8 @@ std::string EscapeText(std::string_view text) {
           }
       }
     } else if ((length == 2 && c == 0xc2 && static_cast<std::uint8_t>(text[i + 1]) < 0xa0) ||
-               IsLineOrDirectionControl(CodePoint(text, i, length))) {
-      // U+0080 to U+009F, the C1 controls, and the characters above.
+               IsFormatCharacter(CodePoint(text, i, length))) {
+      // U+0080 to U+009F, the C1 controls, and the format characters.
       for (std::size_t k = 0; k < length; ++k) {
         AppendHexByte(out, static_cast<std::uint8_t>(text[i + k]));
       }
@@ -127,6 +141,29 @@ std::string EscapeText(std::string_view text) {
       out.append(text.substr(i, length));
     }
     i += length;
+  }
+  return out;
+}
+
+std::string WithFormatCharactersEscaped(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    const std::size_t length = SequenceLength(json, i);
+    const char32_t point = length > 1 ? CodePoint(json, i, length) : 0;
+    if (length > 1 && IsFormatCharacter(point)) {
+      if (point > 0xffff) {
+        AppendUnicodeEscape(out, 0xd800 + ((point - 0x10000) >> 10));
+        AppendUnicodeEscape(out, 0xdc00 + ((point - 0x10000) & 0x3ff));
+      } else {
+        AppendUnicodeEscape(out, point);
+      }
+      i += length;
+    } else {
+      const std::size_t taken = length == 0 ? 1 : length;
+      out.append(json.substr(i, taken));
+      i += taken;
+    }
   }
   return out;
 }

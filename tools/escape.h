@@ -13,12 +13,17 @@ namespace vorelin_cli {
 bool IsUtf8(std::string_view text);
 
 // text on one line, C-style: backslash as \\, line feed, carriage return and
-// tab as \n, \r, \t, every other control character (C0, DEL, C1), the
-// Unicode line and paragraph separators (U+2028, U+2029), the bidirectional
-// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and
-// every byte that is not part of well-formed UTF-8 as \xNN (lowercase, one
-// per byte). Other UTF-8 characters are kept.
+// tab as \n, \r, \t, every other control character (C0, DEL, C1), every
+// character of Unicode's categories Cf, Zl and Zp (format characters such as
+// the bidirectional controls, U+200B and U+FEFF; U+2028 and U+2029; the table
+// in format_characters.h) and every byte that is not part of well-formed UTF-8
+// as \xNN (lowercase, one per byte). Other UTF-8 characters are kept.
 std::string EscapeText(std::string_view text);
+
+// A JSON text as a serializer wrote it, with every character of categories Cf,
+// Zl and Zp given as \uXXXX (a surrogate pair above U+FFFF). Such characters
+// can only stand inside strings, where the escape means the same character.
+std::string WithFormatCharactersEscaped(std::string_view json);
 
 // Lowercase hex of the bytes.
 std::string HexOf(std::string_view bytes);

@@ -47,7 +47,7 @@ std::string JsonOutput(const std::optional<OpenedRecord>& opened) {
       }
     }
   }
-  return json.dump(2) + "\n";
+  return WithFormatCharactersEscaped(json.dump(2)) + "\n";
 }
 
 class OpenRecordCommand : public Command {

@@ -23,11 +23,13 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import termios
 import time
+import unicodedata
 import unittest
 
 TOOL = ""
@@ -66,6 +68,19 @@ def unescape(text):
             out += {b"\\": b"\\", b"n": b"\n", b"r": b"\r", b"t": b"\t"}[code]
             i += 2
     return bytes(out)
+
+
+# Every character of Unicode's format, line separator and paragraph separator
+# categories, by Python's own Unicode data: the tool escapes them in text and
+# JSON alike.
+FORMAT_CHARACTERS = "".join(chr(c) for c in range(0x80, 0x110000)
+                            if unicodedata.category(chr(c)) in ("Cf", "Zl", "Zp"))
+
+
+def hidden_characters(text):
+    """The characters of text that no output of the tool may hold as they are:
+    C1 controls and the characters of FORMAT_CHARACTERS."""
+    return [c for c in text if 0x80 <= ord(c) < 0xa0 or c in FORMAT_CHARACTERS]
 
 
 def constants_of(header):
@@ -532,8 +547,9 @@ class Records(ToolCase):
                     # reorder what a terminal shows.
                     "MAC=a\u2028IP=6.6.6.6\u2029ssh=1\u0085x".encode(),
                     "IP=\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
-                    "1.2.3.4 \u2027\u202f\u2065\u206a".encode()]
-        hidden = re.compile("[\u0085\u2028\u2029\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+                    "1.2.3.4 \u2027\u202f\u2065\u2070".encode(),
+                    # Zero-width and other invisible characters, tags.
+                    ("MAC=" + FORMAT_CHARACTERS).encode()]
         for payload in payloads:
             with self.subTest(payload=payload[:24]):
                 out = self.ok(run("open-record", "--format", "text", self.seal(payload).decode()))
@@ -545,7 +561,7 @@ class Records(ToolCase):
                 self.assertEqual(len(out.decode("utf-8").splitlines()), len(lines) - 1, out)
                 for value in fields.values():
                     self.assertRegex(value, rb"^[\x20-\x7e\x80-\xff]*$")
-                    self.assertIsNone(hidden.search(value.decode("utf-8")), value)
+                    self.assertEqual(hidden_characters(value.decode("utf-8")), [], value)
                 self.assertEqual(unescape(fields[b"payload"]), payload)
                 self.assertEqual(unescape(fields[b"nonce"]), self.NONCE.encode())
         out = self.ok(run("open-record", "--format", "text", self.seal(payloads[0]).decode()))
@@ -554,7 +570,10 @@ class Records(ToolCase):
         self.assertIn(b"\npayload=MAC=a\\xe2\\x80\\xa8IP=6.6.6.6\\xe2\\x80\\xa9ssh=1\\xc2\\x85x\n", out)
         # Their neighbours are ordinary characters, kept as they are.
         out = self.ok(run("open-record", "--format", "text", self.seal(payloads[5]).decode()))
-        self.assertIn("1.2.3.4 \u2027\u202f\u2065\u206a\n".encode(), out)
+        self.assertIn("1.2.3.4 \u2027\u202f\u2065\u2070\n".encode(), out)
+        out = self.ok(run("open-record", "--format", "text",
+                          self.seal("MAC=a\u00adb\u200bc\ufeffd\U000e0001\u00a0".encode()).decode()))
+        self.assertIn(b"\nMAC=a\\xc2\\xadb\\xe2\\x80\\x8bc\\xef\\xbb\\xbfd\\xf3\\xa0\\x80\\x81\xc2\xa0\n", out)
 
     def test_json_gives_exact_bytes(self):
         rng = random.Random(7)
@@ -573,6 +592,16 @@ class Records(ToolCase):
                     self.assertNotIn("payload_hex", opened)
                     got = opened["payload"].encode()
                 self.assertEqual(got, payload)
+        # Invisible and line-ending characters arrive escaped, and decode to
+        # the exact text.
+        payload = "MAC=" + FORMAT_CHARACTERS + "\u0085\u00a0\u2027"
+        raw = self.ok(run("open-record", self.seal(payload.encode()).decode()))
+        self.assertEqual(set(hidden_characters(raw.decode("utf-8"))), {"\u0085"})
+        self.assertEqual(json.loads(raw)["MAC"], payload[4:])
+        self.assertIn(b'"MAC": "\\u00ad\\u0600', raw)
+        self.assertIn(b"\\u2028\\u2029\\u202a", raw)
+        self.assertIn(b"\\udb40\\udc01\\udb40\\udc20", raw)
+        self.assertIn('\\udb40\\udc7f\u0085\u00a0\u2027",'.encode(), raw)  # the rest kept
         opened = self.open_json(self.seal(payloads[0]))
         self.assertEqual(opened["MAC"], "caf\u00e9")
         self.assertIsNone(opened["IP"])
@@ -689,12 +718,13 @@ class Conventions(ToolCase):
             os.umask(old_mask)
         self.assertEqual(sorted(n for n in os.listdir(self.work) if n.startswith(".")), [])
 
-    def test_replacing_a_file_keeps_its_mode_and_owner(self):
+    def test_replacing_ones_own_file_keeps_its_mode_but_never_widens_plaintext(self):
         pw = ("--password", self.PASSWORD)
         hex_text = self.ok(run("encrypt", *pw, stdin=b"plain"))
         # (command, stdin, the existing file's mode, the mode the new file gets)
         cases = [(["sign", "a", "b", "c"], b"", 0o640, 0o640),
-                 (["decrypt", *pw], hex_text, 0o644, 0o644),
+                 (["decrypt", *pw], hex_text, 0o644, 0o600),
+                 (["decrypt", *pw], hex_text, 0o640, 0o600),
                  (["decrypt", *pw], hex_text, 0o400, 0o400),
                  (["commkey", "abc"], b"", 0o6755, 0o755),   # never setuid or setgid
                  (["commkey", "abc"], b"", 0o1777, 0o777)]   # nor sticky
@@ -708,11 +738,6 @@ class Conventions(ToolCase):
                 self.assertNotEqual(status.st_ino, inode)  # still written atomically
                 self.assertEqual(oct(status.st_mode & 0o7777), oct(after))
                 os.unlink(out)
-        if os.geteuid() == 0:
-            out = self.path("owned", b"old")
-            os.chown(out, 4321, 8765)
-            self.ok(run("decrypt", *pw, "-o", out, stdin=hex_text))
-            self.assertEqual((os.stat(out).st_uid, os.stat(out).st_gid), (4321, 8765))
         # A link is replaced by the new file and its target left alone; a new
         # plaintext file is 0600 whatever the link's target had.
         target = self.path("target", b"target content")
@@ -723,6 +748,27 @@ class Conventions(ToolCase):
         self.assertFalse(os.path.islink(link))
         self.assertEqual((self.read("link"), self.read("target")), (b"plain", b"target content"))
         self.assertEqual(os.stat(link).st_mode & 0o777, 0o600)
+
+    def test_what_is_not_a_regular_file(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo, 0o600)
+        with FifoReader(fifo) as reader:
+            self.ok(run("commkey", "abc", "-o", fifo))
+        self.assertEqual(reader.received, self.ok(run("commkey", "abc")))
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(self.path("socket"))
+        self.addCleanup(sock.close)
+        cases = [(self.work, "will not write to {}: it is a directory owned by uid "),
+                 (self.path("socket"), "cannot open {}: a socket cannot be opened as a file"),
+                 ("/proc/version", "cannot write {}: /proc takes no new files (-o writes a new file there, "
+                                   "then renames it over {})"),
+                 (self.path("none/out"), "cannot write {}: the directory " + self.path("none") +
+                                         " does not exist")]
+        for out, message in cases:
+            with self.subTest(out=out):
+                result = run("commkey", "abc", "-o", out)
+                self.fails(result, 1)
+                self.assertIn(("vorelin: " + message.format(out, out)).encode(), result.stderr)
 
     def test_failures_leave_the_old_file_untouched(self):
         pw = ("--password", self.PASSWORD)
@@ -795,6 +841,144 @@ class Conventions(ToolCase):
                 result = run(*args)
                 self.fails(result, 2)
                 self.assertIn(message, result.stderr)
+
+
+class FifoReader:
+    """Holds a FIFO open for reading, as the user given (a setpriv argument
+    list), from before the tool runs; received is what reached it."""
+    SCRIPT = ("import os, sys\n"
+              "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)\n"
+              "print('ready', flush=True)\n"
+              "sys.stdin.readline()\n"
+              "got = b''\n"
+              "while True:\n"
+              "    try:\n"
+              "        chunk = os.read(fd, 65536)\n"
+              "    except BlockingIOError:\n"
+              "        break\n"
+              "    if not chunk:\n"
+              "        break\n"
+              "    got += chunk\n"
+              "print(got.hex())\n")
+
+    def __init__(self, path, as_user=()):
+        # The system's interpreter, which another user can run where this
+        # one (under root's home, say) may not be.
+        python = "/usr/bin/python3" if as_user and os.path.exists("/usr/bin/python3") else sys.executable
+        self.process = subprocess.Popen([*as_user, python, "-c", self.SCRIPT, path],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.received = None
+
+    def __enter__(self):
+        assert self.process.stdout.readline() == b"ready\n"
+        return self
+
+    def __exit__(self, *_):
+        out, _ = self.process.communicate(b"go\n", timeout=60)
+        self.received = bytes.fromhex(out.decode().strip())
+
+
+OTHER_UID, THIRD_UID, SHARED_GID = 4321, 4322, 4300
+
+
+def as_uid(uid, gid=None):
+    """A setpriv prefix that runs a command as uid, with no supplementary groups."""
+    return ["setpriv", f"--reuid={uid}", f"--regid={gid if gid is not None else uid}", "--clear-groups"]
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to act as a second user")
+class OtherUsersFiles(ToolCase):
+    """-o never hands plaintext to another user, whoever planted what FILE names."""
+    PASSWORD = "pw-for-the-other-user-tests"
+    PLAIN = b"the plaintext no other user may read"
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        os.chmod(self.work, 0o755)
+        self.addCleanup(shutil.rmtree, self.work)
+        self.hex_text = self.ok(run("encrypt", "--password", self.PASSWORD, stdin=self.PLAIN))
+
+    def directory(self, name, mode, gid=0):
+        path = os.path.join(self.work, name)
+        os.mkdir(path)
+        os.chown(path, 0, gid)
+        os.chmod(path, mode)
+        return path
+
+    def as_other(self, *command, uid=OTHER_UID, gid=None):
+        return subprocess.run([*as_uid(uid, gid), *command], capture_output=True, timeout=60, check=False)
+
+    def decrypt(self, out, as_user=()):
+        return subprocess.run([*as_user, TOOL, "decrypt", "--password", self.PASSWORD, "-o", out],
+                              input=self.hex_text, capture_output=True, timeout=120, check=False,
+                              start_new_session=True)
+
+    def assert_unreadable_by(self, path, *uids):
+        for uid in uids:
+            self.assertNotEqual(self.as_other("cat", path, uid=uid, gid=SHARED_GID).returncode, 0, uid)
+
+    def test_a_planted_fifo_or_socket_gets_nothing(self):
+        shared = self.directory("shared", 0o1777)
+        fifo = os.path.join(shared, "plain.out")
+        self.assertEqual(self.as_other("mkfifo", "-m", "0666", fifo).returncode, 0)
+        with FifoReader(fifo, as_uid(OTHER_UID)) as reader:
+            result = self.decrypt(fifo)
+        self.fails(result, 1)
+        self.assertIn(f"will not write to {fifo}: it is a FIFO owned by uid {OTHER_UID}".encode(),
+                      result.stderr)
+        self.assertEqual(reader.received, b"")
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(os.path.join(shared, "plain.sock"))
+        os.chown(sock.getsockname(), OTHER_UID, OTHER_UID)
+        result = self.decrypt(sock.getsockname())
+        self.fails(result, 1)
+        self.assertIn(b"it is a socket owned by uid 4321", result.stderr)
+
+    def test_a_planted_file_passes_on_neither_its_mode_nor_its_owner(self):
+        # (directory mode and group, the planted file's owner and mode, who runs the tool)
+        group_writable = (0o775, SHARED_GID)
+        cases = [(group_writable, OTHER_UID, 0o666, ()),
+                 (group_writable, OTHER_UID, 0o600, ()),
+                 ((0o1777, 0), OTHER_UID, 0o666, ())]
+        # Natively only: an emulated tool may need files (a cross-built
+        # libcrypto in a private cache) that only root can read.
+        if not os.environ.get("VORELIN_TOOL_EMULATED"):
+            cases.append(((0o1777, 0), OTHER_UID, 0o666, as_uid(THIRD_UID)))
+        for number, ((dir_mode, gid), owner, mode, as_user) in enumerate(cases):
+            with self.subTest(directory=oct(dir_mode), mode=oct(mode), as_user=as_user[1:2]):
+                out = os.path.join(self.directory(f"d{number}", dir_mode, gid), "plain.out")
+                made = self.as_other("sh", "-c", f"umask 0 && echo old >{out} && chmod {mode:o} {out}",
+                                     uid=owner, gid=gid)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                result = self.decrypt(out, as_user)
+                if as_user:
+                    # In a sticky directory another user's file cannot be replaced.
+                    self.fails(result, 1)
+                    self.assertIn(b"cannot replace " + out.encode(), result.stderr)
+                    self.assertEqual(os.listdir(os.path.dirname(out)), ["plain.out"])
+                    self.assertEqual(os.stat(out).st_uid, owner)
+                    continue
+                self.ok(result)
+                status = os.stat(out)
+                self.assertEqual((status.st_uid, oct(status.st_mode & 0o777)), (0, oct(0o600)))
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), self.PLAIN)
+                self.assert_unreadable_by(out, owner, THIRD_UID)
+
+    def test_another_users_public_file_gives_a_new_file_of_ones_own(self):
+        out = os.path.join(self.directory("shared", 0o777), "key.out")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        os.chown(out, OTHER_UID, OTHER_UID)
+        os.chmod(out, 0o666)
+        old_mask = os.umask(0o027)
+        try:
+            self.ok(run("commkey", "abc", "-o", out))
+        finally:
+            os.umask(old_mask)
+        status = os.stat(out)
+        self.assertEqual((status.st_uid, status.st_gid, oct(status.st_mode & 0o777)), (0, 0, oct(0o640)))
 
 
 class MemoryAndLimits(ToolCase):
