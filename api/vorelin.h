@@ -78,12 +78,21 @@
 #define VORELIN_SIGNATURE_SIZE 65 /* 64 lowercase hex characters */
 
 /* Sizes that depend on the input. VORELIN_AES_HEX_LENGTH: the hex length
- * Vorelin_AESEncrypt gives for plainLen >= 0 bytes (hexOut needs one byte
- * more), as a uint64_t, which holds it for every int32_t length.
+ * Vorelin_AESEncrypt gives for plainLen >= 0 bytes, as a uint64_t, which
+ * holds it for every int32_t length. It is the hexOutSize to pass, not the
+ * buffer's size: VORELIN_AES_HEX_SIZE is the size to allocate, one byte more
+ * for the zero byte (a buffer of only VORELIN_AES_HEX_LENGTH bytes is
+ * overrun by one). Both are uint64_t: check against UINT32_MAX and cast
+ * before passing one as hexOutSize, or -Wconversion warns.
+ * VORELIN_AES_MAX_PLAIN_LENGTH: the largest plainLen that encrypts, the last
+ * whose hex length (2,147,483,616) fits the int32_t result; one byte more
+ * returns -1.
  * VORELIN_DEVICE_TEXT_SIZE: the size of each text output of
  * Vorelin_DecryptDeviceInfo for a record of recordLen = strlen(record)
- * characters. Both are constant expressions for constant arguments. */
+ * characters. All are constant expressions for constant arguments. */
 #define VORELIN_AES_HEX_LENGTH(plainLen) ((uint64_t)32 * ((uint64_t)(plainLen) / 16 + 1))
+#define VORELIN_AES_HEX_SIZE(plainLen) (VORELIN_AES_HEX_LENGTH(plainLen) + 1)
+#define VORELIN_AES_MAX_PLAIN_LENGTH 1073741807
 #define VORELIN_DEVICE_TEXT_SIZE(recordLen) ((size_t)(recordLen) + 1)
 
 #ifdef __cplusplus
@@ -92,8 +101,10 @@ extern "C" {
 
 /*
  * Decrypts the hex ciphertext in hexInOut (as made by Vorelin_AESEncrypt)
- * under password, in place. Upper- and lowercase hex are accepted; other
- * characters decode leniently and then normally fail the padding check.
+ * under password, in place. hexInOut is a zero-terminated text. Upper- and
+ * lowercase hex are accepted; other characters decode leniently and then
+ * normally fail the padding check. The text must hold nothing but the hex:
+ * one that ends in a line break, as a hex file read whole does, returns -1.
  *
  * Returns the plaintext length n >= 0: the plaintext is in hexInOut[0, n), and
  * no zero byte is added after it. Returns -1, with hexInOut left exactly as it
@@ -109,10 +120,12 @@ VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char *password, int32_
  * Encrypts plainLen bytes of plain under password (AES-256-CBC, PKCS#7) and
  * writes the ciphertext as lowercase hex text with its zero byte to hexOut.
  * The hex length is VORELIN_AES_HEX_LENGTH(plainLen); hexOut must hold
- * hexOutSize + 1 bytes, and a text of exactly hexOutSize characters is accepted.
+ * hexOutSize + 1 bytes (VORELIN_AES_HEX_SIZE(plainLen) for the exact text),
+ * and a text of exactly hexOutSize characters is accepted.
  *
  * Returns the number of hex characters written, or -1 with hexOut untouched
- * when the text would exceed hexOutSize, plainLen is negative, a pointer is
+ * when the text would exceed hexOutSize, plainLen is negative or above
+ * VORELIN_AES_MAX_PLAIN_LENGTH, a pointer is
  * null (plain may be null when plainLen is 0), or memory runs out.
  * Equal password and payload always give equal text.
  */

@@ -105,4 +105,19 @@ grep -qxF "prefix=\${pcfiledir}/../../.." "$prefix/lib/$multiarch/pkgconfig/vore
 use_installed "$prefix" "lib/$multiarch" "PKG_CONFIG_PATH=$prefix/lib/$multiarch/pkgconfig" \
   "$work/moved-consumers"
 
+# README's custom-prefix block as a new user runs it: in a copy of the tree,
+# with only its prefix moved to a temporary directory.
+step "README's install-and-consume commands, as written"
+readmeTree="$work/readme-tree"
+mkdir -p "$readmeTree"
+tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$readmeTree" -xf -
+block=$(awk '/^<!-- install-and-consume -->$/ { found = 1; next }
+  found && /^```sh$/ { inside = 1; next }
+  inside && /^```$/ { exit }
+  inside { print }' README.md)
+[ -n "$block" ] || die "README.md has no install-and-consume block"
+(cd "$readmeTree" && bash -euo pipefail -c "${block//\/opt\/vorelin/$work/opt}") ||
+  die "README's install-and-consume commands fail as written"
+[ -e "$work/opt/lib/libvorelin.so.1" ] || die "README's prefix install has no lib/libvorelin.so.1"
+
 step "stage install passed"

@@ -11,10 +11,15 @@
 /* The hex ciphertext of len bytes, in a new buffer the caller frees; NULL
  * when memory runs out or the library refuses. */
 static char *EncryptToHex(const char *password, const void *plain, int32_t len) {
-  const uint64_t hexSize = VORELIN_AES_HEX_LENGTH(len);
-  /* room for the zero byte; hexOutSize is 32 bits */
-  char *hex = hexSize <= UINT32_MAX ? malloc((size_t)hexSize + 1) : NULL;
-  if (hex != NULL && Vorelin_AESEncrypt(password, plain, len, hex, (uint32_t)hexSize) < 0) {
+  if (len < 0 || len > VORELIN_AES_MAX_PLAIN_LENGTH) {
+    return NULL;
+  }
+  /* hexOutSize is the text's length; the buffer holds one byte more, the
+   * zero byte. Both macros are uint64_t: below the limit each fits, and the
+   * casts say so (-Wconversion warns without them). */
+  const uint32_t hexLength = (uint32_t)VORELIN_AES_HEX_LENGTH(len);
+  char *hex = malloc((size_t)VORELIN_AES_HEX_SIZE(len));
+  if (hex != NULL && Vorelin_AESEncrypt(password, plain, len, hex, hexLength) < 0) {
     free(hex);
     hex = NULL;
   }

@@ -40,6 +40,12 @@ TEST(AESEncryptTest, LengthsAndOpenSslCiphertext) {
   }
 }
 
+// The size macros a host allocates by: the largest length's text fits the
+// int32_t result, one byte more does not, and the buffer holds the zero byte.
+static_assert(VORELIN_AES_HEX_LENGTH(VORELIN_AES_MAX_PLAIN_LENGTH) == 2147483616 &&
+              VORELIN_AES_HEX_LENGTH(VORELIN_AES_MAX_PLAIN_LENGTH + 1) > INT32_MAX &&
+              VORELIN_AES_HEX_SIZE(15) == 33 && VORELIN_AES_HEX_SIZE(16) == 65);
+
 TEST(AESEncryptTest, HexOutSizeIsTheLargestAcceptedLength) {
   const Bytes plain(20, 0x61);  // 64 hex characters
   for (uint32_t size : {63u, 64u, 65u, 1000u}) {
@@ -72,6 +78,9 @@ TEST(AESEncryptTest, BadArgumentsGiveMinusOneAndWriteNothing) {
       {"null password", nullptr, plain, 3, false, 100},
       {"null plain with a length", password, nullptr, 3, false, 100},
       {"null hexOut", password, plain, 3, true, 100},
+      // The largest length's text is the longest that fits the int32_t result.
+      {"one byte over the largest length", password, plain, VORELIN_AES_MAX_PLAIN_LENGTH + 1, false,
+       std::numeric_limits<uint32_t>::max()},
       // 2^31 - 1 bytes would need more than 2^32 hex characters.
       {"result beyond the 32-bit range", password, plain, std::numeric_limits<int32_t>::max(), false,
        std::numeric_limits<uint32_t>::max()},

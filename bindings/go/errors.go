@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+
+package vorelin
+
+import (
+	"errors"
+	"fmt"
+)
+
+var (
+	// ErrFailed matches every failure of the library: a wrong password or a
+	// damaged ciphertext, a record that does not open, memory run out.
+	ErrFailed = errors.New("vorelin")
+	// ErrInvalidArgument matches an argument refused before the library is
+	// called: a text holding a zero byte, a length beyond a function's limit.
+	ErrInvalidArgument = errors.New("vorelin: invalid argument")
+)
+
+// HexError is a hex text that Decrypt refuses: Char at byte Offset is
+// neither a hex digit nor white space (Offset is -1 for a text with no
+// digits, an odd number of them or partial blocks). It matches ErrFailed.
+type HexError struct {
+	Offset int
+	Char   byte
+	reason string
+}
+
+func (e *HexError) Error() string {
+	if e.Offset < 0 {
+		return "vorelin: hexText: " + e.reason
+	}
+	return fmt.Sprintf("vorelin: hexText: %s at byte offset %d is not a hex digit", shownByte(e.Char), e.Offset)
+}
+
+// Is makes a HexError match ErrFailed.
+func (e *HexError) Is(target error) bool { return target == ErrFailed }
+
+func shownByte(b byte) string {
+	if b >= 0x20 && b < 0x7f {
+		return fmt.Sprintf("'%c'", b)
+	}
+	return fmt.Sprintf("byte 0x%02x", b)
+}

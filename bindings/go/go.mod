@@ -1,0 +1,3 @@
+module example.org/vorelin
+
+go 1.19

@@ -1,0 +1,410 @@
+// SPDX-License-Identifier: MIT
+
+// Package vorelin calls the vorelin library: communication keys, request
+// signatures, AES-256-CBC payload encryption to and from hex text, and the
+// opening of device information records.
+//
+// The library is linked through pkg-config (`#cgo pkg-config: vorelin`) and
+// found at run time by the dynamic loader: the system's libvorelin.so.1, or
+// the one that LD_LIBRARY_PATH or the program's run path names.
+//
+// Texts are bytes: a string or a []byte, passed as it is, in no encoding but
+// its own. The library reads texts up to a zero byte, so a text that holds
+// one is refused with ErrInvalidArgument rather than cut short. Every
+// function is safe for concurrent use.
+package vorelin
+
+/*
+#cgo pkg-config: vorelin
+#cgo LDFLAGS: -ldl
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <vorelin.h>
+
+// The header's size rules, as functions: cgo reads no function-like macro.
+static uint64_t vorelinHexLength(int64_t plainLen) { return VORELIN_AES_HEX_LENGTH(plainLen); }
+
+// Encrypts into out, which holds capacity bytes; when the text and its zero
+// byte would not fit, returns minus the size it needs and writes nothing.
+static int64_t vorelinEncrypt(const char *password, const void *plain, int32_t plainLen, char *out,
+                              uint64_t capacity) {
+	uint64_t size = VORELIN_AES_HEX_SIZE(plainLen);
+	if (size > capacity) return -(int64_t)size;
+	return Vorelin_AESEncrypt(password, plain, plainLen, out, (uint32_t)(size - 1));
+}
+
+// Opens record into texts, which holds capacity bytes, as four text outputs
+// of *textSize bytes each: the payload, MAC, nonce and IP. MAC and IP start
+// with a comma, which no value holds, so one that still does was not
+// written; the integers start at start. Returns -1 with nothing written
+// when the outputs would not fit.
+static int32_t vorelinOpenRecord(const char *record, uint64_t recordLen, char *texts, uint64_t capacity,
+                                 int32_t *ints, int32_t start, uint64_t *textSize) {
+	uint64_t size = VORELIN_DEVICE_TEXT_SIZE(recordLen);
+	*textSize = size;
+	if (size > capacity / 4) return -1;
+	texts[size] = texts[3 * size] = ',';
+	for (int i = 0; i < 4; ++i) ints[i] = start;
+	return Vorelin_DecryptDeviceInfo(record, texts, texts + size, texts + 2 * size, &ints[0], &ints[1],
+	                                 &ints[2], &ints[3], texts + 3 * size);
+}
+
+// The file the library was loaded from, resolved; NULL when unknown. The
+// caller frees it.
+static char *vorelinLibraryFile(void) {
+	Dl_info info;
+	if (dladdr((void *)&Vorelin_MakeCommKey, &info) == 0 || info.dli_fname == NULL) return NULL;
+	return realpath(info.dli_fname, NULL);
+}
+*/
+import "C"
+
+import (
+	"bytes"
+	"crypto/subtle"
+	"fmt"
+	"sync"
+	"unsafe"
+)
+
+// Text is what every text parameter takes: a string or a byte slice.
+type Text interface {
+	~string | ~[]byte
+}
+
+// Sizes from vorelin.h.
+const (
+	// CommKeyLength is the length of a communication key: 24 Base64 characters.
+	CommKeyLength = C.VORELIN_COMM_KEY_SIZE - 1
+	// SignatureLength is the length of a signature: 64 lowercase hex digits.
+	SignatureLength = C.VORELIN_SIGNATURE_SIZE - 1
+	// MaxPayloadLength is the largest payload Encrypt takes.
+	MaxPayloadLength = C.VORELIN_AES_MAX_PLAIN_LENGTH
+	// MaxTextLength is the longest hex text Decrypt and DecryptLenient take,
+	// and the longest record OpenDeviceInfo takes.
+	MaxTextLength = C.INT32_MAX
+)
+
+// cText is text with a zero byte after it, in Go memory, for a call that
+// reads up to the zero byte. It refuses a text that holds one.
+func cText[T Text](text T, what string, longest int) ([]byte, error) {
+	if len(text) > longest {
+		return nil, fmt.Errorf("%w: %s is %d bytes, longer than %d", ErrInvalidArgument, what, len(text), longest)
+	}
+	buffer := make([]byte, len(text)+1)
+	if err := copyText(buffer, text, what); err != nil {
+		return nil, err
+	}
+	return buffer, nil
+}
+
+// copyText copies text and a zero byte to the start of buffer, refusing a
+// text that holds a zero byte of its own.
+func copyText[T Text](buffer []byte, text T, what string) error {
+	n := copy(buffer, text)
+	if i := bytes.IndexByte(buffer[:n], 0); i >= 0 {
+		return fmt.Errorf("%w: %s holds a zero byte at offset %d", ErrInvalidArgument, what, i)
+	}
+	buffer[n] = 0
+	return nil
+}
+
+// wipe clears a copy of a secret once the library is done with it.
+func wipe(b []byte) {
+	for i := range b {
+		b[i] = 0
+	}
+}
+
+func charPtr(buffer []byte) *C.char { return (*C.char)(unsafe.Pointer(&buffer[0])) }
+
+// CommKey returns the communication key of text: the Base64 form of its MD5
+// digest, 24 characters ending in "==".
+func CommKey[T Text](text T) (string, error) {
+	in, err := cText(text, "text", MaxTextLength)
+	if err != nil {
+		return "", err
+	}
+	var key [C.VORELIN_COMM_KEY_SIZE]byte
+	n := C.Vorelin_MakeCommKey(charPtr(in), (*C.char)(unsafe.Pointer(&key[0])))
+	return string(key[:n]), nil
+}
+
+// Signature returns the request signature of the three parts: the
+// HMAC-SHA256, under the library's signing key, of part1, part3 and part2
+// joined in that order, as 64 lowercase hex digits.
+func Signature[T Text](part1, part2, part3 T) (string, error) {
+	var parts [3][]byte
+	for i, part := range [3]T{part1, part2, part3} {
+		var err error
+		if parts[i], err = cText(part, fmt.Sprintf("part%d", i+1), MaxTextLength); err != nil {
+			return "", err
+		}
+	}
+	var sig [C.VORELIN_SIGNATURE_SIZE]byte
+	n := C.Vorelin_MakeSignature(charPtr(parts[0]), charPtr(parts[1]), charPtr(parts[2]),
+		(*C.char)(unsafe.Pointer(&sig[0])))
+	return string(sig[:n]), nil
+}
+
+// VerifySignature reports whether signature is the signature of the three
+// parts, comparing in constant time. Lowercase hex is expected, as Signature
+// gives it.
+func VerifySignature[T Text, S Text](part1, part2, part3 T, signature S) (bool, error) {
+	expected, err := Signature(part1, part2, part3)
+	if err != nil {
+		return false, err
+	}
+	return subtle.ConstantTimeCompare([]byte(expected), []byte(signature)) == 1, nil
+}
+
+// AESHexLength returns the length of the hex text that Encrypt gives for a
+// payload of plainLength bytes: 32 × (plainLength / 16 + 1).
+func AESHexLength(plainLength int) (int, error) {
+	if plainLength < 0 || plainLength > MaxPayloadLength {
+		return 0, fmt.Errorf("%w: payload length %d is outside 0..%d", ErrInvalidArgument, plainLength,
+			MaxPayloadLength)
+	}
+	return int(C.vorelinHexLength(C.int64_t(plainLength))), nil
+}
+
+// Encrypt returns payload encrypted under password (AES-256-CBC with PKCS#7
+// padding, key and IV derived from the password) as lowercase hex. The
+// payload may hold any bytes, zero bytes included, up to MaxPayloadLength.
+// Equal password and payload always give equal text.
+func Encrypt[P Text, D Text](password P, payload D) (string, error) {
+	if len(payload) > MaxPayloadLength {
+		return "", fmt.Errorf("%w: payload is %d bytes, longer than %d", ErrInvalidArgument, len(payload),
+			MaxPayloadLength)
+	}
+	if len(password) > MaxTextLength {
+		return "", fmt.Errorf("%w: password is %d bytes, longer than %d", ErrInvalidArgument, len(password),
+			MaxTextLength)
+	}
+	// One block for the password's copy with its zero byte and the text:
+	// 2 × len + 33 bytes hold any payload's hex and zero byte, and the
+	// library's own rule decides in C.
+	pwSize := len(password) + 1
+	buffer := make([]byte, pwSize+2*len(payload)+33)
+	if err := copyText(buffer, password, "password"); err != nil {
+		return "", err
+	}
+	out := buffer[pwSize:]
+	var plain unsafe.Pointer
+	if len(payload) > 0 {
+		plain = unsafe.Pointer(&[]byte(payload)[0])
+	}
+	n := C.vorelinEncrypt(charPtr(buffer), plain, C.int32_t(len(payload)), charPtr(out), C.uint64_t(len(out)))
+	wipe(buffer[:pwSize])
+	if n < 0 {
+		return "", fmt.Errorf("%w: encryption refused (out of memory)", ErrFailed)
+	}
+	return view(out[:n:n]), nil
+}
+
+// Decrypt returns the payload of hexText (as Encrypt or `vorelin encrypt`
+// writes it) under password. hexText is read as the vorelin tool reads a
+// ciphertext: hex digits in either case, white space and line breaks
+// ignored; any other character is a *HexError naming it and its offset, as
+// are no digits, an odd number of them and partial blocks. A wrong password
+// or a damaged text gives an error that matches ErrFailed; about 1 wrong
+// password in 128 passes the padding check and gives meaningless bytes.
+func Decrypt[P Text, H Text](password P, hexText H) ([]byte, error) {
+	if len(hexText) > MaxTextLength {
+		return nil, fmt.Errorf("%w: hexText is %d bytes, longer than %d", ErrInvalidArgument, len(hexText),
+			MaxTextLength)
+	}
+	digits, err := strictHex([]byte(hexText))
+	if err != nil {
+		return nil, err
+	}
+	return decrypt(password, digits)
+}
+
+// DecryptLenient gives hexText to the library as it is, less one final line
+// end ("\n" or "\r\n"), for its own lenient decoding: the text is read in
+// pieces of two characters, each converted as strtol would.
+func DecryptLenient[P Text, H Text](password P, hexText H) ([]byte, error) {
+	in, err := cText(trimLineEnd(hexText), "hexText", MaxTextLength)
+	if err != nil {
+		return nil, err
+	}
+	return decrypt(password, in)
+}
+
+// decrypt decrypts the zero-terminated text in place.
+func decrypt[P Text](password P, text []byte) ([]byte, error) {
+	pw, err := cText(password, "password", MaxTextLength)
+	if err != nil {
+		return nil, err
+	}
+	n := C.Vorelin_AESDecrypt(charPtr(pw), 0, 0, charPtr(text), 0)
+	wipe(pw)
+	if n < 0 {
+		return nil, fmt.Errorf("%w: decryption refused: wrong password or damaged text", ErrFailed)
+	}
+	return text[:n:n], nil
+}
+
+// DeviceInfo is an opened device information record. Payload and Nonce are
+// always there; each other field is nil when the inner record lacks it.
+type DeviceInfo struct {
+	Payload            []byte
+	Nonce              string
+	MAC, IP            *string
+	SSH, BRD, TSW, CCP *int32
+}
+
+// sentinel is where the integer outputs start; a field that reads back as
+// it needs a second call to tell it from an absent one.
+const sentinel = -0x7fffffff - 1
+
+// recordBuffers holds the working memory of OpenDeviceInfo for records of
+// up to smallRecord bytes, kept warm between calls; it is wiped before it
+// goes back, as it held the nonce and the payload.
+const smallRecord = 400
+
+var recordBuffers = sync.Pool{New: func() any { return new([5 * (smallRecord + 1)]byte) }}
+
+// OpenDeviceInfo opens a device information record (comma-separated
+// name=value fields holding "data", the hex ciphertext of an inner record,
+// and "nonce", its password), less one final line end. A record that does
+// not open gives an error that matches ErrFailed.
+func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
+	trimmed := trimLineEnd(record)
+	if len(trimmed) > MaxTextLength {
+		return DeviceInfo{}, fmt.Errorf("%w: record is %d bytes, longer than %d", ErrInvalidArgument,
+			len(trimmed), MaxTextLength)
+	}
+	// One block for the record's copy with its zero byte and the four text
+	// outputs; the library's size rule decides in C, from a first guess of
+	// one byte more than the record each.
+	need := 5 * (len(trimmed) + 1)
+	var buffer []byte
+	if len(trimmed) <= smallRecord {
+		pooled := recordBuffers.Get().(*[5 * (smallRecord + 1)]byte)
+		defer func() {
+			wipe(pooled[:need])
+			recordBuffers.Put(pooled)
+		}()
+		buffer = pooled[:need]
+	} else {
+		buffer = make([]byte, need)
+	}
+	if err := copyText(buffer, trimmed, "record"); err != nil {
+		return DeviceInfo{}, err
+	}
+	return openRecord(buffer, len(trimmed))
+}
+
+// deviceValues is what a DeviceInfo's pointers point to, in one allocation.
+type deviceValues struct {
+	mac, ip string
+	ints    [4]int32
+}
+
+// openRecord opens the record of recordLen bytes at the start of buffer,
+// followed by its zero byte; the rest of buffer is room for the outputs.
+func openRecord(buffer []byte, recordLen int) (DeviceInfo, error) {
+	in, texts := buffer[:recordLen+1], buffer[recordLen+1:]
+	values := new(deviceValues)
+	ints := (*C.int32_t)(unsafe.Pointer(&values.ints[0]))
+	var size C.uint64_t
+	open := func(start C.int32_t) C.int32_t {
+		return C.vorelinOpenRecord(charPtr(in), C.uint64_t(recordLen), charPtr(texts), C.uint64_t(len(texts)),
+			ints, start, &size)
+	}
+	opened := open(sentinel)
+	if opened < 0 {
+		texts = make([]byte, 4*size)
+		opened = open(sentinel)
+	}
+	if opened != 1 {
+		return DeviceInfo{}, fmt.Errorf("%w: the device record does not open", ErrFailed)
+	}
+	// Every text written ends in its zero byte, within its output; MAC and
+	// IP still start with their comma when absent.
+	var fields [4][]byte
+	var total int
+	for i := range fields {
+		f := texts[uint64(i)*uint64(size) : uint64(i+1)*uint64(size)]
+		if (i == 1 || i == 3) && f[0] == ',' {
+			continue
+		}
+		j := bytes.IndexByte(f, 0)
+		fields[i] = f[:j:j]
+		total += j
+	}
+	// An integer that reads back as the start value was either absent or
+	// written with it. Absent for certain when its name is nowhere in the
+	// payload; otherwise a second call with another start value tells.
+	first, again := values.ints, false
+	for i, v := range first {
+		again = again || v == sentinel && bytes.Contains(fields[0], []byte(integerNames[i]))
+	}
+	if again {
+		open(0) // writes the same texts again: a record always gives the same outputs
+	}
+	// The texts' bytes in one allocation, and views of it.
+	out := make([]byte, 0, total)
+	take := func(i int) string {
+		start := len(out)
+		out = append(out, fields[i]...)
+		return view(out[start:len(out):len(out)])
+	}
+	payload := take(0)
+	info := DeviceInfo{Payload: []byte(payload)[:len(payload):len(payload)], Nonce: take(2)}
+	if fields[1] != nil {
+		values.mac, info.MAC = take(1), &values.mac
+	}
+	if fields[3] != nil {
+		values.ip, info.IP = take(3), &values.ip
+	}
+	second := values.ints
+	integers := [4]**int32{&info.SSH, &info.BRD, &info.TSW, &info.CCP}
+	for i, v := range first {
+		if v != sentinel || again && second[i] == sentinel {
+			values.ints[i] = v
+			*integers[i] = &values.ints[i]
+		}
+	}
+	return info, nil
+}
+
+var integerNames = [4]string{"ssh", "brd", "tsw", "ccp"}
+
+// view is b as a string without a copy; b is never written again.
+func view(b []byte) string { return *(*string)(unsafe.Pointer(&b)) }
+
+// LibraryPath returns the file the library was loaded from.
+func LibraryPath() (string, error) {
+	file := C.vorelinLibraryFile()
+	if file == nil {
+		return "", fmt.Errorf("%w: the library's file is unknown", ErrFailed)
+	}
+	defer C.free(unsafe.Pointer(file))
+	return C.GoString(file), nil
+}
+
+// The fingerprint's inputs, as the vorelin tool uses them.
+const fingerprintText = "vorelin deployment fingerprint"
+
+// DeploymentFingerprint returns the deployment fingerprint of the loaded
+// library, the value `vorelin info` reports: the first 16 hex digits of the
+// signature of "vorelin deployment fingerprint" (as part1, the other parts
+// empty) and of its encryption under itself as password, joined by "-". It
+// tells deployments apart without revealing their constants.
+func DeploymentFingerprint() (string, error) {
+	sig, err := Signature(fingerprintText, "", "")
+	if err != nil {
+		return "", err
+	}
+	cipher, err := Encrypt(fingerprintText, fingerprintText)
+	if err != nil {
+		return "", err
+	}
+	return sig[:16] + "-" + cipher[:16], nil
+}

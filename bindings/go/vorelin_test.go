@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+
+package vorelin_test
+
+import (
+	"crypto/md5"
+	"encoding/base64"
+	"errors"
+	"fmt"
+	"math"
+	"os"
+	"strings"
+	"sync"
+	"testing"
+
+	"example.org/vorelin"
+	"example.org/vorelin/internal/vectors"
+)
+
+// The build's own known answers, written by its `vorelin vectors`.
+func loadVectors(t testing.TB) *vectors.File {
+	path := os.Getenv("VORELIN_VECTORS")
+	if path == "" {
+		t.Skip("VORELIN_VECTORS is not set: give it a file that `vorelin vectors` wrote")
+	}
+	in, err := os.Open(path)
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer in.Close()
+	file, err := vectors.Read(in)
+	if err != nil {
+		t.Fatal(err)
+	}
+	return file
+}
+
+func TestKnownAnswers(t *testing.T) {
+	file := loadVectors(t)
+	mismatches, passed := vectors.Check(file)
+	for _, line := range mismatches {
+		t.Error(line)
+	}
+	if passed == 0 {
+		t.Fatal("the vectors file has no entries")
+	}
+}
+
+// The communication key against the standard library's MD5 and Base64.
+func TestCommKeyAgainstMD5(t *testing.T) {
+	for _, text := range []string{"", "abc", strings.Repeat("x", 1000), "h\xc3\xa9llo\xff"} {
+		sum := md5.Sum([]byte(text))
+		want := base64.StdEncoding.EncodeToString(sum[:])
+		for _, got := range []func() (string, error){
+			func() (string, error) { return vorelin.CommKey(text) },
+			func() (string, error) { return vorelin.CommKey([]byte(text)) },
+		} {
+			if key, err := got(); err != nil || key != want {
+				t.Errorf("CommKey(%q) = %q, %v; want %q", text, key, err, want)
+			}
+		}
+	}
+}
+
+func TestSignatureJoinsPart1Part3Part2(t *testing.T) {
+	whole, err := vorelin.Signature("abc", "", "")
+	if err != nil {
+		t.Fatal(err)
+	}
+	for _, parts := range [][3]string{{"a", "c", "b"}, {"", "c", "ab"}, {"ab", "c", ""}} {
+		if got, _ := vorelin.Signature(parts[0], parts[1], parts[2]); got != whole {
+			t.Errorf("Signature%q = %s; want the signature of \"abc\", %s", parts, got, whole)
+		}
+	}
+	if got, _ := vorelin.Signature("a", "b", "c"); got == whole {
+		t.Error("parts joined as part1, part2, part3")
+	}
+	for _, c := range []struct {
+		signature string
+		want      bool
+	}{{whole, true}, {strings.ToUpper(whole), false}, {whole[:63], false}, {whole + "0", false}, {"", false}} {
+		if ok, err := vorelin.VerifySignature("a", "c", "b", c.signature); err != nil || ok != c.want {
+			t.Errorf("VerifySignature(%q) = %v, %v; want %v", c.signature, ok, err, c.want)
+		}
+	}
+}
+
+func TestEncryptDecryptRoundTrip(t *testing.T) {
+	for _, size := range []int{0, 1, 15, 16, 17, 100, 5000} {
+		payload := make([]byte, size)
+		for i := range payload {
+			payload[i] = byte(i * 7)
+		}
+		text, err := vorelin.Encrypt("password", payload)
+		if err != nil {
+			t.Fatal(err)
+		}
+		if n, _ := vorelin.AESHexLength(size); len(text) != n {
+			t.Errorf("%d bytes: %d hex digits, AESHexLength says %d", size, len(text), n)
+		}
+		// As a tool's .hex file holds it: wrapped, uppercase, a final line end.
+		wrapped := strings.ToUpper(text[:len(text)/2]) + "\n " + text[len(text)/2:] + "\r\n"
+		for _, input := range []string{text, wrapped} {
+			got, err := vorelin.Decrypt("password", input)
+			if err != nil || string(got) != string(payload) {
+				t.Errorf("%d bytes: Decrypt(%q) = %x, %v", size, input, got, err)
+			}
+		}
+		if got, err := vorelin.DecryptLenient([]byte("password"), text+"\n"); err != nil ||
+			string(got) != string(payload) {
+			t.Errorf("%d bytes: DecryptLenient = %x, %v", size, got, err)
+		}
+	}
+}
+
+func TestErrors(t *testing.T) {
+	text, _ := vorelin.Encrypt("pw", "payload")
+	var hexError *vorelin.HexError
+	cases := []struct {
+		name   string
+		call   func() error
+		is     error
+		offset int // of a *HexError; 0 when none is expected
+		char   byte
+	}{
+		{"zero byte in text", func() error { _, err := vorelin.CommKey("a\x00b"); return err }, vorelin.ErrInvalidArgument, 0, 0},
+		{"zero byte in part3", func() error { _, err := vorelin.Signature("a", "b", "c\x00"); return err }, vorelin.ErrInvalidArgument, 0, 0},
+		{"zero byte in password", func() error { _, err := vorelin.Encrypt("p\x00w", "x"); return err }, vorelin.ErrInvalidArgument, 0, 0},
+		{"zero byte in record", func() error { _, err := vorelin.OpenDeviceInfo("nonce=a\x00"); return err }, vorelin.ErrInvalidArgument, 0, 0},
+		{"zero byte in lenient text", func() error { _, err := vorelin.DecryptLenient("pw", text+"\x00"); return err }, vorelin.ErrInvalidArgument, 0, 0},
+		{"non-hex character", func() error { _, err := vorelin.Decrypt("pw", text[:5]+"z"+text[6:]); return err }, vorelin.ErrFailed, 5, 'z'},
+		{"zero byte in hex", func() error { _, err := vorelin.Decrypt("pw", "\x00"+text); return err }, vorelin.ErrFailed, 0, 0},
+		{"no digits", func() error { _, err := vorelin.Decrypt("pw", " \n"); return err }, vorelin.ErrFailed, -1, 0},
+		{"odd digits", func() error { _, err := vorelin.Decrypt("pw", text[1:]); return err }, vorelin.ErrFailed, -1, 0},
+		{"partial block", func() error { _, err := vorelin.Decrypt("pw", text[2:]); return err }, vorelin.ErrFailed, -1, 0},
+		{"wrong password", func() error { _, err := vorelin.Decrypt("wrong", text); return err }, vorelin.ErrFailed, 0, 0},
+		{"record without nonce", func() error { _, err := vorelin.OpenDeviceInfo("data=" + text); return err }, vorelin.ErrFailed, 0, 0},
+		{"negative length", func() error { _, err := vorelin.AESHexLength(-1); return err }, vorelin.ErrInvalidArgument, 0, 0},
+		{"length over the largest", func() error { _, err := vorelin.AESHexLength(vorelin.MaxPayloadLength + 1); return err }, vorelin.ErrInvalidArgument, 0, 0},
+	}
+	for _, c := range cases {
+		err := c.call()
+		if !errors.Is(err, c.is) {
+			t.Errorf("%s: error %v; want one matching %v", c.name, err, c.is)
+		}
+		isHex := errors.As(err, &hexError)
+		switch {
+		case c.offset == 0 && c.char == 0 && c.name != "zero byte in hex":
+			if isHex {
+				t.Errorf("%s: a HexError, %v", c.name, err)
+			}
+		case !isHex || hexError.Offset != c.offset || hexError.Char != c.char:
+			t.Errorf("%s: error %#v; want a HexError at %d of %q", c.name, err, c.offset, c.char)
+		}
+	}
+	if _, err := vorelin.Encrypt("", "empty password"); err != nil {
+		t.Errorf("an empty password: %v", err)
+	}
+}
+
+// Each function's largest input and one byte more. The slices are never
+// written, so they cost address space, not memory.
+func TestLargestInputs(t *testing.T) {
+	if n, err := vorelin.AESHexLength(vorelin.MaxPayloadLength); err != nil || n != math.MaxInt32-31 {
+		t.Errorf("AESHexLength(MaxPayloadLength) = %d, %v", n, err)
+	}
+	over := make([]byte, vorelin.MaxTextLength+1)
+	calls := map[string]func() error{
+		"Encrypt":        func() error { _, err := vorelin.Encrypt("pw", over[:vorelin.MaxPayloadLength+1]); return err },
+		"Decrypt":        func() error { _, err := vorelin.Decrypt("pw", over); return err },
+		"DecryptLenient": func() error { _, err := vorelin.DecryptLenient("pw", over); return err },
+		"OpenDeviceInfo": func() error { _, err := vorelin.OpenDeviceInfo(over); return err },
+		"CommKey":        func() error { _, err := vorelin.CommKey(over); return err },
+	}
+	for name, call := range calls {
+		if err := call(); !errors.Is(err, vorelin.ErrInvalidArgument) {
+			t.Errorf("%s one byte over its largest input: %v", name, err)
+		}
+	}
+}
+
+func seal(t *testing.T, inner string) string {
+	data, err := vorelin.Encrypt("a1b2c3d4", inner)
+	if err != nil {
+		t.Fatal(err)
+	}
+	return "id=7,data=" + data + ",nonce=a1b2c3d4"
+}
+
+func TestDeviceInfoFields(t *testing.T) {
+	str := func(s string) *string { return &s }
+	num := func(v int32) *int32 { return &v }
+	cases := []struct {
+		inner string
+		want  vorelin.DeviceInfo
+	}{
+		{"MAC=00:11,IP=10.0.0.7,ssh=1,brd=2,tsw=3,ccp=-4",
+			vorelin.DeviceInfo{MAC: str("00:11"), IP: str("10.0.0.7"), SSH: num(1), BRD: num(2), TSW: num(3), CCP: num(-4)}},
+		{"ssh=", vorelin.DeviceInfo{SSH: num(0)}},
+		{"MAC=", vorelin.DeviceInfo{MAC: str("")}},
+		{"other=1", vorelin.DeviceInfo{}},
+		// The integers' start value, read back: the second call tells
+		// written from absent.
+		{"ssh=-2147483648,tsw=-99999999999", vorelin.DeviceInfo{SSH: num(math.MinInt32), TSW: num(math.MinInt32)}},
+		{"ccp=-2147483648", vorelin.DeviceInfo{CCP: num(math.MinInt32)}},
+	}
+	for _, c := range cases {
+		record := seal(t, c.inner)
+		for _, input := range []string{record, record + "\n"} {
+			got, err := vorelin.OpenDeviceInfo(input)
+			if err != nil {
+				t.Fatalf("%q: %v", c.inner, err)
+			}
+			c.want.Payload, c.want.Nonce = []byte(c.inner), "a1b2c3d4"
+			if show(got) != show(c.want) {
+				t.Errorf("%q:\n got %s\nwant %s", c.inner, show(got), show(c.want))
+			}
+		}
+	}
+}
+
+func show(d vorelin.DeviceInfo) string {
+	text := func(s *string) string {
+		if s == nil {
+			return "absent"
+		}
+		return fmt.Sprintf("%q", *s)
+	}
+	num := func(v *int32) string {
+		if v == nil {
+			return "absent"
+		}
+		return fmt.Sprint(*v)
+	}
+	return fmt.Sprintf("payload %q nonce %q MAC %s IP %s ssh %s brd %s tsw %s ccp %s", d.Payload, d.Nonce,
+		text(d.MAC), text(d.IP), num(d.SSH), num(d.BRD), num(d.TSW), num(d.CCP))
+}
+
+func TestFingerprintAndLibrary(t *testing.T) {
+	fingerprint, err := vorelin.DeploymentFingerprint()
+	if err != nil || len(fingerprint) != 33 || fingerprint[16] != '-' {
+		t.Errorf("DeploymentFingerprint() = %q, %v", fingerprint, err)
+	}
+	if file := os.Getenv("VORELIN_VECTORS"); file != "" {
+		in, _ := os.ReadFile(file)
+		if !strings.Contains(string(in), `"fingerprint": "`+fingerprint+`"`) {
+			t.Errorf("fingerprint %s is not the one in %s", fingerprint, file)
+		}
+	}
+	if path, err := vorelin.LibraryPath(); err != nil || !strings.Contains(path, "libvorelin.so") {
+		t.Errorf("LibraryPath() = %q, %v", path, err)
+	}
+}
+
+// All five exports from many goroutines at once, each checking its results;
+// run with -race.
+func TestConcurrentCalls(t *testing.T) {
+	key, _ := vorelin.CommKey("abc")
+	sig, _ := vorelin.Signature("a", "b", "c")
+	var wg sync.WaitGroup
+	errs := make(chan error, 64)
+	for g := 0; g < 16; g++ {
+		wg.Add(1)
+		go func(g int) {
+			defer wg.Done()
+			password := fmt.Sprintf("password %d", g)
+			for i := 0; i < 200; i++ {
+				payload := strings.Repeat("p", i)
+				text, err := vorelin.Encrypt(password, payload)
+				if err != nil {
+					errs <- err
+					return
+				}
+				plain, err := vorelin.Decrypt(password, text)
+				k, _ := vorelin.CommKey("abc")
+				s, _ := vorelin.Signature("a", "b", "c")
+				record, rerr := vorelin.OpenDeviceInfo("data=" + text + ",nonce=" + password)
+				if err != nil || string(plain) != payload || k != key || s != sig || rerr != nil ||
+					string(record.Payload) != payload {
+					errs <- fmt.Errorf("goroutine %d call %d: wrong result", g, i)
+					return
+				}
+			}
+		}(g)
+	}
+	wg.Wait()
+	close(errs)
+	for err := range errs {
+		t.Error(err)
+	}
+}
