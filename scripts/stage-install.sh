@@ -6,7 +6,8 @@
 # pkg-config drops the system directories from its flags. Under another
 # prefix, moved after installing, the CMake package, vorelin.pc and the tool
 # find everything relative to where they are. The outside consumers and host
-# examples are built and run against both.
+# examples are built and run against both, and a host project builds the
+# library itself through add_subdirectory.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -119,5 +120,11 @@ block=$(awk '/^<!-- install-and-consume -->$/ { found = 1; next }
 (cd "$readmeTree" && bash -euo pipefail -c "${block//\/opt\/vorelin/$work/opt}") ||
   die "README's install-and-consume commands fail as written"
 [ -e "$work/opt/lib/libvorelin.so.1" ] || die "README's prefix install has no lib/libvorelin.so.1"
+
+# The third way to consume the library: built as part of a host project.
+step "consumer through add_subdirectory"
+cmake -S tests/consumer/subdirectory -B "$work/subdirectory" -G Ninja -DVORELIN_SOURCE_DIR="$root" >/dev/null
+cmake --build "$work/subdirectory" >/dev/null
+"$work/subdirectory/subdirectory_consumer"
 
 step "stage install passed"

@@ -12,15 +12,32 @@ const std::string& VectorRecord::Get(const std::string& name) const {
   const auto it = fields.find(name);
   if (it == fields.end())
     throw std::out_of_range(section + " record at line " + std::to_string(line) + " has no field " + name);
+  read->insert(name);
   return it->second;
 }
 
-std::vector<VectorRecord> LoadVectors(const std::string& fileName) {
+bool VectorRecord::Has(const std::string& name) const {
+  if (fields.count(name) == 0) return false;
+  read->insert(name);
+  return true;
+}
+
+VectorFile::~VectorFile() {
+  for (const VectorRecord& record : records_) {
+    for (const auto& [name, value] : record.fields) {
+      if (record.read->count(name) == 0) {
+        ADD_FAILURE() << fileName_ << ":" << record.line << ": field '" << name << "' is read by no test";
+      }
+    }
+  }
+}
+
+VectorFile LoadVectors(const std::string& fileName) {
   std::vector<VectorRecord> records;
-  std::ifstream in(std::string(VORELIN_TEST_DATA_DIR) + "/" + fileName);
+  std::ifstream in(fileName.starts_with('/') ? fileName : std::string(VORELIN_TEST_DATA_DIR) + "/" + fileName);
   if (!in) {
     ADD_FAILURE() << "cannot open test data " << fileName;
-    return records;
+    return VectorFile(fileName, {});
   }
   auto trim = [](std::string s) {
     const auto b = s.find_first_not_of(" \t\r");
@@ -57,7 +74,7 @@ std::vector<VectorRecord> LoadVectors(const std::string& fileName) {
     }
   }
   flush();
-  return records;
+  return VectorFile(fileName, std::move(records));
 }
 
 }  // namespace vorelin::test
