@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include <nlohmann/json.hpp>
-
 #include "../data_io.h"
 #include "../escape.h"
 #include "../exports.h"
 #include "../io.h"
 #include "../record_fields.h"
 #include "commands.h"
+#include "record_json.h"
 
 namespace vorelin_cli {
 
@@ -27,29 +26,6 @@ std::string TextOutput(const std::optional<OpenedRecord>& opened) {
   return out;
 }
 
-// A text that is not UTF-8 is null under its own name and given as hex under
-// name + "_hex", so the exact bytes are always there.
-std::string JsonOutput(const std::optional<OpenedRecord>& opened) {
-  nlohmann::ordered_json json;
-  json["opened"] = opened.has_value();
-  if (opened) {
-    for (const RecordField& field : recordFields) {
-      if (field.text != nullptr && (*opened).*field.text) {
-        const std::string& value = *((*opened).*field.text);
-        if (IsUtf8(value)) {
-          json[field.name] = value;
-        } else {
-          json[field.name] = nullptr;
-          json[std::string(field.name) + "_hex"] = HexOf(value);
-        }
-      } else if (field.number != nullptr && (*opened).*field.number) {
-        json[field.name] = *((*opened).*field.number);
-      }
-    }
-  }
-  return json.dump(2) + "\n";
-}
-
 class OpenRecordCommand : public Command {
  public:
   explicit OpenRecordCommand(CLI::App& app) {
@@ -62,15 +38,22 @@ class OpenRecordCommand : public Command {
   }
 
   int Run() override {
-    const std::optional<OpenedRecord> opened = OpenRecord(input_.Read());
-    const std::string out = format_ == "text" ? TextOutput(opened) : JsonOutput(opened);
+    std::optional<OpenedRecord> opened;
+    try {
+      opened = OpenRecord(input_.Read());
+    } catch (const Failure& error) {
+      throw Failure(error.what() + input_.FileHint());
+    }
+    const std::string out =
+        format_ == "text" ? TextOutput(opened) : RecordJson(opened).dump(2) + "\n";
     if (!opened) {
       // The verdict goes to standard output either way; no file is written.
       if (output_.ToStandardOutput()) {
         Print(out);
       }
       throw Failure("the record did not open: it has no non-empty nonce or its data does not "
-                    "decrypt under it");
+                    "decrypt under it" +
+                    input_.FileHint());
     }
     output_.WriteAll(out);
     return 0;

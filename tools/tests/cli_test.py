@@ -40,13 +40,13 @@ DECRYPT_FAILED = b"vorelin: decryption failed: wrong password or damaged ciphert
 EMPTY_PASSWORD = b"vorelin: the password is empty (give --allow-empty-password to use it)\n"
 
 
-def run(*args, stdin=b"", env=None):
+def run(*args, stdin=b"", env=None, cwd=None):
     """Runs the tool; stdin is bytes, and there is no controlling terminal."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
     return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env,
-                          timeout=120, check=False, start_new_session=True)
+                          timeout=120, check=False, start_new_session=True, cwd=cwd)
 
 
 def unescape(text):
@@ -125,8 +125,7 @@ def development_defaults():
                                    ("VORELIN_SIGNING_KEY", "signingKey")] if built[key] == defaults[key]]
 
 
-WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries development defaults "
-                     rb"\((VORELIN_[A-Z_]+(, )?)+\); do not use it with real devices\n")
+WARNING = re.compile(rb"vorelin: warning: development defaults \((VORELIN_[A-Z_]+(, )?)+\)\n")
 
 
 def without_warning(stderr):
@@ -252,6 +251,38 @@ class EncryptDecrypt(ToolCase):
         result = run("decrypt", "--password", self.PASSWORD, stdin=hex_text[:32].encode() + b"\0")
         self.fails(result, 1)
         self.assertIn(b"byte 0x00 at byte offset 32", result.stderr)
+
+    def test_damage_before_the_padding_goes_unnoticed_as_every_page_says(self):
+        # Only the padding at the end is checked: a flipped first digit
+        # garbles the first block and one byte of the second, and nothing fails.
+        payload = bytes(range(256)) * 40
+        hex_text = self.encrypt(payload).decode()
+        damaged = ("0" if hex_text[0] != "0" else "1") + hex_text[1:]
+        got = self.ok(run("decrypt", "--password", self.PASSWORD, damaged))
+        self.assertEqual(len(got), len(payload))
+        changed = [i for i in range(len(got)) if got[i] != payload[i]]
+        self.assertTrue(changed and max(changed) < 32, changed)
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=00:11:22:33:44:55,ssh=1")).decode().strip()
+        start = record.index("data=") + 5
+        damaged = record[:start] + ("0" if record[start] != "0" else "1") + record[start + 1:]
+        opened = json.loads(self.ok(run("open-record", damaged)))
+        self.assertTrue(opened["opened"])
+        self.assertNotEqual(opened["payload"], "MAC=00:11:22:33:44:55,ssh=1")
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "vorelin.1"), encoding="utf-8") as f:
+            page = re.sub(r"\\f[BIRP]|\n\.[A-Z]+ ?", " ", f.read()).replace("\\-", "-")
+        with open(os.path.join(here, "..", "..", "docs", "TOOL.md"), encoding="utf-8") as f:
+            tool_md = f.read()
+        pages = {"decrypt --help": self.ok(run("decrypt", "--help"), operation=False).decode(),
+                 "open-record --help": self.ok(run("open-record", "--help"), operation=False).decode(),
+                 "vorelin.1 CAVEATS": page.split("CAVEATS", 1)[1].split("SEE ALSO")[0],
+                 "docs/TOOL.md": tool_md}
+        for name, text in pages.items():
+            with self.subTest(page=name):
+                text = re.sub(r"\[([^]]*)\]\([^)]*\)", r"\1", " ".join(text.split()))  # Markdown links
+                self.assertRegex(text, r"damage anywhere else is never detected[^.]*SECURITY\.md[^.]*"
+                                       r"ciphertext is malleable")
+                self.assertNotRegex(text, r"damaged (record|ciphertext)[^.]*\b1\d\d\b")
 
     def test_hex_is_checked_before_the_library_sees_it(self):
         # The library decodes any text leniently; the tool refuses what is not
@@ -783,13 +814,82 @@ class Conventions(ToolCase):
             os.close(master)
             os.close(slave)
 
+    def test_a_file_name_given_as_data_is_named(self):
+        pw = ("--password", self.PASSWORD)
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"payload"))
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        self.path("payload.hex", hex_text)
+        self.path("record.txt", record)
+        self.path("00" * 16, b"")
+        no_nonce = b"the record did not open: it has no non-empty nonce or its data does not decrypt under it"
+        # (arguments, standard input, the message)
+        cases = [
+            (["decrypt", *pw, "payload.hex"], b"",
+             b"ciphertext: 'p' at byte offset 0 is not a hex digit; to read the file, give -i payload.hex"),
+            (["decrypt", *pw, "00" * 16], b"", b"decryption failed: wrong password or damaged ciphertext; "
+             b"to read the file, give -i " + b"00" * 16),
+            (["open-record", "record.txt"], b"", no_nonce + b"; to read the file, give -i record.txt"),
+            (["decrypt", *pw, "missing.hex"], b"", b"ciphertext: 'm' at byte offset 0 is not a hex digit"),
+            (["open-record", "missing.txt"], b"", no_nonce),
+        ]
+        for args, stdin, message in cases:
+            with self.subTest(args=args[:1] + args[-1:], stdin=stdin[:10]):
+                self.fails(run(*args, stdin=stdin, cwd=self.work), 1, b"vorelin: " + message + b"\n")
+        self.assertEqual(self.ok(run("decrypt", *pw, "-i", "payload.hex", cwd=self.work)), b"payload")
+
+    def test_typing_at_a_terminal_is_announced(self):
+        """Standard input a terminal: one line on standard error says what is
+        read and how to end it, before anything is typed; then after the prompt."""
+        hex_text = self.ok(run("encrypt", "--password", self.PASSWORD, stdin=b"typed")).strip()
+        # (arguments, answer to the prompt or None, what is typed, what is read, its output)
+        cases = [(["commkey"], None, b"abc", b"text", self.ok(run("commkey", "abc"))),
+                 (["encrypt", "--password", self.PASSWORD], None, b"typed", b"payload",
+                  self.ok(run("encrypt", "--password", self.PASSWORD, stdin=b"typed\n"))),
+                 (["decrypt"], self.PASSWORD.encode(), hex_text, b"ciphertext", b"typed")]
+        announced = b"vorelin: reading the %s from the terminal: end it with Ctrl-D at the start of a line\n"
+        for args, password, typed, what, output in cases:
+            with self.subTest(args=args[0]):
+                master, slave = pty.openpty()
+                slave_name = os.ttyname(slave)
+
+                def take_terminal():
+                    os.setsid()
+                    os.close(os.open(slave_name, os.O_RDWR))
+
+                try:
+                    process = subprocess.Popen([TOOL, *args], stdin=slave, stdout=subprocess.PIPE,
+                                               stderr=subprocess.PIPE, preexec_fn=take_terminal)
+                    shown = b""
+                    if password is not None:
+                        while not shown.endswith(b"Password: "):
+                            self.assertTrue(select.select([master], [], [], 60)[0], shown)
+                            shown += os.read(master, 4096)
+                        os.write(master, password + b"\n")
+                    stderr = b""
+                    while not stderr.endswith(announced % what):
+                        self.assertTrue(select.select([process.stderr], [], [], 60)[0], stderr)
+                        chunk = os.read(process.stderr.fileno(), 4096)
+                        self.assertTrue(chunk, stderr)
+                        stderr += chunk
+                    os.write(master, typed + b"\n\x04")
+                    stdout, rest = process.communicate(timeout=60)
+                    self.assertEqual(process.returncode, 0, stderr + rest)
+                    self.assertEqual(without_warning(stderr + rest)[0], announced % what)
+                    self.assertEqual(stdout, output)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+
     def test_mistakes_are_named_with_a_suggestion(self):
         cases = [(["frobnicate"], b"unknown command 'frobnicate' (see 'vorelin --help')"),
                  (["decrpyt"], b"unknown command 'decrpyt' (did you mean 'decrypt'?)"),
                  (["open-recrod", "x"], b"unknown command 'open-recrod' (did you mean 'open-record'?)"),
                  (["decrypt", "--pasword", "x"], b"unknown option '--pasword' (did you mean '--password'?)"),
                  (["encrypt", "--outt", "f"], b"unknown option '--outt' (did you mean '--out'?)"),
-                 (["open-record", "--fromat=text", "x"], b"unknown option '--fromat' (did you mean '--format'?)")]
+                 (["open-record", "--fromat=text", "x"], b"unknown option '--fromat' (did you mean '--format'?)"),
+                 # Of two options one edit away, the one that differs only in case.
+                 (["-v"], b"unknown option '-v' (did you mean '-V'?)"),
+                 (["help", "decrpyt"], b"unknown command 'decrpyt' (did you mean 'decrypt'?)")]
         for args, message in cases:
             with self.subTest(args=args):
                 result = run(*args)
@@ -954,6 +1054,20 @@ class BuildIdentity(ToolCase):
                 self.assertEqual(len(WARNING.findall(result.stderr)), warnings, result.stderr)
                 if warnings:
                     self.assertTrue(WARNING.match(result.stderr), result.stderr)
+                    # One line that does not wrap, with all three names.
+                    self.assertLess(len(result.stderr.split(b"\n")[0]), 100)
+
+    def test_a_refused_command_line_comes_alone(self):
+        # Checked before any warning: the one line is the usage error.
+        cases = [["sign", "-", "-", "x"], ["verify", "a", "-", "c", "-"], ["sign", "a", "b", "c", "-i", "/dev/null"],
+                 ["seal-record", "-n", "a,b", "MAC=1"], ["encrypt", "--password-file", "-"],
+                 ["decrypt", "--password", "", "00"], ["decrypt", "--password-env", "VORELIN_TEST_UNSET", "00"]]
+        for args in cases:
+            with self.subTest(args=args):
+                result = run(*args, stdin=b"x")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertRegex(result.stderr, rb"^vorelin: [^\n]*\n$")
+                self.assertNotIn(b"warning", result.stderr)
 
 
 def lenient_hex(text):
@@ -1148,7 +1262,7 @@ class OpensslInteroperability(ToolCase):
                         f.write(payload)
                     result = self.shell(setup, steps["encrypt"], env, work)
                     hex_text = self.ok(run("encrypt", "--password", password, payload_path))
-                    self.assertEqual(result.stdout + b"\n", hex_text, result.stderr)
+                    self.assertEqual(result.stdout, hex_text, result.stderr)
                     # The tool encrypts, openssl decrypts.
                     with open(hex_path, "wb") as f:
                         f.write(hex_text)
@@ -1343,6 +1457,38 @@ class CommandLine(ToolCase):
         self.assertEqual((result.returncode, result.stdout), (2, b""))
         self.assertIn(b"Usage: vorelin", result.stderr)
         self.assertIn(b"Subcommands:", result.stderr)
+
+    def test_help_pages_read_cleanly(self):
+        for command in command_model():
+            with self.subTest(command=command):
+                text = self.ok(run(*([command] if command else []), "--help"), operation=False).decode()
+                self.assertNotIn("Excludes", text)
+                self.assertNotRegex(text, r"\n  [A-Z0-9]+ (TEXT|FILE)\b")  # a positional's name twice
+        encrypt = " ".join(self.ok(run("encrypt", "--help"), operation=False).decode().split())
+        self.assertIn("The whole payload is read into memory", encrypt)
+        self.assertIn("1,073,741,807 bytes", encrypt)
+
+    def test_help_command(self):
+        # git's convention: help and help COMMAND are --help and COMMAND --help.
+        for command in command_model():
+            words = [command] if command else []
+            with self.subTest(command=command):
+                self.assertEqual(self.ok(run("help", *words), operation=False),
+                                 self.ok(run(*words, "--help"), operation=False))
+        self.fails(run("help", "decrypt", "extra"), 2, b"vorelin: help takes one command (see 'vorelin --help')\n")
+
+    def test_readme_deployment_example_is_not_the_development_defaults(self):
+        # Configured as written, a deployment file with a default would warn.
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(path, encoding="utf-8") as f:
+            readme = f.read()
+        found = re.findall(r"set\((VORELIN_KEY_SALT|VORELIN_IV_SALT|VORELIN_SIGNING_KEY) \[==\[(.*?)\]==\]", readme)
+        self.assertEqual(len(found), 6)
+        defaults = default_constants()
+        keys = {"VORELIN_KEY_SALT": "keySalt", "VORELIN_IV_SALT": "ivSalt", "VORELIN_SIGNING_KEY": "signingKey"}
+        for name, value in found:
+            with self.subTest(name=name):
+                self.assertNotEqual(value.encode(), defaults[keys[name]])
 
     def test_help_and_version(self):
         for name in self.SUBCOMMANDS:
