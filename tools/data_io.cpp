@@ -171,6 +171,18 @@ void DataInput::SayWhenTyped() const {
   }
 }
 
+int DataInput::OpenStream() const {
+  if (!*inOption_) {
+    SayWhenTyped();
+    return STDIN_FILENO;
+  }
+  const int fd = open(in_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw Failure("cannot open " + what_ + " " + in_ + ": " + ErrorText(errno));
+  }
+  return fd;
+}
+
 std::string DataInput::FileHint() const {
   struct stat status {};
   if (FromStream() || argumentKind_ != Argument::text || stat(argument_.c_str(), &status) != 0 ||

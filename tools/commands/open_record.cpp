@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "../data_io.h"
 #include "../escape.h"
 #include "../exports.h"
@@ -6,6 +10,7 @@
 #include "../record_fields.h"
 #include "commands.h"
 #include "record_json.h"
+#include "record_lines.h"
 
 namespace vorelin_cli {
 
@@ -26,6 +31,14 @@ std::string TextOutput(const std::optional<OpenedRecord>& opened) {
   return out;
 }
 
+// Closes a descriptor other than standard input.
+struct StreamCloser {
+  int fd;
+  ~StreamCloser() {
+    if (fd != STDIN_FILENO) close(fd);
+  }
+};
+
 class OpenRecordCommand : public Command {
  public:
   explicit OpenRecordCommand(CLI::App& app) {
@@ -34,13 +47,31 @@ class OpenRecordCommand : public Command {
     app.add_option("-f,--format", format_, "Output as JSON or as name=value lines")
         ->check(CLI::IsMember({"json", "text"}))
         ->capture_default_str();
+    app.add_flag("--lines", lines_,
+                 "Open one record per line of standard input or --in FILE, on every core; print one JSON "
+                 "object per line, in input order, with \"line\": N (from 1)");
     output_.AddTo(app, "Write what the record holds to FILE (mode 0600)");
   }
 
-  int Run() override {
+  void Check() override {
+    if (lines_ && !input_.FromStream()) {
+      throw UsageError("--lines reads standard input or --in FILE, not a RECORD argument");
+    }
+    if (lines_ && format_ == "text") {
+      throw UsageError("--lines writes JSON objects, not -f text");
+    }
+  }
+
+  int Run() override { return lines_ ? RunLines() : RunOne(); }
+
+ private:
+  int RunOne() {
+    std::string record = input_.Read();
+    // A file of records read whole is one record with line breaks inside.
+    const auto lines = static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
     std::optional<OpenedRecord> opened;
     try {
-      opened = OpenRecord(input_.Read());
+      opened = OpenRecord(std::move(record));
     } catch (const Failure& error) {
       throw Failure(error.what() + input_.FileHint());
     }
@@ -53,16 +84,30 @@ class OpenRecordCommand : public Command {
       }
       throw Failure("the record did not open: it has no non-empty nonce or its data does not "
                     "decrypt under it" +
-                    input_.FileHint());
+                    (lines > 0 ? "; it holds " + std::to_string(lines + 1) +
+                                     " lines (give --lines to open one record per line)"
+                               : input_.FileHint()));
     }
     output_.WriteAll(out);
     return 0;
   }
 
- private:
+  int RunLines() {
+    const StreamCloser input{input_.OpenStream()};
+    const std::unique_ptr<OutputSink> sink = output_.Open();
+    const RecordLineCounts counts = OpenRecordLines(input.fd, *sink, RecordWorkers());
+    sink->Commit();
+    if (counts.failed > 0) {
+      throw Failure(std::to_string(counts.failed) + " of " + std::to_string(counts.lines) +
+                    " records did not open");
+    }
+    return 0;
+  }
+
   DataInput input_{"record", maxTextInputSize, DataInput::Form::text};
   DataOutput output_{DataOutput::Content::plaintext};
   std::string format_ = "json";
+  bool lines_ = false;
 };
 
 }  // namespace

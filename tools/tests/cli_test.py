@@ -12,6 +12,7 @@ documented exit statuses and messages.
 
 import argparse
 import base64
+import concurrent.futures
 import hashlib
 import hmac
 import json
@@ -632,6 +633,74 @@ class Records(ToolCase):
         self.assertIn(b"zero byte", result.stderr)
 
 
+class RecordLines(ToolCase):
+    """open-record --lines: one JSON object per line, as one call per record gives."""
+
+    def distinct_lines(self):
+        """Records that open, in many shapes, and lines that do not."""
+        rng = random.Random(27)
+        lines = []
+        for i in range(40):
+            fields = [f"MAC={rng.randrange(16 ** 12):012x}", f"IP=192.0.2.{i}", f"ssh={rng.randrange(-5, 99999)}",
+                      f"brd={i % 2}", f"tsw={rng.choice([0, 1, 2 ** 31])}", "ccp=-4", "note=caf\u00e9"]
+            rng.shuffle(fields)
+            payload = ",".join(fields[:rng.randrange(0, len(fields) + 1)]).encode()
+            if i % 10 == 9:
+                payload += b",MAC=\xff\x01"  # not UTF-8: null and _hex
+            record = self.ok(run("seal-record", "-n", f"nonce-{i}", stdin=payload)).decode().strip()
+            # Other fields around it, as devices send them.
+            lines.append(f"id=sensor-{i},{record},zone={i % 3}" if i % 3 else record)
+        good = lines[0]
+        lines += ["", "garbage", "data=00", good.replace("nonce-0", "nonce-x"), good + ",nonce=",
+                  "data=" + "0" * 64 + ",nonce=n"]
+        return lines
+
+    def test_lines_give_the_objects_of_one_call_per_record(self):
+        lines = self.distinct_lines()
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            alone = list(pool.map(lambda line: json.loads(run("open-record", "--", line).stdout), lines))
+        rng = random.Random(10000)
+        picks = [rng.randrange(len(lines)) for _ in range(10000)]
+        text = b"".join(lines[k].encode() + rng.choice([b"\n", b"\r\n"]) for k in picks)
+        for stdin in [text, text.rstrip(b"\r\n")]:  # the last line needs no line end
+            with self.subTest(final_line_end=stdin == text):
+                result = run("open-record", "--lines", stdin=stdin)
+                self.fails(result, 1)
+                self.assertRegex(result.stderr, rb"vorelin: \d+ of 10000 records did not open\n$")
+                out = result.stdout.decode().split("\n")
+                self.assertEqual(out[-1], "")
+                self.assertEqual(len(out) - 1, 10000)
+                for number, (k, line) in enumerate(zip(picks, out), start=1):
+                    self.assertEqual(json.loads(line), dict({"line": number}, **alone[k]), (number, lines[k]))
+        with tempfile.TemporaryDirectory() as work:
+            good = [k for k in range(len(lines)) if alone[k]["opened"]] * 50
+            source, target = os.path.join(work, "records"), os.path.join(work, "opened")
+            with open(source, "wb") as f:
+                f.write(b"".join(lines[k].encode() + b"\n" for k in good))
+            self.assertEqual(self.ok(run("open-record", "--lines", "-i", source, "-o", target)), b"")
+            with open(target, "rb") as f:
+                out = f.read().decode().splitlines()
+            self.assertEqual([json.loads(line) for line in out],
+                             [dict({"line": n}, **alone[k]) for n, k in enumerate(good, start=1)])
+            self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
+
+    def test_lines_edges(self):
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).strip()
+        self.assertEqual(self.ok(run("open-record", "--lines", stdin=b"")), b"")
+        result = run("open-record", "--lines", stdin=record + b"\n" + b"MAC=1\0,nonce=n1\n" + record)
+        self.fails(result, 1, b"vorelin: 1 of 3 records did not open\n")
+        self.assertEqual([json.loads(line)["opened"] for line in result.stdout.splitlines()], [True, False, True])
+        self.assertEqual(json.loads(result.stdout.splitlines()[1]), {"line": 2, "opened": False})
+        long_line = b"x=" + b"a" * (1 << 20)
+        result = run("open-record", "--lines", stdin=record + b"\n" + record + b"\n" + long_line + b"\n")
+        self.fails(result, 1, b"vorelin: line 3 is longer than 1048576 bytes, the longest --lines takes "
+                              b"(open it alone with -i FILE)\n")
+        for args, message in [(["--lines", "x"], b"--lines reads standard input or --in FILE, not a RECORD argument"),
+                              (["--lines", "-f", "text"], b"--lines writes JSON objects, not -f text")]:
+            with self.subTest(args=args):
+                self.fails(run("open-record", *args, stdin=record), 2, b"vorelin: " + message + b"\n")
+
+
 class Conventions(ToolCase):
     """The same ways in and out for every subcommand."""
     PASSWORD = "pw-for-the-convention-tests"
@@ -818,10 +887,13 @@ class Conventions(ToolCase):
         pw = ("--password", self.PASSWORD)
         hex_text = self.ok(run("encrypt", *pw, stdin=b"payload"))
         record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        records = record + self.ok(run("seal-record", "-n", "n2", "MAC=2"))
         self.path("payload.hex", hex_text)
         self.path("record.txt", record)
+        self.path("records.txt", records)
         self.path("00" * 16, b"")
         no_nonce = b"the record did not open: it has no non-empty nonce or its data does not decrypt under it"
+        lines = b"; it holds 2 lines (give --lines to open one record per line)"
         # (arguments, standard input, the message)
         cases = [
             (["decrypt", *pw, "payload.hex"], b"",
@@ -831,6 +903,9 @@ class Conventions(ToolCase):
             (["open-record", "record.txt"], b"", no_nonce + b"; to read the file, give -i record.txt"),
             (["decrypt", *pw, "missing.hex"], b"", b"ciphertext: 'm' at byte offset 0 is not a hex digit"),
             (["open-record", "missing.txt"], b"", no_nonce),
+            # Records read whole, one per line.
+            (["open-record"], records, no_nonce + lines),
+            (["open-record", "-i", "records.txt"], b"", no_nonce + lines),
         ]
         for args, stdin, message in cases:
             with self.subTest(args=args[:1] + args[-1:], stdin=stdin[:10]):
@@ -969,6 +1044,25 @@ class MemoryAndLimits(ToolCase):
                 self.assertEqual(status, 0)
                 self.assertLess(peak, 6 * record_size + self.BASELINE, peak // self.MIB)
 
+    def test_lines_hold_little_memory_whatever_the_input(self):
+        if self.unmeasured:
+            self.skipTest("peak memory is measured natively and without sanitizers")
+        records = [self.ok(run("seal-record", "-n", f"n{i}", f"MAC=A4:C1:38:5E:02:{i:02x},IP=192.0.2.1,ssh=22"))
+                   for i in range(16)]
+        block = b"".join(records) * 64
+        path = os.path.join(self.work, "records")
+        with open(path, "wb") as f:
+            for _ in range((96 * self.MIB) // len(block) + 1):
+                f.write(block)
+        lines = os.path.getsize(path) // len(block) * len(records) * 64
+        for args, stdin in [(["open-record", "--lines", "-i", path, "-o", "/dev/null"], None),
+                            (["open-record", "--lines"], path)]:
+            with self.subTest(stdin=stdin):
+                status, peak = self.peak(args, stdin)
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 64 * self.MIB, peak // self.MIB)
+        self.assertGreater(lines, 500000)
+
     def test_size_limits_are_checked_before_reading_a_file(self):
         # Sparse files: their size is known without their bytes existing.
         for command, limit in [("encrypt", 1073741807), ("decrypt", hex_length(1073741807) + self.MIB),
@@ -1061,7 +1155,8 @@ class BuildIdentity(ToolCase):
         # Checked before any warning: the one line is the usage error.
         cases = [["sign", "-", "-", "x"], ["verify", "a", "-", "c", "-"], ["sign", "a", "b", "c", "-i", "/dev/null"],
                  ["seal-record", "-n", "a,b", "MAC=1"], ["encrypt", "--password-file", "-"],
-                 ["decrypt", "--password", "", "00"], ["decrypt", "--password-env", "VORELIN_TEST_UNSET", "00"]]
+                 ["decrypt", "--password", "", "00"], ["decrypt", "--password-env", "VORELIN_TEST_UNSET", "00"],
+                 ["open-record", "--lines", "x"]]
         for args in cases:
             with self.subTest(args=args):
                 result = run(*args, stdin=b"x")
