@@ -166,7 +166,8 @@ std::string DataInput::Read() const {
 // else on the screen says.
 void DataInput::SayWhenTyped() const {
   if (isatty(STDIN_FILENO) == 1) {
-    std::fprintf(stderr, "vorelin: reading the %s from the terminal: end it with Ctrl-D at the start of a line\n",
+    std::fprintf(stderr,
+                 "vorelin: reading the %s from the terminal: end it with Ctrl-D at the start of a line\n",
                  what_.c_str());
   }
 }

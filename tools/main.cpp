@@ -52,8 +52,7 @@ const CLI::App& FindSubcommand(const CLI::App& app, const std::string& word) {
   }
   const std::string closest = ClosestMatch(word, names);
   throw UsageError("unknown command '" + word + "'" +
-                   (closest.empty() ? "" : " (did you mean '" + closest + "'?)") +
-                   " (see 'vorelin --help')");
+                   (closest.empty() ? "" : " (did you mean '" + closest + "'?)") + " (see 'vorelin --help')");
 }
 
 // A first word that names no subcommand gets its own message, with the

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t maxPasswordFileSize = 1 << 20;
 
-[[noreturn]] void RefuseEmpty() { throw UsageError("the password is empty (give --allow-empty-password to use it)"); }
+[[noreturn]] void RefuseEmpty() {
+  throw UsageError("the password is empty (give --allow-empty-password to use it)");
+}
 
 }  // namespace
 

@@ -75,8 +75,7 @@ class OpenRecordCommand : public Command {
     } catch (const Failure& error) {
       throw Failure(error.what() + input_.FileHint());
     }
-    const std::string out =
-        format_ == "text" ? TextOutput(opened) : RecordJson(opened).dump(2) + "\n";
+    const std::string out = format_ == "text" ? TextOutput(opened) : RecordJson(opened).dump(2) + "\n";
     if (!opened) {
       // The verdict goes to standard output either way; no file is written.
       if (output_.ToStandardOutput()) {

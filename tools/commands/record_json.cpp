@@ -6,7 +6,8 @@
 
 namespace vorelin_cli {
 
-nlohmann::ordered_json RecordJson(const std::optional<OpenedRecord>& opened, std::optional<std::uint64_t> line) {
+nlohmann::ordered_json RecordJson(const std::optional<OpenedRecord>& opened,
+                                  std::optional<std::uint64_t> line) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   if (line) {
     json["line"] = *line;

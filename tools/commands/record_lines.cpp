@@ -34,8 +34,10 @@ constexpr std::size_t readSize = 256 << 10;
 
 struct Batch {
   std::uint64_t firstLine = 0;
-  // The lines, each ending in "\n".
+  // The lines, each ending in "\n"; released once opened.
   std::string text;
+  // The input bytes it counts against inFlightLimit until written.
+  std::size_t held = 0;
   std::string out;
   std::uint64_t lines = 0;
   std::uint64_t failed = 0;
@@ -76,25 +78,19 @@ void OpenBatch(Batch& batch) {
 class LinePool {
  public:
   LinePool(OutputSink& sink, unsigned workers) : sink_(sink) {
-    for (unsigned i = 0; i < workers; ++i) {
-      threads_.emplace_back([this] { Work(); });
+    try {
+      for (unsigned i = 0; i < workers; ++i) {
+        threads_.emplace_back([this] { Work(); });
+      }
+    } catch (...) {
+      Stop();
+      throw;
     }
   }
   LinePool(const LinePool&) = delete;
   LinePool& operator=(const LinePool&) = delete;
 
-  ~LinePool() {
-    {
-      // After a failure, what is still queued is dropped.
-      const std::lock_guard<std::mutex> lock(mutex_);
-      pending_.clear();
-      ended_ = true;
-    }
-    workReady_.notify_all();
-    for (std::thread& thread : threads_) {
-      thread.join();
-    }
-  }
+  ~LinePool() { Stop(); }
 
   // Queues batch, writing finished batches first while the input held would
   // pass the limit.
@@ -103,8 +99,8 @@ class LinePool {
     while (!inOrder_.empty() && held_ + batch->text.size() > inFlightLimit) {
       WriteFirst(lock);
     }
-    held_ += batch->text.size();
-    sizes_.push_back(batch->text.size());
+    batch->held = batch->text.size();
+    held_ += batch->held;
     pending_.push_back(batch.get());
     inOrder_.push_back(std::move(batch));
     lock.unlock();
@@ -121,6 +117,20 @@ class LinePool {
   }
 
  private:
+  // Lets the workers finish the batch each is on and joins them; after a
+  // failure, what is still queued is dropped.
+  void Stop() noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      pending_.clear();
+      ended_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+  }
+
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -154,8 +164,7 @@ class LinePool {
     }
     std::unique_ptr<Batch> batch = std::move(inOrder_.front());
     inOrder_.pop_front();
-    held_ -= sizes_.front();
-    sizes_.pop_front();
+    held_ -= batch->held;
     lock.unlock();
     sink_.Write(batch->out);
     counts_.lines += batch->lines;
@@ -170,7 +179,6 @@ class LinePool {
   std::condition_variable batchDone_;
   std::deque<Batch*> pending_;
   std::deque<std::unique_ptr<Batch>> inOrder_;
-  std::deque<std::size_t> sizes_;
   std::size_t held_ = 0;
   bool ended_ = false;
   std::exception_ptr error_;
