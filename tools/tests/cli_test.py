@@ -526,8 +526,10 @@ class Records(ToolCase):
             (b"MAC=aa:bb", {"MAC": "aa:bb"}),
             (b"", {}),
             (b"other=1,IP=", {"IP": ""}),
-            # The values the tool starts its integer outputs at.
+            # The values the tool starts its integer outputs at, beside absent ones.
             (b"ssh=0,brd=1,tsw=0,ccp=1", {"ssh": 0, "brd": 1, "tsw": 0, "ccp": 1}),
+            (b"ssh=1515870810,tsw=0", {"ssh": 1515870810, "tsw": 0}),
+            (b"brd=1515870810,ccp=1515870810", {"brd": 1515870810, "ccp": 1515870810}),
             # Texts starting with the bytes the tool fills its text outputs with.
             (b"MAC=\x01\x01,IP=\x02", {"MAC": "\x01\x01", "IP": "\x02"}),
             (b"ssh=99999999999,ccp=-99999999999", {"ssh": 2147483647, "ccp": -2147483648}),
