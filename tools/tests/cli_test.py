@@ -1450,7 +1450,9 @@ class ManPageAndCompletion(ToolCase):
         self.assertIn("complete -F _vorelin vorelin", script)
         model = command_model()
         self.assertEqual(self.complete(script, ["vorelin", ""]),
-                         sorted([c for c in model if c] + model[""]))
+                         sorted([c for c in model if c] + ["help"] + model[""]))
+        self.assertEqual(self.complete(script, ["vorelin", "help", "dec"]), ["decrypt"])
+        self.assertEqual(self.complete(script, ["vorelin", "help", "decrypt", ""]), [])
         for command, options in model.items():
             if command:
                 with self.subTest(command=command):
