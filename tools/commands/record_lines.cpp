@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "record_lines.h"
 
+#include <poll.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "../errors.h"
 #include "../exports.h"
+#include "../io.h"
 #include "record_json.h"
 
 namespace vorelin_cli {
@@ -107,12 +109,20 @@ class LinePool {
     workReady_.notify_one();
   }
 
-  // Writes every batch; the counts of all of them.
-  RecordLineCounts Finish() {
+  // Writes every batch queued, once done, and flushes standard output,
+  // which the sink may be.
+  void Drain() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!inOrder_.empty()) {
       WriteFirst(lock);
     }
+    lock.unlock();
+    FinishStandardOutput();
+  }
+
+  // Writes every batch; the counts of all of them.
+  RecordLineCounts Finish() {
+    Drain();
     return counts_;
   }
 
@@ -188,6 +198,14 @@ class LinePool {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+// True when a read of fd would not wait, or stops waiting within a few
+// milliseconds: a file, a pipe or terminal with data or at its end, or a
+// producer that is only a little behind, as `cat` through a pipe often is.
+bool InputReady(int fd) {
+  pollfd input{fd, POLLIN, 0};
+  return poll(&input, 1, 5) != 0;
+}
+
 }  // namespace
 
 unsigned RecordWorkers() {
@@ -221,6 +239,16 @@ RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers) {
     }
   };
   for (;;) {
+    if (!InputReady(fd)) {
+      // Records that come slowly, as from a device or a terminal, each get
+      // their line before the wait for more.
+      if (!batch->text.empty()) {
+        pool.Submit(std::move(batch));
+        batch = std::make_unique<Batch>();
+        batch->firstLine = nextLine;
+      }
+      pool.Drain();
+    }
     const ssize_t got = read(fd, chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -686,6 +686,25 @@ class RecordLines(ToolCase):
                              [dict({"line": n}, **alone[k]) for n, k in enumerate(good, start=1)])
             self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
 
+    def test_records_that_come_slowly_are_answered_at_once(self):
+        # A device stream through a pipe: each line's object comes before the next line is sent.
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).strip()
+        process = subprocess.Popen([TOOL, "open-record", "--lines"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            for number in [1, 2]:
+                process.stdin.write(record + b"\n")
+                process.stdin.flush()
+                self.assertTrue(select.select([process.stdout], [], [], 60)[0], f"no answer to line {number}")
+                self.assertEqual(json.loads(process.stdout.readline())["line"], number)
+            process.stdin.close()
+            self.assertEqual(process.wait(timeout=60), 0)
+        finally:
+            process.kill()
+            process.wait()
+            process.stdout.close()
+            process.stderr.close()
+
     def test_lines_edges(self):
         record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).strip()
         self.assertEqual(self.ok(run("open-record", "--lines", stdin=b"")), b"")
