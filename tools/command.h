@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A subcommand: its options live in the object, added to its CLI::App when it
-// is made, and Run() is its body.
+// is made, Check() looks at them once parsed, and Run() is its body.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,9 @@ namespace vorelin_cli {
 class Command {
  public:
   virtual ~Command() = default;
+  // The checks of the command line that need no input, run before anything
+  // is read or printed; UsageError when one fails.
+  virtual void Check() {}
   // The exit status; errors are thrown as Failure or UsageError.
   virtual int Run() = 0;
 };

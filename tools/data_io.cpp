@@ -235,7 +235,41 @@ std::string DataInput::Read() const {
   return argument_;
 }
 
+// Data typed at a terminal ends only when the user ends it, which nothing
+// else on the screen says.
+void DataInput::SayWhenTyped() const {
+  if (isatty(STDIN_FILENO) == 1) {
+    std::fprintf(stderr,
+                 "vorelin: reading the %s from the terminal: end it with Ctrl-D at the start of a line\n",
+                 what_.c_str());
+  }
+}
+
+int DataInput::OpenStream() const {
+  if (!*inOption_) {
+    SayWhenTyped();
+    return STDIN_FILENO;
+  }
+  const int fd = open(in_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw Failure("cannot open " + what_ + " " + in_ + ": " + ErrorText(errno));
+  }
+  return fd;
+}
+
+std::string DataInput::FileHint() const {
+  struct stat status {};
+  if (FromStream() || argumentKind_ != Argument::text || stat(argument_.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return {};
+  }
+  return "; to read the file, give -i " + argument_;
+}
+
 std::string DataInput::ReadStreamInput() const {
+  if (!*inOption_) {
+    SayWhenTyped();
+  }
   std::string data =
       *inOption_ ? ReadFile(in_, limit_, what_) : ReadStandardInput(limit_, what_ + " from standard input");
   if (form_ == Form::text) {

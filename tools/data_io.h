@@ -41,8 +41,18 @@ class DataInput {
   std::string Read() const;
   // What `-` stands for: --in FILE when given, else standard input.
   std::string ReadStreamInput() const;
+  // The descriptor of what `-` stands for, to read as it comes: --in FILE
+  // opened (the caller closes it), else standard input. Failure when FILE
+  // cannot be opened.
+  int OpenStream() const;
+  // For a message about data given as an argument that names an existing
+  // file, as a user who meant the file would have given it:
+  // "; to read the file, give -i NAME". Empty otherwise.
+  std::string FileHint() const;
 
  private:
+  void SayWhenTyped() const;
+
   std::string what_;
   std::size_t limit_;
   Form form_;

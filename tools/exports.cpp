@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "exports.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "vorelin.h"
 
@@ -30,10 +32,12 @@ std::optional<std::string> WrittenText(std::string& buffer) {
   return std::move(buffer);
 }
 
-// Integers the library never writes keep the value they started with, so a
-// field is present when two calls that start from different values agree.
-constexpr std::int32_t firstIntSentinel = 0;
-constexpr std::int32_t secondIntSentinel = 1;
+// Integers the library never writes keep the value they started with. They
+// start at a value records rarely hold, so one call tells which were written;
+// only a field that reads back as that value takes a second call, from
+// another start, to tell a written one from an absent one.
+constexpr std::int32_t firstIntStart = 0x5a5a5a5a;
+constexpr std::int32_t secondIntStart = 0;
 
 }  // namespace
 
@@ -114,20 +118,20 @@ std::optional<OpenedRecord> OpenRecord(std::string record) {
   if (record.size() > maxRecordSize - 1) {
     throw Failure("record too long: " + std::to_string(record.size()) + " bytes");
   }
-  // The integers first, with no text output, so that call needs no buffers.
-  std::int32_t ints1[4] = {firstIntSentinel, firstIntSentinel, firstIntSentinel, firstIntSentinel};
-  if (Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, nullptr, nullptr, &ints1[0], &ints1[1], &ints1[2],
-                                &ints1[3], nullptr) != 1) {
-    return std::nullopt;
-  }
   const std::size_t outSize = record.size() + 1;
   std::string payload = UnwrittenBuffer(outSize);
   std::string nonce = UnwrittenBuffer(outSize);
   std::string mac = UnwrittenBuffer(outSize);
   std::string ip = UnwrittenBuffer(outSize);
-  std::int32_t ints2[4] = {secondIntSentinel, secondIntSentinel, secondIntSentinel, secondIntSentinel};
-  if (Vorelin_DecryptDeviceInfo(record.c_str(), payload.data(), mac.data(), nonce.data(), &ints2[0],
-                                &ints2[1], &ints2[2], &ints2[3], ip.data()) != 1) {
+  std::int32_t ints[4] = {firstIntStart, firstIntStart, firstIntStart, firstIntStart};
+  if (Vorelin_DecryptDeviceInfo(record.c_str(), payload.data(), mac.data(), nonce.data(), &ints[0], &ints[1],
+                                &ints[2], &ints[3], ip.data()) != 1) {
+    return std::nullopt;
+  }
+  const bool unsure = std::find(std::begin(ints), std::end(ints), firstIntStart) != std::end(ints);
+  std::int32_t again[4] = {secondIntStart, secondIntStart, secondIntStart, secondIntStart};
+  if (unsure && Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, nullptr, nullptr, &again[0], &again[1],
+                                          &again[2], &again[3], nullptr) != 1) {
     throw Failure("Vorelin_DecryptDeviceInfo opened the record once but not a second time");
   }
   // The record is not needed any more; its memory goes before the outputs are formatted.
@@ -141,10 +145,10 @@ std::optional<OpenedRecord> OpenRecord(std::string record) {
   if (!opened.payload || !opened.nonce) {
     throw Failure("Vorelin_DecryptDeviceInfo opened the record without writing its payload");
   }
-  std::optional<std::int32_t>* const ints[4] = {&opened.ssh, &opened.brd, &opened.tsw, &opened.ccp};
+  std::optional<std::int32_t>* const fields[4] = {&opened.ssh, &opened.brd, &opened.tsw, &opened.ccp};
   for (std::size_t i = 0; i < 4; ++i) {
-    if (ints1[i] == ints2[i]) {
-      *ints[i] = ints1[i];
+    if (ints[i] != firstIntStart || again[i] == firstIntStart) {
+      *fields[i] = ints[i];
     }
   }
   return opened;

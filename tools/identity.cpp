@@ -126,8 +126,8 @@ std::string InfoText(const BuildIdentity& identity) {
 }
 
 std::string DevelopmentWarning(const BuildIdentity& identity) {
-  return "warning: the library " + EscapeText(identity.libraryFile) + " carries development defaults (" +
-         DefaultNames(identity) + "); do not use it with real devices";
+  // One short line, even with all three names: `vorelin info` names the file.
+  return "warning: development defaults (" + DefaultNames(identity) + ")";
 }
 
 }  // namespace vorelin_cli

@@ -26,7 +26,8 @@ BuildIdentity IdentifyBuild();
 std::string VersionLine(const BuildIdentity& identity);
 // What `vorelin info` prints: name: value lines.
 std::string InfoText(const BuildIdentity& identity);
-// The warning every operation gives on a library with a development default.
+// The warning every operation gives on a library with a development default:
+// under 100 characters with "vorelin: " before it.
 std::string DevelopmentWarning(const BuildIdentity& identity);
 
 }  // namespace vorelin_cli

@@ -18,6 +18,7 @@
 #include "command.h"
 #include "errors.h"
 #include "escape.h"
+#include "help_formatter.h"
 #include "identity.h"
 #include "io.h"
 #include "suggest.h"
@@ -41,6 +42,19 @@ std::vector<std::string> OptionNames(const CLI::App& command) {
   return names;
 }
 
+// The subcommand named word; UsageError naming the closest one when there
+// is none.
+const CLI::App& FindSubcommand(const CLI::App& app, const std::string& word) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names.push_back(command->get_name());
+    if (command->get_name() == word) return *command;
+  }
+  const std::string closest = ClosestMatch(word, names);
+  throw UsageError("unknown command '" + word + "'" +
+                   (closest.empty() ? "" : " (did you mean '" + closest + "'?)") + " (see 'vorelin --help')");
+}
+
 // A first word that names no subcommand gets its own message, with the
 // closest one suggested.
 void CheckSubcommand(const CLI::App& app, int argc, char** argv) {
@@ -49,16 +63,23 @@ void CheckSubcommand(const CLI::App& app, int argc, char** argv) {
     if (word.starts_with("-")) {
       continue;  // the application's own flags take no values
     }
-    std::vector<std::string> names;
-    for (const CLI::App* command : app.get_subcommands({})) {
-      names.push_back(command->get_name());
-      if (command->get_name() == word) return;
-    }
-    const std::string closest = ClosestMatch(word, names);
-    throw UsageError("unknown command '" + word + "'" +
-                     (closest.empty() ? "" : " (did you mean '" + closest + "'?)") +
-                     " (see 'vorelin --help')");
+    FindSubcommand(app, word);
+    return;
   }
+}
+
+// `vorelin help` and `vorelin help COMMAND`: the pages --help prints, on
+// standard output. False when the first word is not help.
+bool PrintHelpCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]) != "help") {
+    return false;
+  }
+  if (argc > 3) {
+    throw UsageError("help takes one command (see 'vorelin --help')");
+  }
+  Print(argc == 2 ? app.help() : FindSubcommand(app, argv[2]).help("vorelin"));
+  FinishStandardOutput();
+  return true;
 }
 
 // The argument parser's message in the tool's own words: what was wrong,
@@ -133,15 +154,21 @@ int Run(int argc, char** argv) {
                        std::string("vorelin ") + VORELIN_TOOL_VERSION + "\n" + VersionLine(identity),
                        "Print the tool's version and the library's, and exit");
   app.require_subcommand(1);
-  // Subcommands take their footer from the application when they are added.
+  // Subcommands take their footer and formatter from the application when
+  // they are added.
   app.footer(exitStatusText);
+  app.formatter(std::make_shared<HelpFormatter>());
   const std::vector<CommandEntry> commands = AddCommands(app);
-  app.footer(std::string(exitStatusText) + "\nRun 'vorelin COMMAND --help' for a command's options.");
+  app.footer(std::string(exitStatusText) +
+             "\nRun 'vorelin help COMMAND' or 'vorelin COMMAND --help' for a command's options.");
 
   if (argc <= 1) {
     // A bare `vorelin`: what there is to run, as a usage error.
     std::fputs(app.help().c_str(), stderr);
     return exitUsage;
+  }
+  if (PrintHelpCommand(app, argc, argv)) {
+    return 0;
   }
   try {
     CheckSubcommand(app, argc, argv);
@@ -157,8 +184,10 @@ int Run(int argc, char** argv) {
   int status = 0;
   for (const CommandEntry& entry : commands) {
     if (entry.app->parsed()) {
+      entry.command->Check();
       // Where the constants matter: every operation and info, not the
-      // completion script a shell profile may source in every new shell.
+      // completion script a shell profile may source in every new shell,
+      // nor a command line refused.
       if (identity.Development() && entry.app->get_name() != "completion") {
         Complain(DevelopmentWarning(identity));
       }

@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::size_t maxPasswordFileSize = 1 << 20;
 
+[[noreturn]] void RefuseEmpty() {
+  throw UsageError("the password is empty (give --allow-empty-password to use it)");
+}
+
 }  // namespace
 
 Password::~Password() { WipeSecret(value); }
@@ -42,6 +46,16 @@ void PasswordSource::AddTo(CLI::App& command) {
 PasswordSource::~PasswordSource() { WipeSecret(direct_); }
 
 bool PasswordSource::FromStandardInput() const { return *fileOption_ && file_ == "-"; }
+
+void PasswordSource::Check() const {
+  const char* value = *envOption_ ? std::getenv(env_.c_str()) : nullptr;
+  if (*envOption_ && value == nullptr) {
+    throw UsageError("--password-env: the environment variable " + env_ + " is not set");
+  }
+  if (!allowEmpty_ && ((*directOption_ && direct_.empty()) || (value != nullptr && *value == '\0'))) {
+    RefuseEmpty();
+  }
+}
 
 std::string PasswordSource::Get(Prompt prompt) {
   std::string password;
@@ -78,7 +92,7 @@ std::string PasswordSource::Get(Prompt prompt) {
     }
   }
   if (password.empty() && !allowEmpty_) {
-    throw UsageError("the password is empty (give --allow-empty-password to use it)");
+    RefuseEmpty();
   }
   return password;
 }

@@ -32,6 +32,9 @@ class PasswordSource {
   PasswordSource& operator=(const PasswordSource&) = delete;
   ~PasswordSource();
 
+  // UsageError for what the command line and environment already tell: an
+  // unset --password-env variable, an empty password not allowed.
+  void Check() const;
   // The password; Failure or UsageError when it cannot be had.
   std::string Get(Prompt prompt = Prompt::once);
   // True for --password-file -: the command's data cannot come from

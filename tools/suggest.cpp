@@ -7,7 +7,9 @@ namespace vorelin_cli {
 
 namespace {
 
-std::size_t EditDistance(std::string_view a, std::string_view b) {
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::size_t EditDistance(std::string_view a, std::string_view b, bool foldCase = false) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -15,7 +17,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      const bool same = foldCase ? Folded(a[i - 1]) == Folded(b[j - 1]) : a[i - 1] == b[j - 1];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
       diagonal = above;
     }
   }
@@ -27,11 +30,15 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 std::string ClosestMatch(std::string_view word, const std::vector<std::string>& candidates) {
   std::string best;
   std::size_t bestDistance = 0;
+  std::size_t bestFolded = 0;
   for (const std::string& candidate : candidates) {
     const std::size_t distance = EditDistance(word, candidate);
-    if (best.empty() || distance < bestDistance) {
+    // Of equally close candidates, one that differs only in case wins: -v is -V mistyped.
+    const std::size_t folded = EditDistance(word, candidate, true);
+    if (best.empty() || distance < bestDistance || (distance == bestDistance && folded < bestFolded)) {
       best = candidate;
       bestDistance = distance;
+      bestFolded = folded;
     }
   }
   // A third of the word, and at least two edits, still reads as a typo; a

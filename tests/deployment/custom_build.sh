@@ -76,8 +76,7 @@ EOF2
       : >"$dir.expected.err"
     else
       expectedInfo="constants: development defaults ($defaults), not for use with real devices"
-      printf 'vorelin: warning: the library %s carries development defaults (%s); do not use it with real devices\n' \
-        "$(realpath "$dir/lib/libvorelin.so")" "$defaults" >"$dir.expected.err"
+      printf 'vorelin: warning: development defaults (%s)\n' "$defaults" >"$dir.expected.err"
     fi
     if ! grep -qxF "$expectedInfo" "$dir.info" || ! cmp -s "$dir.info.err" "$dir.expected.err" ||
        ! cmp -s "$dir.demo.err" "$dir.expected.err"; then

@@ -18,13 +18,19 @@ struct CommandInfo {
   const char* note = nullptr;
 };
 
-// The padding check is the only check of a ciphertext there is.
+// The padding of the last block is the only check of a ciphertext there is.
 constexpr const char* decryptNote =
     "A wrong password is not always detected: about 1 in 128 passes the padding check, and decrypt "
-    "then exits 0 with meaningless bytes.";
+    "then exits 0 with meaningless bytes. Only the padding at the end is checked: damage anywhere "
+    "else is never detected (see SECURITY.md: ciphertext is malleable).";
 constexpr const char* openRecordNote =
-    "A damaged record, or one sealed with other deployment constants, is not always detected: about 1 "
-    "in 128 passes the padding check, and open-record then exits 0 with meaningless fields.";
+    "A record sealed with other deployment constants is not always detected: about 1 in 128 passes the "
+    "padding check, and open-record then exits 0 with meaningless fields. Only the padding at the end of "
+    "its data is checked: damage anywhere else is never detected (see SECURITY.md: ciphertext is "
+    "malleable).";
+constexpr const char* encryptNote =
+    "The whole payload is read into memory before it is encrypted, up to 1,073,741,807 bytes (1 GiB); a "
+    "larger one is refused. The hex ciphertext takes twice as much again.";
 
 constexpr CommandInfo commandTable[] = {
     {"commkey", "Communication key of TEXT: the Base64 form of its MD5 digest", MakeCommKeyCommand,
@@ -38,7 +44,8 @@ constexpr CommandInfo commandTable[] = {
     {"encrypt", "Encrypt bytes (FILE, --in FILE or standard input) under a password; prints hex",
      MakeEncryptCommand,
      "vorelin encrypt --password-file pw.txt -o payload.hex payload.bin\n"
-     "tar c dir | vorelin encrypt --password-env PW > dir.tar.hex"},
+     "tar c dir | vorelin encrypt --password-env PW > dir.tar.hex",
+     encryptNote},
     {"decrypt", "Decrypt hex (HEX, --in FILE or standard input) under a password; writes bytes",
      MakeDecryptCommand,
      "vorelin decrypt --password-file pw.txt -i payload.hex -o payload.bin\n"

@@ -86,8 +86,15 @@ std::string BashCompletion(const CLI::App& app) {
                        "    case \"$command\" in\n"
                        "    \"\")\n"
                        "        COMPREPLY=($(compgen -W '" +
-                       Join(commandNames) + " " + OptionWords(app) +
+                       Join(commandNames) + " help " + OptionWords(app) +
                        "' -- \"$cur\"))\n"
+                       "        return ;;\n"
+                       "    help)\n"
+                       "        if [ \"$prev\" = help ]; then\n"
+                       "            COMPREPLY=($(compgen -W '" +
+                       Join(commandNames) +
+                       "' -- \"$cur\"))\n"
+                       "        fi\n"
                        "        return ;;\n";
   for (const CLI::App* command : app.get_subcommands({})) {
     script += "    " + command->get_name() + ")\n" + "        case \"$prev\" in\n";

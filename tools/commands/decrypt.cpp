@@ -35,17 +35,25 @@ class DecryptCommand : public Command {
     password_.AddTo(app);
   }
 
-  int Run() override {
+  void Check() override {
     if (password_.FromStandardInput() && input_.FromStandardInput()) {
       throw UsageError("--password-file - and the data cannot both come from standard input (give the "
                        "data as an argument or with --in FILE)");
     }
+    password_.Check();
+  }
+
+  int Run() override {
     const Password password(password_.Get());
     std::string hex = input_.Read();
-    RequireCiphertextHex(hex, "ciphertext");
+    try {
+      RequireCiphertextHex(hex, "ciphertext");
+    } catch (const Failure& error) {
+      throw Failure(error.what() + input_.FileHint());
+    }
     const std::optional<std::string> payload = Decrypt(password.value, std::move(hex));
     if (!payload) {
-      throw Failure("decryption failed: wrong password or damaged ciphertext");
+      throw Failure("decryption failed: wrong password or damaged ciphertext" + input_.FileHint());
     }
     if (output_.ToStandardOutput() && !output_.StandardOutputRequested() && isatty(STDOUT_FILENO) == 1 &&
         !IsPrintableText(*payload)) {

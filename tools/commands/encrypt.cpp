@@ -16,11 +16,15 @@ class EncryptCommand : public Command {
     password_.AddTo(app);
   }
 
-  int Run() override {
+  void Check() override {
     if (password_.FromStandardInput() && input_.FromStandardInput()) {
       throw UsageError("--password-file - and the data cannot both come from standard input (give the "
                        "data as an argument or with --in FILE)");
     }
+    password_.Check();
+  }
+
+  int Run() override {
     const Password password(password_.Get(PasswordSource::Prompt::twice));
     const std::string hex = Encrypt(password.value, input_.Read());
     const std::unique_ptr<OutputSink> sink = output_.Open();

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "../data_io.h"
 #include "../escape.h"
@@ -7,6 +9,8 @@
 #include "../io.h"
 #include "../record_fields.h"
 #include "commands.h"
+#include "record_json.h"
+#include "record_lines.h"
 
 namespace vorelin_cli {
 
@@ -27,28 +31,13 @@ std::string TextOutput(const std::optional<OpenedRecord>& opened) {
   return out;
 }
 
-// A text that is not UTF-8 is null under its own name and given as hex under
-// name + "_hex", so the exact bytes are always there.
-std::string JsonOutput(const std::optional<OpenedRecord>& opened) {
-  nlohmann::ordered_json json;
-  json["opened"] = opened.has_value();
-  if (opened) {
-    for (const RecordField& field : recordFields) {
-      if (field.text != nullptr && (*opened).*field.text) {
-        const std::string& value = *((*opened).*field.text);
-        if (IsUtf8(value)) {
-          json[field.name] = value;
-        } else {
-          json[field.name] = nullptr;
-          json[std::string(field.name) + "_hex"] = HexOf(value);
-        }
-      } else if (field.number != nullptr && (*opened).*field.number) {
-        json[field.name] = *((*opened).*field.number);
-      }
-    }
+// Closes a descriptor other than standard input.
+struct StreamCloser {
+  int fd;
+  ~StreamCloser() {
+    if (fd != STDIN_FILENO) close(fd);
   }
-  return WithFormatCharactersEscaped(json.dump(2)) + "\n";
-}
+};
 
 class OpenRecordCommand : public Command {
  public:
@@ -58,28 +47,66 @@ class OpenRecordCommand : public Command {
     app.add_option("-f,--format", format_, "Output as JSON or as name=value lines")
         ->check(CLI::IsMember({"json", "text"}))
         ->capture_default_str();
+    app.add_flag("--lines", lines_,
+                 "Open one record per line of standard input or --in FILE, on every core; print one JSON "
+                 "object per line, in input order, with \"line\": N (from 1)");
     output_.AddTo(app, "Write what the record holds to FILE (mode 0600)");
   }
 
-  int Run() override {
-    const std::optional<OpenedRecord> opened = OpenRecord(input_.Read());
-    const std::string out = format_ == "text" ? TextOutput(opened) : JsonOutput(opened);
+  void Check() override {
+    if (lines_ && !input_.FromStream()) {
+      throw UsageError("--lines reads standard input or --in FILE, not a RECORD argument");
+    }
+    if (lines_ && format_ == "text") {
+      throw UsageError("--lines writes JSON objects, not -f text");
+    }
+  }
+
+  int Run() override { return lines_ ? RunLines() : RunOne(); }
+
+ private:
+  int RunOne() {
+    std::string record = input_.Read();
+    // A file of records read whole is one record with line breaks inside.
+    const auto lines = static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+    std::optional<OpenedRecord> opened;
+    try {
+      opened = OpenRecord(std::move(record));
+    } catch (const Failure& error) {
+      throw Failure(error.what() + input_.FileHint());
+    }
+    const std::string out = format_ == "text" ? TextOutput(opened) : WithFormatCharactersEscaped(RecordJson(opened).dump(2)) + "\n";
     if (!opened) {
       // The verdict goes to standard output either way; no file is written.
       if (output_.ToStandardOutput()) {
         Print(out);
       }
       throw Failure("the record did not open: it has no non-empty nonce or its data does not "
-                    "decrypt under it");
+                    "decrypt under it" +
+                    (lines > 0 ? "; it holds " + std::to_string(lines + 1) +
+                                     " lines (give --lines to open one record per line)"
+                               : input_.FileHint()));
     }
     output_.WriteAll(out);
     return 0;
   }
 
- private:
+  int RunLines() {
+    const StreamCloser input{input_.OpenStream()};
+    const std::unique_ptr<OutputSink> sink = output_.Open();
+    const RecordLineCounts counts = OpenRecordLines(input.fd, *sink, RecordWorkers());
+    sink->Commit();
+    if (counts.failed > 0) {
+      throw Failure(std::to_string(counts.failed) + " of " + std::to_string(counts.lines) +
+                    " records did not open");
+    }
+    return 0;
+  }
+
   DataInput input_{"record", maxTextInputSize, DataInput::Form::text};
   DataOutput output_{DataOutput::Content::plaintext};
   std::string format_ = "json";
+  bool lines_ = false;
 };
 
 }  // namespace

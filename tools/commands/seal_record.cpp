@@ -21,8 +21,9 @@ class SealRecordCommand : public Command {
     output_.AddTo(app, "Write the record to FILE");
   }
 
+  void Check() override { CheckNonce(nonce_); }
+
   int Run() override {
-    CheckNonce(nonce_);
     output_.WriteAll(SealRecord(nonce_, input_.Read()) + "\n");
     return 0;
   }

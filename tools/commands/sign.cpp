@@ -13,6 +13,8 @@ class SignCommand : public Command {
     output_.AddTo(app, "Write the signature to FILE");
   }
 
+  void Check() override { parts_.Check(); }
+
   int Run() override {
     parts_.Read();
     output_.WriteAll(parts_.Sign() + "\n");

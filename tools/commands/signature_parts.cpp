@@ -10,20 +10,25 @@ void SignatureParts::AddTo(CLI::App& app) {
   input_.AddInOption(app);
 }
 
+void SignatureParts::Check(const std::string* extra) const {
+  int dashes = 0;
+  for (const std::string* text : {&parts_[0], &parts_[1], &parts_[2], extra}) {
+    dashes += text != nullptr && *text == "-" ? 1 : 0;
+  }
+  if (dashes > 1) {
+    throw UsageError("only one argument can be - (standard input or --in FILE)");
+  }
+  if (dashes == 0 && input_.InGiven()) {
+    throw UsageError("--in FILE is read only for an argument given as -, and none is (give one as -)");
+  }
+}
+
 void SignatureParts::Read(std::string* extra) {
-  std::string* dash = nullptr;
+  Check(extra);
   for (std::string* text : {&parts_[0], &parts_[1], &parts_[2], extra}) {
     if (text != nullptr && *text == "-") {
-      if (dash != nullptr) {
-        throw UsageError("only one argument can be - (standard input or --in FILE)");
-      }
-      dash = text;
+      *text = input_.ReadStreamInput();
     }
-  }
-  if (dash != nullptr) {
-    *dash = input_.ReadStreamInput();
-  } else if (input_.InGiven()) {
-    throw UsageError("--in FILE is read only for an argument given as -, and none is (give one as -)");
   }
   for (const std::string& part : parts_) {
     RequireNoZeroByte(part, "a part");

@@ -13,8 +13,11 @@ namespace vorelin_cli {
 class SignatureParts {
  public:
   void AddTo(CLI::App& app);
-  // The three parts with a `-` among them read; `extra` (the signature of
-  // verify) may be the `-` instead. UsageError when more than one is `-`.
+  // UsageError when more than one of the parts and `extra` (the signature of
+  // verify) is `-`, or when --in is given and none is.
+  void Check(const std::string* extra = nullptr) const;
+  // The three parts with a `-` among them read; `extra` may be the `-`
+  // instead.
   void Read(std::string* extra = nullptr);
   std::string Sign() const;
 

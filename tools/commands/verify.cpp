@@ -30,6 +30,8 @@ class VerifyCommand : public Command {
     app.add_option("SIGNATURE", signature_, "The signature to check: 64 hex digits")->required();
   }
 
+  void Check() override { parts_.Check(&signature_); }
+
   int Run() override {
     parts_.Read(&signature_);
     RequireHexOfLength(signature_, signatureDigits, "signature");

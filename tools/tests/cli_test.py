@@ -12,6 +12,7 @@ documented exit statuses and messages.
 
 import argparse
 import base64
+import concurrent.futures
 import hashlib
 import hmac
 import json
@@ -42,13 +43,13 @@ DECRYPT_FAILED = b"vorelin: decryption failed: wrong password or damaged ciphert
 EMPTY_PASSWORD = b"vorelin: the password is empty (give --allow-empty-password to use it)\n"
 
 
-def run(*args, stdin=b"", env=None):
+def run(*args, stdin=b"", env=None, cwd=None):
     """Runs the tool; stdin is bytes, and there is no controlling terminal."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
     return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env,
-                          timeout=120, check=False, start_new_session=True)
+                          timeout=120, check=False, start_new_session=True, cwd=cwd)
 
 
 def unescape(text):
@@ -140,8 +141,7 @@ def development_defaults():
                                    ("VORELIN_SIGNING_KEY", "signingKey")] if built[key] == defaults[key]]
 
 
-WARNING = re.compile(rb"vorelin: warning: the library [^\n]* carries development defaults "
-                     rb"\((VORELIN_[A-Z_]+(, )?)+\); do not use it with real devices\n")
+WARNING = re.compile(rb"vorelin: warning: development defaults \((VORELIN_[A-Z_]+(, )?)+\)\n")
 
 
 def without_warning(stderr):
@@ -267,6 +267,38 @@ class EncryptDecrypt(ToolCase):
         result = run("decrypt", "--password", self.PASSWORD, stdin=hex_text[:32].encode() + b"\0")
         self.fails(result, 1)
         self.assertIn(b"byte 0x00 at byte offset 32", result.stderr)
+
+    def test_damage_before_the_padding_goes_unnoticed_as_every_page_says(self):
+        # Only the padding at the end is checked: a flipped first digit
+        # garbles the first block and one byte of the second, and nothing fails.
+        payload = bytes(range(256)) * 40
+        hex_text = self.encrypt(payload).decode()
+        damaged = ("0" if hex_text[0] != "0" else "1") + hex_text[1:]
+        got = self.ok(run("decrypt", "--password", self.PASSWORD, damaged))
+        self.assertEqual(len(got), len(payload))
+        changed = [i for i in range(len(got)) if got[i] != payload[i]]
+        self.assertTrue(changed and max(changed) < 32, changed)
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=00:11:22:33:44:55,ssh=1")).decode().strip()
+        start = record.index("data=") + 5
+        damaged = record[:start] + ("0" if record[start] != "0" else "1") + record[start + 1:]
+        opened = json.loads(self.ok(run("open-record", damaged)))
+        self.assertTrue(opened["opened"])
+        self.assertNotEqual(opened["payload"], "MAC=00:11:22:33:44:55,ssh=1")
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "vorelin.1"), encoding="utf-8") as f:
+            page = re.sub(r"\\f[BIRP]|\n\.[A-Z]+ ?", " ", f.read()).replace("\\-", "-")
+        with open(os.path.join(here, "..", "..", "docs", "TOOL.md"), encoding="utf-8") as f:
+            tool_md = f.read()
+        pages = {"decrypt --help": self.ok(run("decrypt", "--help"), operation=False).decode(),
+                 "open-record --help": self.ok(run("open-record", "--help"), operation=False).decode(),
+                 "vorelin.1 CAVEATS": page.split("CAVEATS", 1)[1].split("SEE ALSO")[0],
+                 "docs/TOOL.md": tool_md}
+        for name, text in pages.items():
+            with self.subTest(page=name):
+                text = re.sub(r"\[([^]]*)\]\([^)]*\)", r"\1", " ".join(text.split()))  # Markdown links
+                self.assertRegex(text, r"damage anywhere else is never detected[^.]*SECURITY\.md[^.]*"
+                                       r"ciphertext is malleable")
+                self.assertNotRegex(text, r"damaged (record|ciphertext)[^.]*\b1\d\d\b")
 
     def test_hex_is_checked_before_the_library_sees_it(self):
         # The library decodes any text leniently; the tool refuses what is not
@@ -509,8 +541,10 @@ class Records(ToolCase):
             (b"MAC=aa:bb", {"MAC": "aa:bb"}),
             (b"", {}),
             (b"other=1,IP=", {"IP": ""}),
-            # The values the tool starts its integer outputs at.
+            # The values the tool starts its integer outputs at, beside absent ones.
             (b"ssh=0,brd=1,tsw=0,ccp=1", {"ssh": 0, "brd": 1, "tsw": 0, "ccp": 1}),
+            (b"ssh=1515870810,tsw=0", {"ssh": 1515870810, "tsw": 0}),
+            (b"brd=1515870810,ccp=1515870810", {"brd": 1515870810, "ccp": 1515870810}),
             # Texts starting with the bytes the tool fills its text outputs with.
             (b"MAC=\x01\x01,IP=\x02", {"MAC": "\x01\x01", "IP": "\x02"}),
             (b"ssh=99999999999,ccp=-99999999999", {"ssh": 2147483647, "ccp": -2147483648}),
@@ -628,6 +662,93 @@ class Records(ToolCase):
         result = run("seal-record", "--nonce", self.NONCE, stdin=b"MAC=1\0,IP=2")
         self.fails(result, 1)
         self.assertIn(b"zero byte", result.stderr)
+
+
+class RecordLines(ToolCase):
+    """open-record --lines: one JSON object per line, as one call per record gives."""
+
+    def distinct_lines(self):
+        """Records that open, in many shapes, and lines that do not."""
+        rng = random.Random(27)
+        lines = []
+        for i in range(40):
+            fields = [f"MAC={rng.randrange(16 ** 12):012x}", f"IP=192.0.2.{i}", f"ssh={rng.randrange(-5, 99999)}",
+                      f"brd={i % 2}", f"tsw={rng.choice([0, 1, 2 ** 31])}", "ccp=-4", "note=caf\u00e9"]
+            rng.shuffle(fields)
+            payload = ",".join(fields[:rng.randrange(0, len(fields) + 1)]).encode()
+            if i % 10 == 9:
+                payload += b",MAC=\xff\x01"  # not UTF-8: null and _hex
+            record = self.ok(run("seal-record", "-n", f"nonce-{i}", stdin=payload)).decode().strip()
+            # Other fields around it, as devices send them.
+            lines.append(f"id=sensor-{i},{record},zone={i % 3}" if i % 3 else record)
+        good = lines[0]
+        lines += ["", "garbage", "data=00", good.replace("nonce-0", "nonce-x"), good + ",nonce=",
+                  "data=" + "0" * 64 + ",nonce=n"]
+        return lines
+
+    def test_lines_give_the_objects_of_one_call_per_record(self):
+        lines = self.distinct_lines()
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            alone = list(pool.map(lambda line: json.loads(run("open-record", "--", line).stdout), lines))
+        rng = random.Random(10000)
+        picks = [rng.randrange(len(lines)) for _ in range(10000)]
+        text = b"".join(lines[k].encode() + rng.choice([b"\n", b"\r\n"]) for k in picks)
+        for stdin in [text, text.rstrip(b"\r\n")]:  # the last line needs no line end
+            with self.subTest(final_line_end=stdin == text):
+                result = run("open-record", "--lines", stdin=stdin)
+                self.fails(result, 1)
+                self.assertRegex(result.stderr, rb"vorelin: \d+ of 10000 records did not open\n$")
+                out = result.stdout.decode().split("\n")
+                self.assertEqual(out[-1], "")
+                self.assertEqual(len(out) - 1, 10000)
+                for number, (k, line) in enumerate(zip(picks, out), start=1):
+                    self.assertEqual(json.loads(line), dict({"line": number}, **alone[k]), (number, lines[k]))
+        with tempfile.TemporaryDirectory() as work:
+            good = [k for k in range(len(lines)) if alone[k]["opened"]] * 50
+            source, target = os.path.join(work, "records"), os.path.join(work, "opened")
+            with open(source, "wb") as f:
+                f.write(b"".join(lines[k].encode() + b"\n" for k in good))
+            self.assertEqual(self.ok(run("open-record", "--lines", "-i", source, "-o", target)), b"")
+            with open(target, "rb") as f:
+                out = f.read().decode().splitlines()
+            self.assertEqual([json.loads(line) for line in out],
+                             [dict({"line": n}, **alone[k]) for n, k in enumerate(good, start=1)])
+            self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
+
+    def test_records_that_come_slowly_are_answered_at_once(self):
+        # A device stream through a pipe: each line's object comes before the next line is sent.
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).strip()
+        process = subprocess.Popen([TOOL, "open-record", "--lines"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            for number in [1, 2]:
+                process.stdin.write(record + b"\n")
+                process.stdin.flush()
+                self.assertTrue(select.select([process.stdout], [], [], 60)[0], f"no answer to line {number}")
+                self.assertEqual(json.loads(process.stdout.readline())["line"], number)
+            process.stdin.close()
+            self.assertEqual(process.wait(timeout=60), 0)
+        finally:
+            process.kill()
+            process.wait()
+            process.stdout.close()
+            process.stderr.close()
+
+    def test_lines_edges(self):
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).strip()
+        self.assertEqual(self.ok(run("open-record", "--lines", stdin=b"")), b"")
+        result = run("open-record", "--lines", stdin=record + b"\n" + b"MAC=1\0,nonce=n1\n" + record)
+        self.fails(result, 1, b"vorelin: 1 of 3 records did not open\n")
+        self.assertEqual([json.loads(line)["opened"] for line in result.stdout.splitlines()], [True, False, True])
+        self.assertEqual(json.loads(result.stdout.splitlines()[1]), {"line": 2, "opened": False})
+        long_line = b"x=" + b"a" * (1 << 20)
+        result = run("open-record", "--lines", stdin=record + b"\n" + record + b"\n" + long_line + b"\n")
+        self.fails(result, 1, b"vorelin: line 3 is longer than 1048576 bytes, the longest --lines takes "
+                              b"(open it alone with -i FILE)\n")
+        for args, message in [(["--lines", "x"], b"--lines reads standard input or --in FILE, not a RECORD argument"),
+                              (["--lines", "-f", "text"], b"--lines writes JSON objects, not -f text")]:
+            with self.subTest(args=args):
+                self.fails(run("open-record", *args, stdin=record), 2, b"vorelin: " + message + b"\n")
 
 
 class Conventions(ToolCase):
@@ -829,13 +950,88 @@ class Conventions(ToolCase):
             os.close(master)
             os.close(slave)
 
+    def test_a_file_name_given_as_data_is_named(self):
+        pw = ("--password", self.PASSWORD)
+        hex_text = self.ok(run("encrypt", *pw, stdin=b"payload"))
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        records = record + self.ok(run("seal-record", "-n", "n2", "MAC=2"))
+        self.path("payload.hex", hex_text)
+        self.path("record.txt", record)
+        self.path("records.txt", records)
+        self.path("00" * 16, b"")
+        no_nonce = b"the record did not open: it has no non-empty nonce or its data does not decrypt under it"
+        lines = b"; it holds 2 lines (give --lines to open one record per line)"
+        # (arguments, standard input, the message)
+        cases = [
+            (["decrypt", *pw, "payload.hex"], b"",
+             b"ciphertext: 'p' at byte offset 0 is not a hex digit; to read the file, give -i payload.hex"),
+            (["decrypt", *pw, "00" * 16], b"", b"decryption failed: wrong password or damaged ciphertext; "
+             b"to read the file, give -i " + b"00" * 16),
+            (["open-record", "record.txt"], b"", no_nonce + b"; to read the file, give -i record.txt"),
+            (["decrypt", *pw, "missing.hex"], b"", b"ciphertext: 'm' at byte offset 0 is not a hex digit"),
+            (["open-record", "missing.txt"], b"", no_nonce),
+            # Records read whole, one per line.
+            (["open-record"], records, no_nonce + lines),
+            (["open-record", "-i", "records.txt"], b"", no_nonce + lines),
+        ]
+        for args, stdin, message in cases:
+            with self.subTest(args=args[:1] + args[-1:], stdin=stdin[:10]):
+                self.fails(run(*args, stdin=stdin, cwd=self.work), 1, b"vorelin: " + message + b"\n")
+        self.assertEqual(self.ok(run("decrypt", *pw, "-i", "payload.hex", cwd=self.work)), b"payload")
+
+    def test_typing_at_a_terminal_is_announced(self):
+        """Standard input a terminal: one line on standard error says what is
+        read and how to end it, before anything is typed; then after the prompt."""
+        hex_text = self.ok(run("encrypt", "--password", self.PASSWORD, stdin=b"typed")).strip()
+        # (arguments, answer to the prompt or None, what is typed, what is read, its output)
+        cases = [(["commkey"], None, b"abc", b"text", self.ok(run("commkey", "abc"))),
+                 (["encrypt", "--password", self.PASSWORD], None, b"typed", b"payload",
+                  self.ok(run("encrypt", "--password", self.PASSWORD, stdin=b"typed\n"))),
+                 (["decrypt"], self.PASSWORD.encode(), hex_text, b"ciphertext", b"typed")]
+        announced = b"vorelin: reading the %s from the terminal: end it with Ctrl-D at the start of a line\n"
+        for args, password, typed, what, output in cases:
+            with self.subTest(args=args[0]):
+                master, slave = pty.openpty()
+                slave_name = os.ttyname(slave)
+
+                def take_terminal():
+                    os.setsid()
+                    os.close(os.open(slave_name, os.O_RDWR))
+
+                try:
+                    process = subprocess.Popen([TOOL, *args], stdin=slave, stdout=subprocess.PIPE,
+                                               stderr=subprocess.PIPE, preexec_fn=take_terminal)
+                    shown = b""
+                    if password is not None:
+                        while not shown.endswith(b"Password: "):
+                            self.assertTrue(select.select([master], [], [], 60)[0], shown)
+                            shown += os.read(master, 4096)
+                        os.write(master, password + b"\n")
+                    stderr = b""
+                    while not stderr.endswith(announced % what):
+                        self.assertTrue(select.select([process.stderr], [], [], 60)[0], stderr)
+                        chunk = os.read(process.stderr.fileno(), 4096)
+                        self.assertTrue(chunk, stderr)
+                        stderr += chunk
+                    os.write(master, typed + b"\n\x04")
+                    stdout, rest = process.communicate(timeout=60)
+                    self.assertEqual(process.returncode, 0, stderr + rest)
+                    self.assertEqual(without_warning(stderr + rest)[0], announced % what)
+                    self.assertEqual(stdout, output)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+
     def test_mistakes_are_named_with_a_suggestion(self):
         cases = [(["frobnicate"], b"unknown command 'frobnicate' (see 'vorelin --help')"),
                  (["decrpyt"], b"unknown command 'decrpyt' (did you mean 'decrypt'?)"),
                  (["open-recrod", "x"], b"unknown command 'open-recrod' (did you mean 'open-record'?)"),
                  (["decrypt", "--pasword", "x"], b"unknown option '--pasword' (did you mean '--password'?)"),
                  (["encrypt", "--outt", "f"], b"unknown option '--outt' (did you mean '--out'?)"),
-                 (["open-record", "--fromat=text", "x"], b"unknown option '--fromat' (did you mean '--format'?)")]
+                 (["open-record", "--fromat=text", "x"], b"unknown option '--fromat' (did you mean '--format'?)"),
+                 # Of two options one edit away, the one that differs only in case.
+                 (["-v"], b"unknown option '-v' (did you mean '-V'?)"),
+                 (["help", "decrpyt"], b"unknown command 'decrpyt' (did you mean 'decrypt'?)")]
         for args, message in cases:
             with self.subTest(args=args):
                 result = run(*args)
@@ -1053,6 +1249,25 @@ class MemoryAndLimits(ToolCase):
                 self.assertEqual(status, 0)
                 self.assertLess(peak, 6 * record_size + self.BASELINE, peak // self.MIB)
 
+    def test_lines_hold_little_memory_whatever_the_input(self):
+        if self.unmeasured:
+            self.skipTest("peak memory is measured natively and without sanitizers")
+        records = [self.ok(run("seal-record", "-n", f"n{i}", f"MAC=A4:C1:38:5E:02:{i:02x},IP=192.0.2.1,ssh=22"))
+                   for i in range(16)]
+        block = b"".join(records) * 64
+        path = os.path.join(self.work, "records")
+        with open(path, "wb") as f:
+            for _ in range((96 * self.MIB) // len(block) + 1):
+                f.write(block)
+        lines = os.path.getsize(path) // len(block) * len(records) * 64
+        for args, stdin in [(["open-record", "--lines", "-i", path, "-o", "/dev/null"], None),
+                            (["open-record", "--lines"], path)]:
+            with self.subTest(stdin=stdin):
+                status, peak = self.peak(args, stdin)
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 64 * self.MIB, peak // self.MIB)
+        self.assertGreater(lines, 500000)
+
     def test_size_limits_are_checked_before_reading_a_file(self):
         # Sparse files: their size is known without their bytes existing.
         for command, limit in [("encrypt", 1073741807), ("decrypt", hex_length(1073741807) + self.MIB),
@@ -1138,6 +1353,21 @@ class BuildIdentity(ToolCase):
                 self.assertEqual(len(WARNING.findall(result.stderr)), warnings, result.stderr)
                 if warnings:
                     self.assertTrue(WARNING.match(result.stderr), result.stderr)
+                    # One line that does not wrap, with all three names.
+                    self.assertLess(len(result.stderr.split(b"\n")[0]), 100)
+
+    def test_a_refused_command_line_comes_alone(self):
+        # Checked before any warning: the one line is the usage error.
+        cases = [["sign", "-", "-", "x"], ["verify", "a", "-", "c", "-"], ["sign", "a", "b", "c", "-i", "/dev/null"],
+                 ["seal-record", "-n", "a,b", "MAC=1"], ["encrypt", "--password-file", "-"],
+                 ["decrypt", "--password", "", "00"], ["decrypt", "--password-env", "VORELIN_TEST_UNSET", "00"],
+                 ["open-record", "--lines", "x"]]
+        for args in cases:
+            with self.subTest(args=args):
+                result = run(*args, stdin=b"x")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertRegex(result.stderr, rb"^vorelin: [^\n]*\n$")
+                self.assertNotIn(b"warning", result.stderr)
 
 
 def lenient_hex(text):
@@ -1332,7 +1562,7 @@ class OpensslInteroperability(ToolCase):
                         f.write(payload)
                     result = self.shell(setup, steps["encrypt"], env, work)
                     hex_text = self.ok(run("encrypt", "--password", password, payload_path))
-                    self.assertEqual(result.stdout + b"\n", hex_text, result.stderr)
+                    self.assertEqual(result.stdout, hex_text, result.stderr)
                     # The tool encrypts, openssl decrypts.
                     with open(hex_path, "wb") as f:
                         f.write(hex_text)
@@ -1423,7 +1653,9 @@ class ManPageAndCompletion(ToolCase):
         self.assertIn("complete -F _vorelin vorelin", script)
         model = command_model()
         self.assertEqual(self.complete(script, ["vorelin", ""]),
-                         sorted([c for c in model if c] + model[""]))
+                         sorted([c for c in model if c] + ["help"] + model[""]))
+        self.assertEqual(self.complete(script, ["vorelin", "help", "dec"]), ["decrypt"])
+        self.assertEqual(self.complete(script, ["vorelin", "help", "decrypt", ""]), [])
         for command, options in model.items():
             if command:
                 with self.subTest(command=command):
@@ -1527,6 +1759,38 @@ class CommandLine(ToolCase):
         self.assertEqual((result.returncode, result.stdout), (2, b""))
         self.assertIn(b"Usage: vorelin", result.stderr)
         self.assertIn(b"Subcommands:", result.stderr)
+
+    def test_help_pages_read_cleanly(self):
+        for command in command_model():
+            with self.subTest(command=command):
+                text = self.ok(run(*([command] if command else []), "--help"), operation=False).decode()
+                self.assertNotIn("Excludes", text)
+                self.assertNotRegex(text, r"\n  [A-Z0-9]+ (TEXT|FILE)\b")  # a positional's name twice
+        encrypt = " ".join(self.ok(run("encrypt", "--help"), operation=False).decode().split())
+        self.assertIn("The whole payload is read into memory", encrypt)
+        self.assertIn("1,073,741,807 bytes", encrypt)
+
+    def test_help_command(self):
+        # git's convention: help and help COMMAND are --help and COMMAND --help.
+        for command in command_model():
+            words = [command] if command else []
+            with self.subTest(command=command):
+                self.assertEqual(self.ok(run("help", *words), operation=False),
+                                 self.ok(run(*words, "--help"), operation=False))
+        self.fails(run("help", "decrypt", "extra"), 2, b"vorelin: help takes one command (see 'vorelin --help')\n")
+
+    def test_readme_deployment_example_is_not_the_development_defaults(self):
+        # Configured as written, a deployment file with a default would warn.
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(path, encoding="utf-8") as f:
+            readme = f.read()
+        found = re.findall(r"set\((VORELIN_KEY_SALT|VORELIN_IV_SALT|VORELIN_SIGNING_KEY) \[==\[(.*?)\]==\]", readme)
+        self.assertEqual(len(found), 6)
+        defaults = default_constants()
+        keys = {"VORELIN_KEY_SALT": "keySalt", "VORELIN_IV_SALT": "ivSalt", "VORELIN_SIGNING_KEY": "signingKey"}
+        for name, value in found:
+            with self.subTest(name=name):
+                self.assertNotEqual(value.encode(), defaults[keys[name]])
 
     def test_help_and_version(self):
         for name in self.SUBCOMMANDS:

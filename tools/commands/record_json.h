@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// What open-record prints for a record, as a JSON object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "../exports.h"
+
+namespace vorelin_cli {
+
+// {"opened": ..., "payload": ..., ...}: the fields in the order of
+// recordFields, absent ones left out. A text that is not UTF-8 is null under
+// its own name and given as hex under name + "_hex", so the exact bytes are
+// always there. With a line number, "line" comes first.
+nlohmann::ordered_json RecordJson(const std::optional<OpenedRecord>& opened,
+                                  std::optional<std::uint64_t> line = std::nullopt);
+
+}  // namespace vorelin_cli
