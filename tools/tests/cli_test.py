@@ -636,6 +636,11 @@ class Records(ToolCase):
         self.assertIn(b"\\u2028\\u2029\\u202a", raw)
         self.assertIn(b"\\udb40\\udc01\\udb40\\udc20", raw)
         self.assertIn('\\udb40\\udc7f\u0085\u00a0\u2027",'.encode(), raw)  # the rest kept
+        # One record a line: the same escapes, on the one line of its object.
+        raw = self.ok(run("open-record", "--lines", stdin=self.seal(payload.encode()) + b"\n"))
+        self.assertEqual(set(hidden_characters(raw.decode("utf-8"))), {"\u0085"})
+        self.assertEqual(raw.count(b"\n"), 1)
+        self.assertEqual(json.loads(raw)["MAC"], payload[4:])
         opened = self.open_json(self.seal(payloads[0]))
         self.assertEqual(opened["MAC"], "caf\u00e9")
         self.assertIsNone(opened["IP"])
