@@ -127,8 +127,8 @@ class ExportChecks {
     const Outcome marked = call(true);
     ++checks;
     if (!Same(open, marked)) {
-      std::fprintf(stderr, "%s, length %zu: %d with secrets marked, %d without\n", what, length, marked.result,
-                   open.result);
+      std::fprintf(stderr, "%s, length %zu: %d with secrets marked, %d without\n", what, length,
+                   marked.result, open.result);
       ++failures;
     }
   }
@@ -197,8 +197,9 @@ Outcome DeviceInfo(const std::string& nonce, const std::string& dataHex, bool ma
   std::vector<char> plain(record.size() + 1), mac(record.size() + 1), nonceOut(record.size() + 1),
       ip(record.size() + 1);
   std::int32_t numbers[4] = {};
-  std::int32_t result = Vorelin_DecryptDeviceInfo(record.c_str(), plain.data(), mac.data(), nonceOut.data(),
-                                                  &numbers[0], &numbers[1], &numbers[2], &numbers[3], ip.data());
+  std::int32_t result =
+      Vorelin_DecryptDeviceInfo(record.c_str(), plain.data(), mac.data(), nonceOut.data(), &numbers[0],
+                                &numbers[1], &numbers[2], &numbers[3], ip.data());
   Declassify(&result, sizeof(result));
   Declassify(numbers, sizeof(numbers));
   std::string out(reinterpret_cast<const char*>(numbers), sizeof(numbers));
@@ -223,7 +224,8 @@ int CheckExports(bool underValgrind) {
   const std::size_t plainLengths[] = {0, 15, 16, 200, 300, 4080, 5000};
   for (const std::size_t length : textLengths) {
     checks.Check("Vorelin_MakeCommKey", length, [&](bool mark) { return CommKey(Text(length, 1), mark); });
-    checks.Check("Vorelin_MakeSignature", length, [&](bool mark) { return Signature(Text(length, 2), mark); });
+    checks.Check("Vorelin_MakeSignature", length,
+                 [&](bool mark) { return Signature(Text(length, 2), mark); });
   }
   const std::string password = Text(20, 3);
   const std::string wrongPassword = Text(20, 4);

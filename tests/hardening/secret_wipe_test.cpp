@@ -322,7 +322,8 @@ bool Holds(const std::vector<unsigned char>& memory, const Bytes& value) {
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
-std::vector<unsigned char> UsedPart(const std::vector<unsigned char>& stack, unsigned char fill) {
+std::vector<unsigned char>
+UsedPart(const std::vector<unsigned char>& stack, unsigned char fill) {
   std::size_t low = 0;
   while (low < stack.size() && stack[low] == fill) ++low;
   return std::vector<unsigned char>(stack.begin() + static_cast<std::ptrdiff_t>(low), stack.end());
@@ -360,8 +361,8 @@ TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
   // chunks, the last one short).
   for (const std::size_t blocks : {40, 257, 700}) {
     for (const bool validPadding : {false, true}) {
-      SCOPED_TRACE(testing::Message() << blocks * 16 << " bytes, "
-                                      << (validPadding ? "valid padding" : "failed padding"));
+      SCOPED_TRACE(testing::Message()
+                   << blocks * 16 << " bytes, " << (validPadding ? "valid padding" : "failed padding"));
       // Without OpenSSL's padding the last byte of a random block fails the
       // check unless it is 0 to 16.
       Bytes plain = RandomBytes(rng, blocks * 16);
