@@ -64,8 +64,8 @@ bool CreateUseKey() {
 std::uintptr_t OwnUses() { return reinterpret_cast<std::uintptr_t>(pthread_getspecific(useKey)); }
 
 bool SetOwnUses(std::uintptr_t uses) {
-  return pthread_setspecific(useKey, reinterpret_cast<void*>(uses)) ==
-         0;  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a count, never dereferenced
+  return pthread_setspecific(useKey, reinterpret_cast<void*>(uses)) == 0;
 }
 
 // A sweep sees every use that is inside throughout it: each counts on its
