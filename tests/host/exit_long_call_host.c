@@ -9,7 +9,12 @@
  * The host's first exit handler, registered before the module is loaded and
  * so run after OpenSSL's clean-up, checks that the other calls have returned
  * -1 (the text's padding fails, so nothing is written). A watchdog thread
- * fails the run when exit waits for main's own call. */
+ * fails the run when exit waits for main's own call.
+ *
+ * A call first finds its text's end (strlen over 2 GiB, a tenth of a second
+ * or more) and only then enters the module's bracket. Each call has a text of
+ * its own whose last page is kept from being read until that search reaches
+ * it; the signal comes once all three have, and a moment after. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <sched.h>
@@ -36,11 +41,13 @@
 static const char *modulePath;
 static HostExports exports;
 static int reportFd = -1;
-static char *longText;
+#define CALLS (OTHER_CALLS + 1) /* the last one is main's */
+static char *texts[CALLS];
+static long pageSize;
+static atomic_int reachedEnd[CALLS];
 static char password[32];
 static pthread_t mainThread;
 
-static atomic_int otherStarted, mainStarted;
 static atomic_int otherDone[OTHER_CALLS];
 static atomic_int otherResult[OTHER_CALLS];
 static struct timespec otherStart[OTHER_CALLS], otherEnd[OTHER_CALLS], exitBegun;
@@ -59,6 +66,10 @@ static void Pause(long milliseconds) {
   nanosleep(&pause, NULL);
 }
 
+static char *LastPage(char *text) {
+  return text + LONGEST_HEX / (unsigned long)pageSize * (unsigned long)pageSize;
+}
+
 /* SPAN bytes of '0' digits with a zero byte after LONGEST_HEX of them: one
  * shared chunk mapped over and over, and a private last page for the end. */
 static char *MapLongText(void) {
@@ -73,16 +84,33 @@ static char *MapLongText(void) {
     }
   }
   memset(span, '0', CHUNK);
-  const long page = sysconf(_SC_PAGESIZE);
-  char *last = span + ((LONGEST_HEX / (unsigned long)page) * (unsigned long)page);
-  if (mmap(last, (size_t)page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+  char *last = LastPage(span);
+  if (mmap(last, (size_t)pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
       MAP_FAILED) {
     FailNow("mmap", "cannot map the text's last page");
   }
-  memset(last, '0', (size_t)page);
+  memset(last, '0', (size_t)pageSize);
   span[LONGEST_HEX] = '\0';
   close(fd);
   return span;
+}
+
+/* The first read of a text's last page, by the search for its end: let it
+ * read, and note it. Any other fault is a fault. */
+static void OnFault(int signal, siginfo_t *info, void *context) {
+  (void)context;
+  for (int i = 0; i < CALLS; ++i) {
+    char *last = LastPage(texts[i]);
+    if ((char *)info->si_addr >= last && (char *)info->si_addr < last + pageSize) {
+      mprotect(last, (size_t)pageSize, PROT_READ | PROT_WRITE);
+      atomic_store(&reachedEnd[i], 1);
+      return;
+    }
+  }
+  struct sigaction fallback;
+  memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, NULL);
 }
 
 /* A password under which the text's padding fails: its last block decrypts
@@ -102,8 +130,7 @@ static void ChoosePassword(void) {
 static void *OtherCall(void *arg) {
   const int index = (int)(long)arg;
   clock_gettime(CLOCK_MONOTONIC, &otherStart[index]);
-  atomic_fetch_add(&otherStarted, 1);
-  const int32_t result = exports.aesDecrypt(password, 0, 0, longText, 0);
+  const int32_t result = exports.aesDecrypt(password, 0, 0, texts[index], 0);
   clock_gettime(CLOCK_MONOTONIC, &otherEnd[index]);
   atomic_store(&otherResult[index], result);
   atomic_store(&otherDone[index], 1);
@@ -124,12 +151,16 @@ static void ShareOneCpu(void) {
   }
 }
 
-/* Interrupts main once its call is surely inside the module, then fails the
- * run if exit has not ended the process long after. */
+/* Interrupts main once every call is surely inside the module: each has
+ * found its text's end, after which only the key's derivation (microseconds)
+ * comes before the bracket. Then fails the run if exit has not ended the
+ * process long after. */
 static void *Watchdog(void *arg) {
   (void)arg;
-  while (!atomic_load(&mainStarted)) Pause(1);
-  Pause(300);
+  for (int i = 0; i < CALLS; ++i) {
+    while (!atomic_load(&reachedEnd[i])) Pause(1);
+  }
+  Pause(200);
   pthread_kill(mainThread, SIGUSR1);
   Pause(WATCHDOG_SECONDS * 1000L);
   FailNow("exit", "still waiting: the exit handler waits for the call its own thread interrupted");
@@ -171,18 +202,26 @@ static void Scenario(int run, int fd) {
   action.sa_handler = ExitFromSignal;
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGUSR1, &action, NULL) != 0) FailNow("sigaction", "cannot set the handler");
-  longText = MapLongText();
+  pageSize = sysconf(_SC_PAGESIZE);
+  for (int i = 0; i < CALLS; ++i) texts[i] = MapLongText();
+  struct sigaction onFault;
+  memset(&onFault, 0, sizeof onFault);
+  onFault.sa_sigaction = OnFault;
+  onFault.sa_flags = SA_SIGINFO;
+  sigemptyset(&onFault.sa_mask);
+  if (sigaction(SIGSEGV, &onFault, NULL) != 0) FailNow("sigaction", "cannot set the fault handler");
   LoadExports(modulePath, &exports);
   ChoosePassword();
   ShareOneCpu();
+  for (int i = 0; i < CALLS; ++i) {
+    if (mprotect(LastPage(texts[i]), (size_t)pageSize, PROT_NONE) != 0) FailNow("mprotect", "failed");
+  }
   pthread_t thread;
   for (long i = 0; i < OTHER_CALLS; ++i) {
     if (pthread_create(&thread, NULL, OtherCall, (void *)i) != 0) FailNow("pthread_create", "failed");
   }
-  while (atomic_load(&otherStarted) != OTHER_CALLS) Pause(1);
   if (pthread_create(&thread, NULL, Watchdog, NULL) != 0) FailNow("pthread_create", "failed");
-  atomic_store(&mainStarted, 1);
-  exports.aesDecrypt(password, 0, 0, longText, 0);
+  exports.aesDecrypt(password, 0, 0, texts[OTHER_CALLS], 0);
   FailNow("main", "the call returned before the signal came");
 }
 
