@@ -6,7 +6,7 @@
  * Five plain C functions over caller-owned buffers. No call's result depends
  * on an earlier call; the library starts no threads, opens no files and logs
  * nothing; every function is re-entrant and may run on any number of threads
- * at once.
+ * at once, but none is async-signal-safe (docs/ABI.md).
  * Texts are bytes up to their first zero byte; no encoding is assumed.
  *
  * AES comes from OpenSSL's libcrypto. On its first cipher use the library
@@ -32,8 +32,9 @@
  * that runs just before it, a cipher export (Vorelin_AESEncrypt,
  * Vorelin_AESDecrypt, Vorelin_DecryptDeviceInfo) may fail, returning -1 (0
  * for Vorelin_DecryptDeviceInfo) with nothing written; cipher calls already
- * under way finish before the clean-up runs. No export ever crashes, reads
- * freed memory or writes a wrong result.
+ * under way on other threads finish before the clean-up runs, however long
+ * they take (docs/ABI.md says what that means for a stopped thread). No
+ * export ever crashes, reads freed memory or writes a wrong result.
  */
 #ifndef VORELIN_H
 #define VORELIN_H

@@ -97,7 +97,7 @@ constexpr std::size_t scratchSize = 4096;
 // chunk's plaintext written at out plus its offset minus the one block the
 // decryptor holds back (which must be held when the first chunk is put at an
 // offset other than 0). A null out sends every chunk's plaintext to a scratch
-// area, wiped afterwards: the same work, nothing kept.
+// area, wiped afterwards: the same cipher work, nothing kept.
 void DecryptHexChunks(Decryptor& decryptor, std::string_view hex, std::size_t from, std::uint8_t* out) {
   const std::size_t length = HexDecodedSize(hex.size());
   alignas(16) std::uint8_t in[scratchSize];
@@ -283,9 +283,9 @@ std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::spa
   // nowhere before. Either way the whole text is decoded and decrypted: in
   // place when the padding holds (each chunk's plaintext lands on hex that
   // has been read); otherwise through scratch memory, leaving the text as it
-  // was, at the same cost. The first block goes in alone, to take out the
-  // plaintext of the zero block the decryptor holds; the blocks after it
-  // then come out in place.
+  // was, with the same cipher work. The first block goes in alone, to take
+  // out the plaintext of the zero block the decryptor holds; the blocks after
+  // it then come out in place.
   const bool valid = plainLen >= 0;
   std::uint8_t first[aesBlockSize];
   std::uint8_t unused[aesBlockSize];

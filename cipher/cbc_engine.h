@@ -72,8 +72,10 @@ std::optional<std::size_t> EncryptToHex(std::string_view password, std::span<con
 // start of text, and the plaintext is text[0, n) for the returned n. Returns
 // nothing, with text exactly as it was, when it is empty, does not decode to
 // whole blocks, fails the padding check or would give more than
-// maxTextLength bytes. A failure costs the same work as a success, and
-// nothing before the result depends on the decrypted bytes.
+// maxTextLength bytes. A failure does the same cipher work as a success,
+// and no branch or memory index depends on the decrypted bytes before the
+// result is known; a short text's success then copies the plaintext into
+// text, which a failure skips (3,675 against 3,503 cycles at 4,016 bytes).
 std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::span<char> text);
 
 }  // namespace vorelin

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The exit bracket on Linux and other POSIX systems: an exit handler, run
 // just before OpenSSL's clean-up and when the module is unloaded, that turns
-// new uses away and waits for the uses under way to leave.
+// new uses away and waits, with no bound, for the uses under way on other
+// threads to leave.
 #if !defined(_WIN32)
 #include <cxxabi.h>
 #include <pthread.h>
 #include <sched.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -41,31 +42,58 @@ constinit Stripe stripes[contextSlots];
 struct alignas(64) Flags {
   std::atomic<bool> turnedAway{false};
   std::atomic<bool> handlerRegistered{false};
+  std::atomic<bool> keyCreated{false};
 };
 constinit Flags flags;
 constinit std::mutex registerMutex;
 
-// Longer than the largest call takes. The bound only matters when a use can
-// never leave: exit called from a signal handler that interrupted one, or a
-// thread stopped inside one; the process then still ends.
-constexpr auto longestWait = std::chrono::seconds(10);
+// Each thread's uses under way, as a count in a thread-specific value, so
+// that the exit handler knows the uses of the thread it runs on: those can
+// never leave (exit called from a signal handler that interrupted one, or
+// from a host's callback that OpenSSL called), and it does not wait for them.
+// Created, once, before the first use enters; deleted by the handler.
+constinit pthread_key_t useKey{};
 
-bool AllLeft() {
-  return std::ranges::all_of(stripes, [](const Stripe& stripe) { return stripe.uses.load() == 0; });
+bool CreateUseKey() {
+  if (flags.keyCreated.load(std::memory_order_acquire)) return true;
+  const std::lock_guard lock(registerMutex);
+  if (!flags.keyCreated.load()) flags.keyCreated.store(pthread_key_create(&useKey, nullptr) == 0);
+  return flags.keyCreated.load();
+}
+
+std::uintptr_t OwnUses() { return reinterpret_cast<std::uintptr_t>(pthread_getspecific(useKey)); }
+
+bool SetOwnUses(std::uintptr_t uses) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a count, never dereferenced
+  return pthread_setspecific(useKey, reinterpret_cast<void*>(uses)) == 0;
+}
+
+// A sweep sees every use that is inside throughout it: each counts on its
+// stripe from entering to leaving. Uses that enter during the sweep are
+// turned away before they touch OpenSSL.
+long UsesInside() {
+  long uses = 0;
+  for (const Stripe& stripe : stripes) uses += stripe.uses.load();
+  return uses;
 }
 
 // Runs at process exit just before OpenSSL's clean-up, and when the module is
 // unloaded (libcrypto is still loaded then: OpenSSL keeps itself loaded once
-// initialised). Once every use has left, none can come back, and the kept
-// contexts and the cipher are released while OpenSSL is whole. A use that
-// never leaves keeps them: the process is ending anyway.
+// initialised). Waits as long as a use of another thread is inside, however
+// long the call takes (a thread stopped inside one keeps exit waiting; see
+// docs/ABI.md). Once every use has left, none can come back, and the kept
+// contexts and the cipher are released while OpenSSL is whole, and the key
+// is deleted, so that loading the module again and again does not use up
+// the process's keys (a use racing exit that reads it afterwards fails
+// cleanly). A use of this thread never leaves and keeps them all: the
+// process is ending anyway.
 void TurnAwayAndWait(void*) {
   flags.turnedAway.store(true);
-  const auto deadline = std::chrono::steady_clock::now() + longestWait;
-  while (!AllLeft() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  if (AllLeft()) ReleaseKeptCipherState();
+  const long own = flags.keyCreated.load() ? static_cast<long>(OwnUses()) : 0;
+  while (UsesInside() > own) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  if (own != 0) return;
+  ReleaseKeptCipherState();
+  if (flags.keyCreated.load()) pthread_key_delete(useKey);
 }
 
 // A child of fork has only the thread that forked; uses under way on the
@@ -100,6 +128,20 @@ bool EnterOpenSsl(unsigned slot) noexcept {
   // Uses turned away leave the count alone, so the exit handler is not kept
   // waiting by threads that keep calling.
   if (flags.turnedAway.load(std::memory_order_relaxed)) return false;
+  try {
+    if (!CreateUseKey()) return false;
+  } catch (...) {  // locking the mutex failed
+    return false;
+  }
+  // A use counts as its thread's from before it counts on its stripe until
+  // after it has left it (the signal fences keep the compiler to that order),
+  // so that an exit handler on this thread never waits for a use of its own.
+  // A signal that calls exit between the two steps makes the handler take
+  // one use of its own for a counted one and wait for one use fewer; the
+  // other order would hang exit there instead. Setting the value fails only
+  // when its memory cannot be had: then as when OpenSSL fails.
+  if (!SetOwnUses(OwnUses() + 1)) return false;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   // A use adds to its stripe and then reads the flag; the handler sets the
   // flag and then reads every stripe. All four are sequentially consistent,
   // so at least one side sees the other: the handler counts this use, or this
@@ -116,8 +158,13 @@ bool EnterOpenSsl(unsigned slot) noexcept {
 }
 
 // Release: what the use did with OpenSSL happens before the handler, which
-// reads the stripes afterwards, frees anything.
-void LeaveOpenSsl(unsigned slot) noexcept { stripes[slot].uses.fetch_sub(1, std::memory_order_release); }
+// reads the stripes afterwards, frees anything. Lowering the thread's count
+// cannot fail: its memory was had when it was raised.
+void LeaveOpenSsl(unsigned slot) noexcept {
+  stripes[slot].uses.fetch_sub(1, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  SetOwnUses(OwnUses() - 1);
+}
 
 }  // namespace vorelin
 #endif

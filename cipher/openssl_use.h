@@ -33,9 +33,11 @@ inline constexpr unsigned contextSlots = 64;
 // from OpenSSL's exit clean-up: OpenSSL registers its clean-up with atexit
 // when it is first initialised, and the first use registers after it a
 // handler of the library's own, which therefore runs first. That handler
-// turns every later use away, waits for the uses under way to leave, then
-// frees the kept contexts and the cipher while OpenSSL is whole. It also runs
-// when the module is unloaded. On Windows the DLL's detach hook frees them.
+// turns every later use away, waits, however long it takes, for the uses
+// under way on other threads to leave (never for one of its own thread:
+// exit called from a signal handler that interrupted it), then frees the
+// kept contexts and the cipher while OpenSSL is whole. It also runs when the
+// module is unloaded. On Windows the DLL's detach hook frees them.
 //
 // Context() is null when the use was turned away (the process is exiting or
 // has unloaded OpenSSL) or OpenSSL failed (it ran out of memory); the caller

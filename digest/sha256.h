@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+
+#include "digest/wipe.h"
 
 namespace vorelin {
 
@@ -119,6 +122,9 @@ constexpr void Sha256CompressBlock(Sha256State& state, const std::uint8_t* block
   Sha256State v = state;
   sha256_detail::Rounds(v, w, std::make_index_sequence<64>{});
   for (std::size_t j = 0; j < 8; ++j) state[j] += v[j];
+  // The schedule holds the message's words (a password's, in key
+  // derivation), and the compiler keeps some of them on the stack.
+  if (!std::is_constant_evaluated()) Wipe(w, sizeof(w));
 }
 
 }  // namespace vorelin

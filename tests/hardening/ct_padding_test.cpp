@@ -1,19 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The padding check takes the same path whatever the decrypted bytes are.
-// Run under valgrind memcheck: each last block is marked undefined before
-// UnpaddedLength sees it and only its result is marked defined afterwards, so
-// any branch or memory index that depends on the block's bytes in between is
-// reported as a use of an undefined value (and fails the run through
-// --error-exitcode). Run without valgrind it only checks the results.
+// The library takes the same path whatever its secrets are. Run under
+// valgrind memcheck, secrets are marked undefined before the library sees
+// them, and only what is public by design is marked defined afterwards, so
+// any branch or memory index that depends on a secret in between is reported
+// as a use of an undefined value (and fails the run through --error-exitcode).
+// Two parts: the padding check alone, each last block secret and only the
+// result public; and every export, its secret inputs marked at the call and
+// its outputs declassified when it returns. The exceptions, each with its
+// reason, are the suppressions in ct_exceptions.supp. Run without valgrind it
+// only checks the results.
 #include <valgrind/memcheck.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
+#include "device/signature.h"
 
 namespace {
 
@@ -53,10 +62,15 @@ std::array<Block, 7> BlocksEndingIn(std::uint8_t last) {
   return blocks;
 }
 
-}  // namespace
+// Marks a secret's bytes undefined: from here on memcheck reports any branch
+// or address that depends on them.
+void MarkSecret(const void* bytes, std::size_t length) { VALGRIND_MAKE_MEM_UNDEFINED(bytes, length); }
 
-int main() {
-  const bool underValgrind = RUNNING_ON_VALGRIND != 0;
+// Marks what an export returned as defined: public by design, or checked
+// here only once the call is over.
+void Declassify(const void* bytes, std::size_t length) { VALGRIND_MAKE_MEM_DEFINED(bytes, length); }
+
+int CheckPaddingRule(bool underValgrind) {
   int failures = 0;
   int checks = 0;
   constexpr std::size_t noLimit = std::numeric_limits<std::ptrdiff_t>::max();
@@ -83,5 +97,161 @@ int main() {
     }
   }
   std::printf("%d padding checks%s, %d wrong\n", checks, underValgrind ? " under valgrind" : "", failures);
+  return failures;
+}
+
+// A text of length bytes: printable, varied, ending in a zero byte.
+std::string Text(std::size_t length, unsigned seed) {
+  std::string text(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(0x21 + (i * 7 + seed * 13) % 94);
+  return text;
+}
+
+struct Outcome {
+  std::int32_t result;
+  std::string out;  // every output's bytes, one after the other
+};
+
+bool Same(const Outcome& a, const Outcome& b) { return a.result == b.result && a.out == b.out; }
+
+// Each export run once in the open, for the answer, then once with its
+// secrets marked; the two outcomes must agree.
+class ExportChecks {
+ public:
+  int failures = 0;
+  int checks = 0;
+
+  template <typename Call>
+  void Check(const char* what, std::size_t length, Call call) {
+    const Outcome open = call(false);
+    const Outcome marked = call(true);
+    ++checks;
+    if (!Same(open, marked)) {
+      std::fprintf(stderr, "%s, length %zu: %d with secrets marked, %d without\n", what, length,
+                   marked.result, open.result);
+      ++failures;
+    }
+  }
+};
+
+// Vorelin_MakeCommKey: the text is secret, and so is the key made from it.
+Outcome CommKey(const std::string& text, bool mark) {
+  std::string input = text;
+  if (mark) MarkSecret(input.data(), input.size());
+  char key[VORELIN_COMM_KEY_SIZE];
+  std::int32_t result = Vorelin_MakeCommKey(input.c_str(), key);
+  Declassify(&result, sizeof(result));
+  Declassify(key, sizeof(key));
+  return {result, std::string(key, sizeof(key))};
+}
+
+// Vorelin_MakeSignature: the signing key (its HMAC midstates, compiled into
+// the library) is secret; the parts and the signature are public.
+Outcome Signature(const std::string& part, bool mark) {
+  const auto& midstates = vorelin::SigningKeyMidstates();
+  if (mark) MarkSecret(&midstates, sizeof(midstates));
+  char signature[VORELIN_SIGNATURE_SIZE];
+  std::int32_t result = Vorelin_MakeSignature(part.c_str(), "/device/status", "1700000000", signature);
+  Declassify(&midstates, sizeof(midstates));
+  Declassify(&result, sizeof(result));
+  Declassify(signature, sizeof(signature));
+  return {result, std::string(signature, sizeof(signature))};
+}
+
+// Vorelin_AESEncrypt: the password and the plaintext are secret, the
+// ciphertext public.
+Outcome Encrypt(const std::string& password, const std::string& plain, bool mark) {
+  std::string secretPassword = password;
+  std::string secretPlain = plain;
+  if (mark) {
+    MarkSecret(secretPassword.data(), secretPassword.size());
+    MarkSecret(secretPlain.data(), secretPlain.size());
+  }
+  std::string hex(2 * vorelin::PaddedSize(plain.size()) + 1, '\x5a');
+  std::int32_t result = Vorelin_AESEncrypt(secretPassword.c_str(), secretPlain.data(),
+                                           static_cast<std::int32_t>(secretPlain.size()), hex.data(),
+                                           static_cast<std::uint32_t>(hex.size() - 1));
+  Declassify(&result, sizeof(result));
+  Declassify(hex.data(), hex.size());
+  return {result, hex};
+}
+
+// Vorelin_AESDecrypt: the password is secret, and so is the plaintext; the
+// ciphertext is public, and so is the result (the plaintext length, or -1
+// for a failed padding check).
+Outcome Decrypt(const std::string& password, const std::string& hex, bool mark) {
+  std::string secretPassword = password;
+  if (mark) MarkSecret(secretPassword.data(), secretPassword.size());
+  std::string text = hex;
+  std::int32_t result = Vorelin_AESDecrypt(secretPassword.c_str(), 0, 0, text.data(), 0);
+  Declassify(&result, sizeof(result));
+  Declassify(text.data(), text.size());
+  return {result, text};
+}
+
+// Vorelin_DecryptDeviceInfo: the nonce (the password of the record's data)
+// is secret, and so is what the data decrypts to.
+Outcome DeviceInfo(const std::string& nonce, const std::string& dataHex, bool mark) {
+  std::string record = "data=" + dataHex + ",nonce=" + nonce;
+  if (mark) MarkSecret(record.data() + record.size() - nonce.size(), nonce.size());
+  std::vector<char> plain(record.size() + 1), mac(record.size() + 1), nonceOut(record.size() + 1),
+      ip(record.size() + 1);
+  std::int32_t numbers[4] = {};
+  std::int32_t result =
+      Vorelin_DecryptDeviceInfo(record.c_str(), plain.data(), mac.data(), nonceOut.data(), &numbers[0],
+                                &numbers[1], &numbers[2], &numbers[3], ip.data());
+  Declassify(&result, sizeof(result));
+  Declassify(numbers, sizeof(numbers));
+  std::string out(reinterpret_cast<const char*>(numbers), sizeof(numbers));
+  for (auto* text : {&plain, &mac, &nonceOut, &ip}) {
+    Declassify(text->data(), text->size());
+    out.append(text->data(), text->size());
+  }
+  return {result, out};
+}
+
+// The hex ciphertext of plain under password, made in the open.
+std::string Ciphertext(const std::string& password, const std::string& plain) {
+  return Encrypt(password, plain, false).out.substr(0, 2 * vorelin::PaddedSize(plain.size()));
+}
+
+int CheckExports(bool underValgrind) {
+  ExportChecks checks;
+  // Texts around the digests' block edges (55, 56, 64 bytes) and the
+  // cipher's paths: short and long plaintexts, and ciphertexts on both
+  // sides of the 4,096 bytes where decryption changes its way.
+  const std::size_t textLengths[] = {1, 3, 55, 56, 64, 100};
+  const std::size_t plainLengths[] = {0, 15, 16, 200, 300, 4080, 5000};
+  for (const std::size_t length : textLengths) {
+    checks.Check("Vorelin_MakeCommKey", length, [&](bool mark) { return CommKey(Text(length, 1), mark); });
+    checks.Check("Vorelin_MakeSignature", length,
+                 [&](bool mark) { return Signature(Text(length, 2), mark); });
+  }
+  const std::string password = Text(20, 3);
+  const std::string wrongPassword = Text(20, 4);
+  for (const std::size_t length : plainLengths) {
+    const std::string plain = Text(length, 5);
+    checks.Check("Vorelin_AESEncrypt", length, [&](bool mark) { return Encrypt(password, plain, mark); });
+    const std::string hex = Ciphertext(password, plain);
+    checks.Check("Vorelin_AESDecrypt", length, [&](bool mark) { return Decrypt(password, hex, mark); });
+    // A wrong password fails the padding check, or passes it (about one in
+    // 128) with other bytes: either way the same path.
+    checks.Check("Vorelin_AESDecrypt, wrong password", length,
+                 [&](bool mark) { return Decrypt(wrongPassword, hex, mark); });
+  }
+  const std::string inner = "MAC=00:11:22:33:44:55,IP=10.0.0.7,ssh=1,brd=2,tsw=3,ccp=-4";
+  const std::string nonce = Text(12, 6);
+  checks.Check("Vorelin_DecryptDeviceInfo", inner.size(),
+               [&](bool mark) { return DeviceInfo(nonce, Ciphertext(nonce, inner), mark); });
+  std::printf("%d export checks%s, %d wrong\n", checks.checks, underValgrind ? " with secrets marked" : "",
+              checks.failures);
+  return checks.failures;
+}
+
+}  // namespace
+
+int main() {
+  const bool underValgrind = RUNNING_ON_VALGRIND != 0;
+  const int failures = CheckPaddingRule(underValgrind) + CheckExports(underValgrind);
   return failures == 0 ? 0 : 1;
 }

@@ -317,41 +317,107 @@ bool Holds(const std::vector<unsigned char>& memory, const Bytes& value) {
   return false;
 }
 
+// The part of a stack filled with fill that a thread wrote: from the lowest
+// byte that changed to the top (stacks grow down).
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+std::vector<unsigned char>
+UsedPart(const std::vector<unsigned char>& stack, unsigned char fill) {
+  std::size_t low = 0;
+  while (low < stack.size() && stack[low] == fill) ++low;
+  return std::vector<unsigned char>(stack.begin() + static_cast<std::ptrdiff_t>(low), stack.end());
+}
+
+#if defined(__OPTIMIZE__)
+constexpr bool optimisedBuild = true;
+#else
+constexpr bool optimisedBuild = false;
+#endif
+
+// The password's 32-bit words as SHA-256 reads them (big-endian), in the
+// byte order memory holds them on this machine and in the other one. Words
+// of the password alone: the rest of its first block is salt and padding.
+std::vector<Bytes> PasswordWords(const std::string& password) {
+  std::vector<Bytes> words;
+  for (std::size_t i = 0; i + 4 <= password.size(); i += 4) {
+    Bytes word(password.begin() + static_cast<std::ptrdiff_t>(i),
+               password.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    words.push_back(word);
+    std::reverse(word.begin(), word.end());
+    words.push_back(word);
+  }
+  return words;
+}
+
 // A decryption checks the padding of the last block before the rest and,
 // when it fails, decrypts the whole text through scratch memory on its
-// stack; neither that plaintext nor the key, the IV or the IV XOR the last
+// stack; neither that plaintext nor the key, the IV, the IV XOR the last
 // block (from which the IV follows, and which the decryption holds between
-// the two steps) stays there. A success leaves its plaintext only in the
-// caller's buffer.
+// the two steps) nor the password's words, which the digests' message
+// schedules hold, stays there. A success leaves its plaintext only in the
+// caller's buffer. Texts of up to 4,096 bytes are decrypted whole on the
+// stack, longer ones chunk by chunk, in place or through scratch memory.
 TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
-  const std::string pw = "stack password";
+  const std::string pw = "Stack-Password:Wq!Zx_Vy;K";
   const Bytes key = ExpectedKey(pw);
   const Bytes iv = ExpectedIv(pw);
   auto rng = SeededRng();
-  for (const bool validPadding : {false, true}) {
-    SCOPED_TRACE(validPadding ? "valid padding" : "failed padding");
-    // 40 blocks of plaintext; without OpenSSL's padding the last byte of a
-    // random block fails the check unless it is 0 to 16.
-    Bytes plain = RandomBytes(rng, 40 * 16);
-    plain.back() = validPadding ? 0 : 0xf0;
-    const Bytes cipher = OpenSslAesCbcEncrypt(key, iv, plain, false);
-    Bytes ivXorLast(iv);
-    for (std::size_t i = 0; i < ivXorLast.size(); ++i) ivXorLast[i] ^= cipher[cipher.size() - 16 + i];
-    std::string text = ToHex(cipher);
-    std::int32_t result = 0;
+  // 640 bytes; 4,112 (one chunk after the first block); 11,200 (three
+  // chunks, the last one short).
+  for (const std::size_t blocks : {40, 257, 700}) {
+    for (const bool validPadding : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << blocks * 16 << " bytes, " << (validPadding ? "valid padding" : "failed padding"));
+      // Without OpenSSL's padding the last byte of a random block fails the
+      // check unless it is 0 to 16.
+      Bytes plain = RandomBytes(rng, blocks * 16);
+      plain.back() = validPadding ? 0 : 0xf0;
+      const Bytes cipher = OpenSslAesCbcEncrypt(key, iv, plain, false);
+      Bytes ivXorLast(iv);
+      for (std::size_t i = 0; i < ivXorLast.size(); ++i) ivXorLast[i] ^= cipher[cipher.size() - 16 + i];
+      std::string text = ToHex(cipher);
+      std::int32_t result = 0;
 
-    std::vector<unsigned char> stack(std::size_t{1} << 20, 0xcc);
-    RunOnStack(stack, [&] { result = Vorelin_AESDecrypt(pw.c_str(), 0, 0, text.data(), 0); });
-    ASSERT_EQ(result, validPadding ? static_cast<std::int32_t>(plain.size()) : -1);
-    EXPECT_FALSE(Holds(stack, key));
-    EXPECT_FALSE(Holds(stack, iv));
-    EXPECT_FALSE(Holds(stack, ivXorLast));
-    for (std::size_t block = 0; block < plain.size(); block += 16) {
-      const Bytes plainBlock(plain.begin() + static_cast<std::ptrdiff_t>(block),
-                             plain.begin() + static_cast<std::ptrdiff_t>(block + 16));
-      EXPECT_FALSE(Holds(stack, plainBlock)) << "plaintext block " << block / 16;
+      std::vector<unsigned char> stack(std::size_t{1} << 20, 0xcc);
+      RunOnStack(stack, [&] { result = Vorelin_AESDecrypt(pw.c_str(), 0, 0, text.data(), 0); });
+      ASSERT_EQ(result, validPadding ? static_cast<std::int32_t>(plain.size()) : -1);
+      const std::vector<unsigned char> used = UsedPart(stack, 0xcc);
+      EXPECT_FALSE(Holds(used, key));
+      EXPECT_FALSE(Holds(used, iv));
+      EXPECT_FALSE(Holds(used, ivXorLast));
+      // Unoptimised, the SHA extensions' code keeps copies of the message in
+      // temporaries on its stack, which no wipe can name; optimised, as it
+      // ships, they stay in registers.
+      if (optimisedBuild) {
+        for (const Bytes& word : PasswordWords(pw))
+          EXPECT_FALSE(Holds(used, word)) << "a word of the password";
+      }
+      std::size_t blocksLeft = 0;
+      for (std::size_t block = 0; block < plain.size(); block += 16) {
+        const Bytes plainBlock(plain.begin() + static_cast<std::ptrdiff_t>(block),
+                               plain.begin() + static_cast<std::ptrdiff_t>(block + 16));
+        blocksLeft += Holds(used, plainBlock) ? 1 : 0;
+      }
+      EXPECT_EQ(blocksLeft, 0u) << "plaintext blocks left on the stack";
     }
   }
+}
+
+// The portable SHA-256, which the exports use on processors without the SHA
+// extensions, leaves none of the message's words on its stack: its message
+// schedule holds them. Here on the password's first block, as key
+// derivation feeds it.
+TEST(WipedOnDestructionTest, PortableSha256LeavesNoMessageWordsOnItsStack) {
+  const std::string pw = "Stack-Password:Wq!Zx_Vy;K";
+  std::array<std::uint8_t, Sha256Context::blockSize> block{};
+  std::copy(pw.begin(), pw.end(), block.begin());
+  block[pw.size()] = 0x80;
+  std::vector<unsigned char> stack(std::size_t{1} << 20, 0xcc);
+  Sha256State state = sha256InitialState;
+  RunOnStack(stack, [&] { Sha256CompressPortable(state, block.data(), 1); });
+  const std::vector<unsigned char> used = UsedPart(stack, 0xcc);
+  for (const Bytes& word : PasswordWords(pw)) EXPECT_FALSE(Holds(used, word)) << "a word of the password";
 }
 
 // A device record of typical size is decoded and decrypted in a scratch

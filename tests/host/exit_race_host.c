@@ -106,7 +106,7 @@ static void MarkExitBegun(void) {
 }
 
 /* Every clean-up has run: the module's handler waits only for uses under
- * way, which take microseconds here, never its ten-second bound. */
+ * way, which take microseconds here. */
 static void CheckExitWasPrompt(void) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
