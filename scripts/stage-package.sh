@@ -161,12 +161,14 @@ use_packages() {
   [ "$(env "${libEnv[@]}" "$sysroot/usr/bin/vorelin" commkey abc)" = "kAFQmDzST7DWlj99KOF/cg==" ] ||
     die "the packaged tool"
   vorelin_run_consumers "$out" "${cmakeArgs[@]}" -- "${pcEnv[@]}"
-  # The Python tests against the packaged module, not the one in bindings/python/.
+  # The Python tests against the packaged module, not the one in bindings/python/,
+  # with the packaged tool writing the vectors both runners check.
   local where
   where=$(cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -c 'import vorelin; print(vorelin.__file__)')
   [ "$where" = "$sysroot/usr/lib/python3/dist-packages/vorelin/__init__.py" ] ||
     die "python3 imports vorelin from $where"
-  (cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -m pytest -q -p no:cacheprovider "$root/bindings/python/tests")
+  (cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" "${libEnv[@]}" VORELIN_TOOL="$sysroot/usr/bin/vorelin" \
+    python3 -m pytest -q -p no:cacheprovider "$root/bindings/python/tests")
 }
 
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
@@ -195,7 +197,8 @@ case "$where" in
   "$work/venv/"*) ;;
   *) die "the virtual environment imports vorelin from $where" ;;
 esac
-(cd "$work" && "${pyenv[@]}" VORELIN_LIBRARY="$pyLib" "$work/venv/bin/python" -m pytest -q \
+(cd "$work" && "${pyenv[@]}" VORELIN_LIBRARY="$pyLib" LD_LIBRARY_PATH="$work/root/usr/lib/$multiarch" \
+  VORELIN_TOOL="$work/root/usr/bin/vorelin" "$work/venv/bin/python" -m pytest -q \
   -p no:cacheprovider "$root/bindings/python/tests")
 
 step "a package for a deployment"

@@ -123,9 +123,11 @@ def _differences(entry: _Entry, run: _Callable[[_Entry], _Entry], keys) -> _List
     return found
 
 
-def check(vectors: _Dict[str, _Any], out=_sys.stdout) -> "tuple[int, int]":
+def check(vectors: _Dict[str, _Any], out=None) -> "tuple[int, int]":
     """Runs every entry of a parsed vectors file; writes a line per mismatch to
-    out and returns (passed, failed). ValueError when it is not such a file."""
+    out (standard output by default) and returns (passed, failed). ValueError
+    when it is not such a file."""
+    out = _sys.stdout if out is None else out
     if not isinstance(vectors, dict) or vectors.get("schema") != SCHEMA:
         raise ValueError(f"not a {SCHEMA} file")
     for kind, _, _ in _KINDS:
