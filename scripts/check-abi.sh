@@ -33,13 +33,13 @@ macros=$(printf '#include <vorelin.h>\nVORELIN_VERSION_MAJOR.VORELIN_VERSION_MIN
 [ "$macros" = "$declared\"$declared\"" ] ||
   die "vorelin.h's version macros ($macros) differ from the project version $declared"
 # The other places that carry the version.
-pyproject=$(sed -n 's/^version = "\(.*\)"$/\1/p' python/pyproject.toml)
-module=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' python/vorelin/__init__.py)
+pyproject=$(sed -n 's/^version = "\(.*\)"$/\1/p' bindings/python/pyproject.toml)
+module=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' bindings/python/vorelin/__init__.py)
 debian=$(dpkg-parsechangelog -S Version)
-[ "$pyproject" = "$declared" ] || die "python/pyproject.toml has version $pyproject, not $declared"
+[ "$pyproject" = "$declared" ] || die "bindings/python/pyproject.toml has version $pyproject, not $declared"
 [ "$module" = "$declared" ] || die "the Python module's __version__ is $module, not $declared"
 [ "${debian%-*}" = "$declared" ] || die "debian/changelog is at $debian, not $declared"
-echo "version $declared: vorelin.h, python/, debian/changelog"
+echo "version $declared: vorelin.h, bindings/python/, debian/changelog"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORELIN_WERROR=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >/dev/null

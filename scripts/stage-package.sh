@@ -161,12 +161,14 @@ use_packages() {
   [ "$(env "${libEnv[@]}" "$sysroot/usr/bin/vorelin" commkey abc)" = "kAFQmDzST7DWlj99KOF/cg==" ] ||
     die "the packaged tool"
   vorelin_run_consumers "$out" "${cmakeArgs[@]}" -- "${pcEnv[@]}"
-  # The Python tests against the packaged module, not the one in python/.
+  # The Python tests against the packaged module, not the one in bindings/python/,
+  # with the packaged tool writing the vectors both runners check.
   local where
   where=$(cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -c 'import vorelin; print(vorelin.__file__)')
   [ "$where" = "$sysroot/usr/lib/python3/dist-packages/vorelin/__init__.py" ] ||
     die "python3 imports vorelin from $where"
-  (cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" python3 -m pytest -q -p no:cacheprovider "$root/python/tests")
+  (cd "$out" && "${pyenv[@]}" "${pyEnv[@]}" "${libEnv[@]}" VORELIN_TOOL="$sysroot/usr/bin/vorelin" \
+    python3 -m pytest -q -p no:cacheprovider "$root/bindings/python/tests")
 }
 
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
@@ -187,7 +189,7 @@ fi
 pyLib=$work/root/usr/lib/$multiarch/libvorelin.so.1
 
 step "the Python module from the source tree in a virtual environment"
-cp -r python "$work/python-src"
+cp -r bindings/python "$work/python-src"
 "${pyenv[@]}" python3 -m venv --system-site-packages "$work/venv"
 "${pyenv[@]}" "$work/venv/bin/pip" install -q --no-build-isolation --no-index "$work/python-src"
 where=$(cd "$work" && "${pyenv[@]}" "$work/venv/bin/python" -c 'import vorelin; print(vorelin.__file__)')
@@ -195,8 +197,9 @@ case "$where" in
   "$work/venv/"*) ;;
   *) die "the virtual environment imports vorelin from $where" ;;
 esac
-(cd "$work" && "${pyenv[@]}" VORELIN_LIBRARY="$pyLib" "$work/venv/bin/python" -m pytest -q \
-  -p no:cacheprovider "$root/python/tests")
+(cd "$work" && "${pyenv[@]}" VORELIN_LIBRARY="$pyLib" LD_LIBRARY_PATH="$work/root/usr/lib/$multiarch" \
+  VORELIN_TOOL="$work/root/usr/bin/vorelin" "$work/venv/bin/python" -m pytest -q \
+  -p no:cacheprovider "$root/bindings/python/tests")
 
 step "a package for a deployment"
 constants="$work/secret/deploy.cmake"

@@ -6,7 +6,7 @@
 
 Without a path, the library is looked up as the system would (ldconfig,
 LD_LIBRARY_PATH). Exits 1 if any result is not as expected. The module in
-python/ (import vorelin) wraps the same calls with types and exceptions.
+bindings/python/ (import vorelin) wraps the same calls with types and exceptions.
 """
 
 import ctypes

@@ -64,7 +64,7 @@ constexpr CommandInfo commandTable[] = {
      "deployment fingerprint of its constants",
      MakeInfoCommand, "vorelin info"},
     {"vectors", "Write known answers of this build as JSON, for checking a peer's implementation",
-     MakeVectorsCommand, "vorelin vectors -o vectors.json"},
+     MakeVectorsCommand, "vorelin vectors -o vectors.json\nvorelin vectors --check peer-vectors.json"},
     {"completion", "Print a completion script for SHELL (bash): source <(vorelin completion bash)",
      MakeCompletionCommand, "source <(vorelin completion bash)"},
 };

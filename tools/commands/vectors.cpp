@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Known answers of this build for a peer implementing the other side of the
 // exchange: every export on fixed inputs, failures and lenient decodings
-// among them. The schema is in docs/TOOL.md ("Vectors for peers").
+// among them; and the check of such a file, a peer's or our own, against the
+// library in use. The schema is in docs/TOOL.md ("Vectors for peers").
 #include <nlohmann/json.hpp>
+
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <vector>
 
 #include "../data_io.h"
 #include "../escape.h"
 #include "../exports.h"
 #include "../identity.h"
+#include "../io.h"
 #include "../record_fields.h"
 #include "commands.h"
 
@@ -178,14 +185,175 @@ Json DeviceInfoVectors() {
   return list;
 }
 
+constexpr const char* schema = "vorelin-vectors/1";
+// A vectors file has no use for more than this.
+constexpr std::size_t maxVectorsFileSize = std::size_t{256} << 20;
+
+// An entry that lacks a key or holds a value of the wrong kind.
+struct BadEntry : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// The bytes of entry[key], a hex text.
+std::string BytesOf(const Json& entry, const char* key) {
+  const auto found = entry.find(key);
+  if (found == entry.end() || !found->is_string()) {
+    throw BadEntry(std::string(key) + " is not a text");
+  }
+  const std::string& hex = found->get_ref<const std::string&>();
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int high = HexDigitValue(hex[i]);
+    const int low = HexDigitValue(hex[i + 1]);
+    if (high < 0 || low < 0) break;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  if (bytes.size() * 2 != hex.size()) {
+    throw BadEntry(std::string(key) + " is not hex");
+  }
+  return bytes;
+}
+
+std::string TextOf(const Json& entry, const char* key) {
+  std::string text = BytesOf(entry, key);
+  RequireNoZeroByte(text, key);
+  return text;
+}
+
+Json CommKeyAnswer(const Json& entry) { return {{"key", MakeCommKey(TextOf(entry, "text_hex"))}}; }
+
+Json SignatureAnswer(const Json& entry) {
+  return {{"signature", MakeSignature(TextOf(entry, "part1_hex"), TextOf(entry, "part2_hex"),
+                                      TextOf(entry, "part3_hex"))}};
+}
+
+Json EncryptAnswer(const Json& entry) {
+  return {{"ciphertext", Encrypt(TextOf(entry, "password_hex"), BytesOf(entry, "plaintext_hex"))}};
+}
+
+// Decrypt and device_info entries get their text exactly as recorded: the
+// library's own lenient reading is what they record.
+Json DecryptAnswer(const Json& entry) {
+  return DecryptCase("", TextOf(entry, "password_hex"), TextOf(entry, "input_hex"));
+}
+
+Json DeviceInfoAnswer(const Json& entry) { return DeviceInfoCase("", TextOf(entry, "record_hex")); }
+
+struct EntryKind {
+  const char* name;
+  Json (*answer)(const Json& entry);
+  // The keys that hold the answer; one absent from the answer must be absent
+  // from the entry.
+  std::vector<std::string> keys;
+};
+
+std::vector<std::string> DeviceInfoKeys() {
+  std::vector<std::string> keys{"result"};
+  for (const RecordField& field : recordFields) {
+    keys.push_back(std::string(field.name) + (field.text != nullptr ? "_hex" : ""));
+  }
+  return keys;
+}
+
+std::string Shown(const Json* value) { return value == nullptr ? "absent" : value->dump(); }
+
+const Json* Find(const Json& object, const std::string& key) {
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// What differs between the entry's answer and the library's, "" when nothing.
+std::string Differences(const Json& entry, const EntryKind& kind) {
+  Json answer;
+  try {
+    answer = kind.answer(entry);
+  } catch (const BadEntry& error) {
+    return std::string("not an entry of ") + schema + ": " + error.what();
+  } catch (const Failure& error) {
+    return std::string("error: ") + error.what();
+  }
+  std::string found;
+  for (const std::string& key : kind.keys) {
+    const Json* expected = Find(entry, key);
+    const Json* got = Find(answer, key);
+    // JSON has one kind of number: 20 and 20.0 are the same answer; true is not 1.
+    if ((expected == nullptr) != (got == nullptr) || (expected != nullptr && *expected != *got)) {
+      found += (found.empty() ? "" : "; ") + key + ": expected " + Shown(expected) + ", got " + Shown(got);
+    }
+  }
+  return found;
+}
+
+struct CheckCounts {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+};
+
+// Prints a line for each entry whose answer differs from the library's.
+CheckCounts CheckVectors(const Json& vectors) {
+  if (!vectors.is_object() || vectors.value("schema", Json()) != schema) {
+    throw Failure(std::string("not a ") + schema + " file");
+  }
+  const std::array<EntryKind, 5> kinds{{
+      {"commkey", CommKeyAnswer, {"key"}},
+      {"signature", SignatureAnswer, {"signature"}},
+      {"encrypt", EncryptAnswer, {"ciphertext"}},
+      {"decrypt", DecryptAnswer, {"result", "plaintext_hex"}},
+      {"device_info", DeviceInfoAnswer, DeviceInfoKeys()},
+  }};
+  for (const EntryKind& kind : kinds) {
+    if (!vectors.value(kind.name, Json::array()).is_array()) {
+      throw Failure(std::string(kind.name) + " is not a list");
+    }
+  }
+  CheckCounts counts;
+  for (const EntryKind& kind : kinds) {
+    const Json entries = vectors.value(kind.name, Json::array());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      const Json& entry = entries[index];
+      std::string where = std::string(kind.name) + "[" + std::to_string(index) + "]";
+      std::string differences = std::string("not an entry of ") + schema + ": not an object";
+      if (entry.is_object()) {
+        if (const Json* name = Find(entry, "name"); name != nullptr && name->is_string()) {
+          where += " " + name->dump();
+        }
+        differences = Differences(entry, kind);
+      }
+      if (differences.empty()) {
+        ++counts.passed;
+      } else {
+        ++counts.failed;
+        Print(where + ": " + differences + "\n");
+      }
+    }
+  }
+  return counts;
+}
+
 class VectorsCommand : public Command {
  public:
-  explicit VectorsCommand(CLI::App& app) { output_.AddTo(app, "Write the vectors to FILE"); }
+  explicit VectorsCommand(CLI::App& app) {
+    output_.AddTo(app, "Write the vectors to FILE");
+    check_ =
+        app.add_option("--check", checkFile_,
+                       "Check the vorelin-vectors/1 file FILE (- for standard input) against the library "
+                       "instead: a line per differing entry, then 'N passed, N failed'")
+            ->type_name("FILE");
+  }
 
   int Run() override {
+    if (*check_) {
+      return RunCheck();
+    }
     const BuildIdentity identity = IdentifyBuild();
     Json json;
-    json["schema"] = "vorelin-vectors/1";
+    json["schema"] = schema;
     json["tool_version"] = VORELIN_TOOL_VERSION;
     json["library_version"] = identity.libraryVersion;
     json["fingerprint"] = identity.fingerprint;
@@ -200,7 +368,32 @@ class VectorsCommand : public Command {
   }
 
  private:
+  int RunCheck() const {
+    if (!output_.ToStandardOutput()) {
+      throw UsageError("--check writes no file: leave out -o/--out");
+    }
+    const std::string what = checkFile_ == "-" ? "standard input" : EscapeText(checkFile_);
+    const std::string text = checkFile_ == "-" ? ReadStandardInput(maxVectorsFileSize, what)
+                                               : ReadFile(checkFile_, maxVectorsFileSize, "vectors file");
+    Json vectors;
+    try {
+      vectors = Json::parse(text);
+    } catch (const Json::parse_error& error) {
+      throw Failure(what + ": not JSON (" + error.what() + ")");
+    }
+    CheckCounts counts;
+    try {
+      counts = CheckVectors(vectors);
+    } catch (const Failure& error) {
+      throw Failure(what + ": " + error.what());
+    }
+    Print(std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed\n");
+    return counts.failed == 0 ? 0 : exitFailure;
+  }
+
   DataOutput output_{DataOutput::Content::nonSecret};
+  std::string checkFile_;
+  CLI::Option* check_ = nullptr;
 };
 
 }  // namespace

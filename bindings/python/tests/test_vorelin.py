@@ -14,6 +14,7 @@ import random
 import re
 import subprocess
 import sys
+import types
 
 import pytest
 from cryptography.hazmat.primitives import padding
@@ -139,22 +140,26 @@ class TestCipher:
     def test_lenient_decoding_on_request(self):
         payload = b"lenient"
         hex_text = vorelin.encrypt("pw", payload)
-        # The library reads pieces of two characters; a final newline makes a
-        # piece of its own, so the text no longer decodes to whole blocks.
-        with pytest.raises(vorelin.VorelinError) as raised:
-            vorelin.decrypt("pw", hex_text + "\n", strict=False)
-        assert not isinstance(raised.value, vorelin.HexError)
         assert vorelin.decrypt("pw", hex_text, strict=False) == payload
+        # The library reads pieces of two characters: a line break inside the
+        # text makes a piece of its own, so the text no longer decodes to
+        # whole blocks.
+        for text in (hex_text[:16] + "\n" + hex_text[16:], hex_text + "\n\n"):
+            with pytest.raises(vorelin.VorelinError) as raised:
+                vorelin.decrypt("pw", text, strict=False)
+            assert not isinstance(raised.value, vorelin.HexError)
 
     def test_zero_last_byte_is_not_padding(self):
         # The library's one lenient case: a last byte of zero removes nothing.
         blocks = b"A" * 15 + b"\0"
         assert vorelin.decrypt("pw", raw_encrypt(b"pw", blocks)) == blocks
 
-    def test_bytes_like_payloads(self):
+    def test_bytes_like_and_str_payloads(self):
         payload = bytes(range(40))
         for form in (bytearray(payload), memoryview(payload)):
             assert vorelin.encrypt("pw", form) == oracle_encrypt(b"pw", payload)
+        text = "grüße\0 aus dem Süden"
+        assert vorelin.encrypt("pw", text) == oracle_encrypt(b"pw", text.encode())
 
 
 class TestDeviceInfo:
@@ -188,6 +193,105 @@ class TestDeviceInfo:
             vorelin.open_device_info(record)
 
 
+    @pytest.mark.parametrize("inner, calls", [
+        (b"MAC=a,IP=b,ssh=1,brd=2,tsw=3,ccp=-4", 1),    # every integer written: the common case
+        (b"ssh=%d,brd=0,tsw=-1,ccp=7" % (vorelin._UNWRITTEN + 1), 1),
+        (b"ssh=%d,brd=0,tsw=5,ccp=1" % vorelin._UNWRITTEN, 2),  # the sentinel itself, written
+        (b"MAC=a,tsw=5", 2),                            # absent integers read back as the sentinel
+        (b"MAC=a", 2),
+    ])
+    def test_one_native_call_unless_a_field_reads_as_the_sentinel(self, monkeypatch, inner, calls):
+        lib = vorelin._load()
+        native, made = lib.Vorelin_DecryptDeviceInfo, []
+
+        def counted(*arguments):
+            made.append(arguments)
+            return native(*arguments)
+
+        monkeypatch.setattr(lib, "Vorelin_DecryptDeviceInfo", counted)
+        info = vorelin.open_device_info(self.record(inner))
+        assert len(made) == calls
+        fields = dict(item.split(b"=") for item in inner.split(b","))
+        for name in ("ssh", "brd", "tsw", "ccp"):
+            expected = int(fields[name.encode()]) if name.encode() in fields else None
+            assert getattr(info, name) == expected, name
+
+
+class TestLineEnds:
+    """One final line end is left out of every hex or record text, as the tool
+    leaves it out of a file; a second one, or one inside, is kept."""
+
+    PAYLOAD = b"MAC=00:11:22:33:44:55,ssh=1"
+
+    def check(self, kind, text):
+        if kind == "decrypt":
+            return vorelin.decrypt("pw", text) == self.PAYLOAD
+        if kind == "decrypt lenient":
+            return vorelin.decrypt("pw", text, strict=False) == self.PAYLOAD
+        if kind == "open_device_info":
+            return vorelin.open_device_info(text).payload == self.PAYLOAD
+        return vorelin.verify_signature("a", "b", "c", text)
+
+    def text(self, kind):
+        if kind.startswith("decrypt"):
+            return vorelin.encrypt("pw", self.PAYLOAD)
+        if kind == "open_device_info":
+            return "data=" + vorelin.encrypt("n0nce", self.PAYLOAD) + ",nonce=n0nce"
+        return vorelin.signature("a", "b", "c")
+
+    @pytest.mark.parametrize("kind", ["decrypt", "decrypt lenient", "open_device_info", "verify_signature"])
+    @pytest.mark.parametrize("end", ["", "\n", "\r\n"])
+    def test_one_final_line_end_is_left_out(self, kind, end):
+        assert self.check(kind, self.text(kind) + end)
+        assert self.check(kind, (self.text(kind) + end).encode())
+
+    @pytest.mark.parametrize("kind", ["decrypt lenient", "open_device_info", "verify_signature"])
+    def test_a_second_line_end_is_kept(self, kind):
+        try:
+            assert not self.check(kind, self.text(kind) + "\n\n")
+        except vorelin.VorelinError:
+            pass
+
+
+class TestAdditions:
+    def test_module_namespace_holds_only_its_own_names(self):
+        public = {name for name, value in vars(vorelin).items()
+                  if not name.startswith("_")
+                  and not (isinstance(value, types.ModuleType) and value.__name__.startswith("vorelin."))}
+        assert public == set(vorelin.__all__)
+
+    def test_library_path_is_the_file_the_process_mapped(self):
+        path = vorelin.library_path()
+        assert os.path.isabs(path)
+        if os.environ.get("VORELIN_LIBRARY"):
+            assert os.path.samefile(path, os.environ["VORELIN_LIBRARY"])
+        if os.path.exists("/proc/self/maps"):
+            with open("/proc/self/maps", encoding="utf-8", errors="replace") as maps:
+                assert path in {line.split(None, 5)[-1].strip() for line in maps if "/" in line}
+
+    def test_deployment_fingerprint(self):
+        label = b"vorelin deployment fingerprint"
+        expected = (hmac.new(SIGNING_KEY, label, hashlib.sha256).hexdigest()[:16] + "-"
+                    + oracle_encrypt(label, label)[:16])
+        assert vorelin.deployment_fingerprint() == expected
+
+    @pytest.mark.parametrize("change, matches", [
+        (lambda s: s, True),
+        (str.upper, True),
+        (lambda s: s.encode(), True),
+        (lambda s: s[:-1] + ("0" if s[-1] != "0" else "1"), False),
+        (lambda s: s[:-2], False),
+        (lambda s: s + "00", False),
+        (lambda s: " " + s, False),
+        (lambda s: "", False),
+    ])
+    def test_verify_signature(self, change, matches):
+        parts = ("GET /v1/status", "1700000000", "device-0042")
+        assert vorelin.verify_signature(*parts, change(vorelin.signature(*parts))) is matches
+        # The same signature for other parts: part2 and part3 are not interchangeable.
+        assert not vorelin.verify_signature(parts[0], parts[2], parts[1], vorelin.signature(*parts))
+
+
 class TestInputs:
     @pytest.mark.parametrize("call", [
         lambda: vorelin.comm_key(b"a\0b"),
@@ -203,7 +307,8 @@ class TestInputs:
     @pytest.mark.parametrize("call", [
         lambda: vorelin.comm_key(None),
         lambda: vorelin.comm_key(42),
-        lambda: vorelin.encrypt("pw", "a str payload"),
+        lambda: vorelin.encrypt("pw", 42),
+        lambda: vorelin.verify_signature("a", "b", "c", None),
         lambda: vorelin.decrypt("pw", bytearray(b"00")),
     ])
     def test_wrong_types_are_refused(self, call):

@@ -1,0 +1,356 @@
+# SPDX-License-Identifier: MIT
+"""Communication keys, request signatures and payload encryption for device hosts.
+
+The functions of libvorelin, loaded through ctypes from the system's
+``libvorelin.so.1`` or from the file named by the environment variable
+``VORELIN_LIBRARY``. Texts go in as ``str`` (encoded as UTF-8) or ``bytes``
+and may not hold a zero byte, since the library reads a text up to its first
+one; binary payloads are any bytes-like object.
+"""
+
+import ctypes as _ctypes
+import hmac as _hmac
+import os as _os
+import sys as _sys
+import threading as _threading
+from dataclasses import dataclass as _dataclass
+from typing import Optional as _Optional, Union as _Union
+
+__all__ = [
+    "COMM_KEY_SIZE",
+    "SIGNATURE_SIZE",
+    "DeviceInfo",
+    "HexError",
+    "VorelinError",
+    "aes_hex_length",
+    "comm_key",
+    "decrypt",
+    "deployment_fingerprint",
+    "encrypt",
+    "library_path",
+    "open_device_info",
+    "signature",
+    "verify_signature",
+]
+__version__ = "1.0.0"
+
+COMM_KEY_SIZE = 25  # VORELIN_COMM_KEY_SIZE: 24 Base64 characters and a zero byte
+SIGNATURE_SIZE = 65  # VORELIN_SIGNATURE_SIZE: 64 hex digits and a zero byte
+
+_Text = _Union[str, bytes]
+_INT32_MAX = 2**31 - 1
+_UINT32_MAX = 2**32 - 1
+
+
+class VorelinError(Exception):
+    """The library refused the input, or could not be loaded."""
+
+
+class HexError(VorelinError, ValueError):
+    """A text given to decrypt is not hex: a character that is neither a hex
+    digit nor white space (named with its byte offset), no digits, an odd
+    number of them, or not whole 16-byte blocks."""
+
+
+@_dataclass(frozen=True)
+class DeviceInfo:
+    """What an opened device information record holds.
+
+    ``payload`` is the decrypted inner record and ``nonce`` the password it was
+    encrypted under. The other fields are None when the inner record does not
+    name them; texts are bytes, since the library assumes no encoding.
+    """
+
+    payload: bytes
+    nonce: bytes
+    mac: _Optional[bytes] = None
+    ip: _Optional[bytes] = None
+    ssh: _Optional[int] = None
+    brd: _Optional[int] = None
+    tsw: _Optional[int] = None
+    ccp: _Optional[int] = None
+
+
+_lock = _threading.Lock()
+_library: _Optional[_ctypes.CDLL] = None
+
+
+def _default_name() -> str:
+    if _sys.platform == "win32":
+        return "vorelin.dll"
+    if _sys.platform == "darwin":
+        return "libvorelin.1.dylib"
+    return "libvorelin.so.1"
+
+
+def _load() -> _ctypes.CDLL:
+    global _library
+    with _lock:
+        if _library is not None:
+            return _library
+        path = _os.environ.get("VORELIN_LIBRARY") or _default_name()
+        # 32-bit Windows builds use the standard-call convention.
+        loader = _ctypes.WinDLL if _sys.platform == "win32" else _ctypes.CDLL  # type: ignore[attr-defined]
+        try:
+            lib = loader(path)
+        except OSError as error:
+            raise VorelinError(f"cannot load {path!r}: {error} (set VORELIN_LIBRARY to the path of "
+                               "the library file to load another)") from error
+        i32, u32, text = _ctypes.c_int32, _ctypes.c_uint32, _ctypes.c_char_p
+        out = _ctypes.c_void_p
+        p_i32 = _ctypes.POINTER(_ctypes.c_int32)
+        signatures = {
+            "Vorelin_AESDecrypt": [text, i32, i32, out, i32],
+            "Vorelin_AESEncrypt": [text, _ctypes.c_void_p, i32, out, u32],
+            "Vorelin_DecryptDeviceInfo": [text, out, out, out, p_i32, p_i32, p_i32, p_i32, out],
+            "Vorelin_MakeCommKey": [text, out],
+            "Vorelin_MakeSignature": [text, text, text, out],
+        }
+        for name, argtypes in signatures.items():
+            try:
+                function = getattr(lib, name)
+            except AttributeError as error:
+                raise VorelinError(f"{path!r} does not export {name}") from error
+            function.argtypes = argtypes
+            function.restype = i32
+        _library = lib
+        return lib
+
+
+class _DlInfo(_ctypes.Structure):
+    _fields_ = [("dli_fname", _ctypes.c_char_p), ("dli_fbase", _ctypes.c_void_p),
+                ("dli_sname", _ctypes.c_char_p), ("dli_saddr", _ctypes.c_void_p)]
+
+
+def _file_of(lib: _ctypes.CDLL) -> _Optional[str]:
+    """The file lib was loaded from, as the system's loader found it."""
+    if _sys.platform == "win32":
+        kernel32 = _ctypes.WinDLL("kernel32")  # type: ignore[attr-defined]
+        name = _ctypes.create_unicode_buffer(32768)
+        length = kernel32.GetModuleFileNameW(_ctypes.c_void_p(lib._handle), name, len(name))
+        return name.value if length else None
+    try:
+        dladdr = _ctypes.CDLL(None).dladdr
+    except AttributeError:
+        return None
+    dladdr.argtypes = [_ctypes.c_void_p, _ctypes.POINTER(_DlInfo)]
+    info = _DlInfo()
+    address = _ctypes.cast(lib.Vorelin_MakeCommKey, _ctypes.c_void_p)
+    if not dladdr(address, _ctypes.byref(info)) or not info.dli_fname:
+        return None
+    return _os.fsdecode(info.dli_fname)
+
+
+def library_path() -> str:
+    """The absolute path of the library file in use, loading it first if need be.
+
+    As ``vorelin info`` gives it: found through one of the library's own
+    functions, symbolic links resolved.
+    """
+    lib = _load()
+    return _os.path.realpath(_file_of(lib) or lib._name)
+
+
+def _text(value: _Text, what: str) -> bytes:
+    if isinstance(value, str):
+        data = value.encode("utf-8")
+    elif isinstance(value, bytes):
+        data = value
+    else:
+        raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
+    if b"\0" in data:
+        raise ValueError(f"{what} holds a zero byte")
+    return data
+
+
+def _without_line_end(data: bytes) -> bytes:
+    """data without one final "\\n" or "\\r\\n", as the tool reads a text from a file."""
+    if data.endswith(b"\r\n"):
+        return data[:-2]
+    if data.endswith(b"\n"):
+        return data[:-1]
+    return data
+
+
+def comm_key(text: _Text) -> str:
+    """The communication key of text: Base64 of its MD5 digest, 24 characters."""
+    data = _text(text, "text")
+    key = _ctypes.create_string_buffer(COMM_KEY_SIZE)
+    if _load().Vorelin_MakeCommKey(data, key) != COMM_KEY_SIZE - 1:
+        raise VorelinError("Vorelin_MakeCommKey failed")
+    return key.value.decode("ascii")
+
+
+def signature(part1: _Text, part2: _Text, part3: _Text) -> str:
+    """HMAC-SHA256 under the library's signing key of part1 + part3 + part2, as hex."""
+    return _sign(part1, part2, part3)
+
+
+def _sign(part1: _Text, part2: _Text, part3: _Text) -> str:
+    parts = [_text(part, name) for part, name in ((part1, "part1"), (part2, "part2"), (part3, "part3"))]
+    sig = _ctypes.create_string_buffer(SIGNATURE_SIZE)
+    if _load().Vorelin_MakeSignature(parts[0], parts[1], parts[2], sig) != SIGNATURE_SIZE - 1:
+        raise VorelinError("Vorelin_MakeSignature failed")
+    return sig.value.decode("ascii")
+
+
+def verify_signature(part1: _Text, part2: _Text, part3: _Text, signature: _Text) -> bool:
+    """True when signature is that of the parts, compared in constant time.
+
+    The hex digits may be in either case; one final line end ("\\n" or
+    "\\r\\n") is ignored, as the tool ignores it in a file. Anything else
+    that is not the signature, 64 hex digits, gives False.
+    """
+    expected = _sign(part1, part2, part3).encode("ascii")
+    given = _without_line_end(_text(signature, "signature")).lower()
+    return _hmac.compare_digest(expected, given)
+
+
+def aes_hex_length(plain_length: int) -> int:
+    """Length of the hex ciphertext of plain_length bytes (VORELIN_AES_HEX_LENGTH in vorelin.h).
+
+    Raises ValueError for a negative length.
+    """
+    if plain_length < 0:
+        raise ValueError(f"plain_length must not be negative (got {plain_length})")
+    return 32 * (plain_length // 16 + 1)
+
+
+def encrypt(password: _Text, payload: _Union[str, bytes, bytearray, memoryview]) -> str:
+    """payload encrypted under password (AES-256-CBC, PKCS#7) as lowercase hex.
+
+    A str payload is encrypted as its UTF-8 bytes; any bytes-like payload as
+    it is, zero bytes included.
+    """
+    key = _text(password, "password")
+    if isinstance(payload, str):
+        plain = payload.encode("utf-8")
+    elif isinstance(payload, (bytes, bytearray, memoryview)):
+        plain = bytes(payload)
+    else:
+        raise TypeError(f"payload must be str or bytes-like, not {type(payload).__name__}")
+    hex_size = aes_hex_length(len(plain))
+    if len(plain) > _INT32_MAX or hex_size > _UINT32_MAX:
+        raise ValueError("payload too long")
+    out = _ctypes.create_string_buffer(hex_size + 1)
+    written = _load().Vorelin_AESEncrypt(key, plain, len(plain), out, hex_size)
+    if written != hex_size:
+        raise VorelinError("encryption refused")
+    return out.raw[:written].decode("ascii")
+
+
+_HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
+_HEX_SPACE = frozenset(b" \t\n\r\v\f")
+
+
+def _shown_byte(byte: int) -> str:
+    return f"'{chr(byte)}'" if 0x20 <= byte < 0x7F else f"byte 0x{byte:02x}"
+
+
+def _strict_hex(data: bytes) -> bytes:
+    """The hex digits of data, white space and line breaks left out, as the
+    vorelin tool reads a ciphertext; HexError for anything else."""
+    for offset, byte in enumerate(data):
+        if byte not in _HEX_DIGITS and byte not in _HEX_SPACE:
+            raise HexError(f"hex_text: {_shown_byte(byte)} at byte offset {offset} is not a hex digit")
+    digits = bytes(byte for byte in data if byte in _HEX_DIGITS)
+    if not digits:
+        raise HexError("hex_text: no hex digits")
+    if len(digits) % 2:
+        raise HexError(f"hex_text: an odd number of hex digits ({len(digits)})")
+    if len(digits) % 32:
+        raise HexError(f"hex_text: {len(digits) // 2} bytes, not whole 16-byte blocks")
+    return digits
+
+
+def _decrypt_native(key: bytes, data: bytes) -> _Optional[bytes]:
+    """What Vorelin_AESDecrypt makes of exactly data: the plaintext, or None."""
+    buffer = _ctypes.create_string_buffer(data)  # adds the zero byte; decrypted in place
+    length = _load().Vorelin_AESDecrypt(key, 0, 0, buffer, 0)
+    return None if length < 0 else buffer.raw[:length]
+
+
+def decrypt(password: _Text, hex_text: _Text, *, strict: bool = True) -> bytes:
+    """The payload of hex_text (as made by encrypt or by ``vorelin encrypt``) under password.
+
+    One final line end ("\\n" or "\\r\\n") is removed first, as the tool
+    removes it from a file, so a ``.hex`` file decrypts as read in either mode.
+    hex_text is then read as the vorelin tool reads it: hex digits in either
+    case, white space and line breaks (wrapped lines) ignored. Any other
+    character raises HexError, which is both a VorelinError and a ValueError,
+    naming the character and its byte offset; so do no digits, an odd number
+    of them and partial blocks. With strict=False the text goes to the library
+    as it is, for its lenient decoding.
+
+    Raises VorelinError for a wrong password or a damaged text (one that does
+    not decode to whole blocks or fails the padding check). About 1 wrong
+    password in 128 passes the padding check and gives meaningless bytes.
+    """
+    key = _text(password, "password")
+    data = _without_line_end(_text(hex_text, "hex_text"))
+    if strict:
+        data = _strict_hex(data)
+    plain = _decrypt_native(key, data)
+    if plain is None:
+        raise VorelinError("decryption refused: wrong password or damaged text")
+    return plain
+
+
+# The integer outputs start at a value a record is unlikely to hold, so that
+# one call tells a written field from an absent one; only a field that reads
+# back as this value takes a second call with another start value.
+_UNWRITTEN = -2_042_626_381
+
+
+def _open_native(data: bytes) -> _Optional[DeviceInfo]:
+    """What Vorelin_DecryptDeviceInfo makes of exactly data, or None when it does not open."""
+    lib = _load()
+    size = len(data) + 1  # each text output holds strlen(record) + 1 bytes
+    # Texts start out without a zero byte, so any zero byte found after the
+    # call was written by it; an untouched buffer has none.
+    texts = [_ctypes.create_string_buffer(b"\x01" * size, size) for _ in range(4)]
+    ints = [_ctypes.c_int32(_UNWRITTEN) for _ in range(4)]
+    plain, mac, nonce, ip = texts
+    if lib.Vorelin_DecryptDeviceInfo(data, plain, mac, nonce, *(_ctypes.byref(i) for i in ints), ip) != 1:
+        return None
+    values: list = [i.value for i in ints]
+    if _UNWRITTEN in values:
+        again = [_ctypes.c_int32(_UNWRITTEN + 1) for _ in range(4)]
+        if lib.Vorelin_DecryptDeviceInfo(data, None, None, None, *(_ctypes.byref(i) for i in again),
+                                         None) != 1:
+            raise VorelinError("the device record opened once but not a second time")
+        values = [None if value == _UNWRITTEN and second.value == _UNWRITTEN + 1 else value
+                  for value, second in zip(values, again)]
+    found = [buffer.raw.split(b"\0", 1)[0] if b"\0" in buffer.raw else None for buffer in texts]
+    if found[0] is None or found[2] is None:
+        raise VorelinError("the device record opened without payload or nonce")
+    ssh, brd, tsw, ccp = values
+    return DeviceInfo(payload=found[0], nonce=found[2], mac=found[1], ip=found[3],
+                      ssh=ssh, brd=brd, tsw=tsw, ccp=ccp)
+
+
+def open_device_info(record: _Text) -> DeviceInfo:
+    """Opens a device information record; VorelinError when it does not open.
+
+    One final line end ("\\n" or "\\r\\n") is removed first, as the tool
+    removes it, so the output of ``vorelin seal-record`` opens as read.
+    """
+    info = _open_native(_without_line_end(_text(record, "record")))
+    if info is None:
+        raise VorelinError("the device record does not open")
+    return info
+
+
+_FINGERPRINT_TEXT = "vorelin deployment fingerprint"
+
+
+def deployment_fingerprint() -> str:
+    """The loaded library's deployment fingerprint, as ``vorelin info`` shows it.
+
+    Two values that depend on the deployment constants and reveal none of
+    them: the first 16 hex digits of the signature of "vorelin deployment
+    fingerprint" (as part1, the other parts empty) and of the encryption of
+    that text under itself as the password, joined by "-".
+    """
+    return (signature(_FINGERPRINT_TEXT, "", "")[:16] + "-"
+            + encrypt(_FINGERPRINT_TEXT, _FINGERPRINT_TEXT)[:16])
