@@ -102,7 +102,7 @@ vorelin_build_depends() {
 # What building and testing the library itself needs.
 vorelin_core_packages() {
   vorelin_need_packages g++ cmake ninja-build pkg-config libssl-dev openssl libgtest-dev libgmock-dev \
-    libcli11-dev nlohmann-json3-dev binutils python3 strace valgrind
+    libcli11-dev nlohmann-json3-dev binutils python3 python3-cryptography strace valgrind
 }
 
 # Builds and runs the outside consumers (tests/consumer: a CMake project and
