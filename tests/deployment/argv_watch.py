@@ -180,7 +180,8 @@ def main(argv):
 
     status = trace(command, log)
     if status != 0:
-        print("argv_watch: the command failed (status %d); its trace is %s" % (status, log))
+        print("argv_watch: the command failed (status %d); its trace, which may hold the values, is %s"
+              % (status, log))
         return status
     headers = sorted(os.path.join(directory, name) for directory, _, names in os.walk(root)
                      for name in names if name == "deployment_constants.h"
