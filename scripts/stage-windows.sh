@@ -186,17 +186,20 @@ buildArch x86_64
 # the development build above said it was one), with its own fingerprint
 # (computed here, in process), and makes a kit that says both. The constants
 # come from a private file loaded with -C, as README says, and reach no
-# command line.
+# command line: configure (which runs cmake/deployment_fingerprint.py) and the
+# build run under tests/deployment/argv_watch.py.
 deployDir="$root/build/windows-i686-deployment"
 deploySecret="$(mktemp -d)"
 deployKeySalt=stagekeysaltstagekeysaltst deployIvSalt=246813579 deploySigningKey=stage-sign-key1
-printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$deployKeySalt" IV_SALT "$deployIvSalt" \
-  SIGNING_KEY "$deploySigningKey" >"$deploySecret/deploy.cmake"
+(umask 077 && printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$deployKeySalt" IV_SALT "$deployIvSalt" \
+  SIGNING_KEY "$deploySigningKey" >"$deploySecret/deploy.cmake")
+watch=(/usr/bin/python3 tests/deployment/argv_watch.py "$root" "$deployDir" "$deployDir.trace")
+"${watch[@]}" --expect deployment_fingerprint.py -- \
 cmake -C "$deploySecret/deploy.cmake" -S . -B "$deployDir" -G Ninja -Wno-dev --fresh -DCMAKE_BUILD_TYPE=Release \
   -DVORELIN_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
   -DOPENSSL_ROOT_DIR="${opensslOf[i686]}" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >"$deployDir.log" 2>&1 &&
-  cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 ||
+  "${watch[@]}" --expect cc1plus -- cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 ||
   { tail -30 "$deployDir.log"; rm -rf "$deploySecret"; die "the deployment-constants build failed"; }
 printf '%s\n' "$deployKeySalt" "$deployIvSalt" "$deploySigningKey" >"$deploySecret/values"
 if grep -qF -f "$deploySecret/values" "$deployDir.log"; then
@@ -204,6 +207,7 @@ if grep -qF -f "$deploySecret/values" "$deployDir.log"; then
   die "a deployment constant is in the build log"
 fi
 rm -rf "$deploySecret"
+grep '^argv watch: [0-9]' "$deployDir.log"
 grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=OFF' "$deployDir/CMakeCache.txt" ||
   die "the deployment-constants build counts as a development one"
 deployFingerprint="$(STAGE_KEY_SALT="$deployKeySalt" STAGE_IV_SALT="$deployIvSalt" \
