@@ -10,16 +10,21 @@ hex digits of HMAC-SHA256 of the label under the signing key, a '-', and the
 first 16 hex digits of the AES-256-CBC encryption of the label under the
 label as password (key SHA-256 of password and key salt, IV MD5 of password
 and IV salt). Computed here rather than by the built library, which a cross
-build cannot run. The signing key and the salts never leave this process;
-the openssl command gets only the key and IV derived for the label, from
-which the salts cannot be recovered (the fingerprint itself already lets one
-test a guess of them).
+build cannot run. Every step runs inside this process (AES through the
+cryptography module, Debian's python3-cryptography): the constants, and the
+key and IV derived from them, are never on a command line, where any user
+of the machine could read them.
 """
 import hashlib
 import hmac
 import re
-import subprocess
 import sys
+
+try:
+    from cryptography.hazmat.primitives import padding
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+except ImportError:
+    sys.exit("deployment_fingerprint: needs the cryptography module (Debian: python3-cryptography)")
 
 LABEL = b"vorelin deployment fingerprint"
 
@@ -37,10 +42,12 @@ def constants(path):
 
 def fingerprint(found):
     signature = hmac.new(found["signingKey"], LABEL, hashlib.sha256).hexdigest()
-    key = hashlib.sha256(LABEL + found["keySalt"]).hexdigest()
-    iv = hashlib.md5(LABEL + found["ivSalt"]).hexdigest()
-    cipher = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", key, "-iv", iv],
-                            input=LABEL, capture_output=True, check=True).stdout.hex()
+    key = hashlib.sha256(LABEL + found["keySalt"]).digest()
+    iv = hashlib.md5(LABEL + found["ivSalt"]).digest()
+    padder = padding.PKCS7(128).padder()
+    padded = padder.update(LABEL) + padder.finalize()
+    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    cipher = (encryptor.update(padded) + encryptor.finalize()).hex()
     return signature[:16] + "-" + cipher[:16]
 
 

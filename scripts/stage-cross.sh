@@ -52,7 +52,7 @@ for t in "${targets[@]}"; do
   fi
 done
 vorelin_core_packages
-packages=(qemu-user make perl patch dpkg-dev debhelper fakeroot lintian
+packages=(qemu-user make perl patch dpkg-dev debhelper fakeroot lintian python3-cryptography
   crossbuild-essential-arm64 crossbuild-essential-armhf)
 for t in "${targets[@]}"; do
   packages+=("g++-${tripletOf[$t]}" "libgtest-dev:${debArchOf[$t]}" "libgmock-dev:${debArchOf[$t]}")

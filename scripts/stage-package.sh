@@ -7,8 +7,8 @@
 # packages with the CMake, pkg-config and Python consumers, the Python module
 # installed into a virtual environment, and a package built for a deployment
 # from a tree without .git (as a release tarball unpacks), whose constants
-# stay private in the kept build root and never reach the log or outlive the
-# clean step.
+# stay private in the kept build root and never reach a command line (the
+# build traced), the log, or outlive the clean step.
 #
 # The packages are installed into the system (apt-get, purged afterwards)
 # when CI=true or VORELIN_INSTALL_DEBS=1; otherwise they are unpacked into a
@@ -222,9 +222,14 @@ mkdir -p "$release"
 git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
   [ -e "$file" ] && printf '%s\0' "$file"
 done | xargs -0 cp --parents -P -t "$release"
+# Traced: no program the package build starts may carry a constant, or a key
+# derived from one, in its arguments, where any user can read them.
 (cd "$release" && VORELIN_DEPLOYMENT_CONSTANTS="$constants" VORELIN_BUILD_ROOT="$work/deploy-root" \
-  bash scripts/build-debs.sh "$work/deploy-debs" >/dev/null) ||
-  die "the deployment packages do not build from a release tarball's tree"
+  "${pyenv[@]}" python3 tests/deployment/argv_watch.py . "$work/deploy-root" "$work/deploy.trace" \
+  --expect deployment_fingerprint.py --expect cc1plus -- bash scripts/build-debs.sh "$work/deploy-debs" \
+  >"$work/deploy-build.out") || { grep '^argv' "$work/deploy-build.out" >&2;
+  die "the deployment packages do not build from a release tarball's tree, or a command line carried a constant"; }
+grep '^argv watch' "$work/deploy-build.out"
 # The kept build root holds the constants: private, and so is the header.
 src="$work/deploy-root/vorelin-$upstream"
 header=$(find "$src" -path '*/generated/vorelin/deployment_constants.h')
@@ -236,9 +241,7 @@ done
 run_lintian "$work/deploy-debs"
 check_packages "$work/deploy-debs" deployment
 mapfile -t values <"$constants.values"
-for value in "${values[@]}"; do
-  if grep -qrF -- "$value" "$work/deploy-debs/build.log"; then die "a deployment constant is in the build log"; fi
-done
+if grep -qF -f "$constants.values" "$work/deploy-debs/build.log"; then die "a deployment constant is in the build log"; fi
 # The packaged tool signs with the deployment's key.
 signingKey=${values[2]}
 expected=$(VORELIN_KEY="$signingKey" "${pyenv[@]}" python3 -c \
@@ -248,9 +251,7 @@ signature=$(LD_LIBRARY_PATH="$work/tools-deployment/usr/lib/$multiarch" \
   "$work/tools-deployment/usr/bin/vorelin" sign a b c)
 [ "$signature" = "$expected" ] || die "the deployment package does not sign with the deployment's key"
 (cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin VORELIN_DEPLOYMENT_CONSTANTS="$constants" fakeroot debian/rules clean >/dev/null 2>&1)
-for value in "${values[@]}"; do
-  if grep -qrF -- "$value" "$src"; then die "a deployment constant outlived the clean step in the build tree"; fi
-done
-echo "deployment package, built from a tree without .git: its constants in the library, private in the kept build root, not in the log, gone after the clean step"
+if grep -qrF -f "$constants.values" "$src"; then die "a deployment constant outlived the clean step in the build tree"; fi
+echo "deployment package, built from a tree without .git: its constants in the library, private in the kept build root, on no command line, not in the log, gone after the clean step"
 
 step "stage package passed"

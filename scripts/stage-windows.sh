@@ -36,7 +36,7 @@ fi
 vorelin_need_packages cmake ninja-build \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
-  wine wine32:i386 wine64 dpkg-dev make perl patch python3 python3-pefile openssl googletest \
+  wine wine32:i386 wine64 dpkg-dev make perl patch python3 python3-pefile python3-cryptography openssl googletest \
   clang-14 lld-14 llvm-14 zip unzip
 phase "packages"
 
@@ -184,28 +184,43 @@ buildArch x86_64
 
 # A DLL built with deployment constants says so in its version resource (and
 # the development build above said it was one), with its own fingerprint
-# (computed here with the openssl command), and makes a kit that says both.
-# The constants come from a private file loaded with -C, as README says.
+# (computed here, in process), and makes a kit that says both. The constants
+# come from a private file loaded with -C, as README says, and reach no
+# command line: configure (which runs cmake/deployment_fingerprint.py) and the
+# build run under tests/deployment/argv_watch.py.
 deployDir="$root/build/windows-i686-deployment"
 deploySecret="$(mktemp -d)"
 deployKeySalt=stagekeysaltstagekeysaltst deployIvSalt=246813579 deploySigningKey=stage-sign-key1
-printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$deployKeySalt" IV_SALT "$deployIvSalt" \
-  SIGNING_KEY "$deploySigningKey" >"$deploySecret/deploy.cmake"
+(umask 077 && printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$deployKeySalt" IV_SALT "$deployIvSalt" \
+  SIGNING_KEY "$deploySigningKey" >"$deploySecret/deploy.cmake")
+watch=(/usr/bin/python3 tests/deployment/argv_watch.py "$root" "$deployDir" "$deployDir.trace")
+"${watch[@]}" --expect deployment_fingerprint.py -- \
 cmake -C "$deploySecret/deploy.cmake" -S . -B "$deployDir" -G Ninja -Wno-dev --fresh -DCMAKE_BUILD_TYPE=Release \
   -DVORELIN_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
   -DOPENSSL_ROOT_DIR="${opensslOf[i686]}" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >"$deployDir.log" 2>&1 &&
-  cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 ||
+  "${watch[@]}" --expect cc1plus -- cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 ||
   { tail -30 "$deployDir.log"; rm -rf "$deploySecret"; die "the deployment-constants build failed"; }
+printf '%s\n' "$deployKeySalt" "$deployIvSalt" "$deploySigningKey" >"$deploySecret/values"
+if grep -qF -f "$deploySecret/values" "$deployDir.log"; then
+  rm -rf "$deploySecret"
+  die "a deployment constant is in the build log"
+fi
 rm -rf "$deploySecret"
+grep '^argv watch: [0-9]' "$deployDir.log"
 grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=OFF' "$deployDir/CMakeCache.txt" ||
   die "the deployment-constants build counts as a development one"
-fingerprintLabel="vorelin deployment fingerprint"
-deployFingerprint="$(printf %s "$fingerprintLabel" | openssl dgst -sha256 -hmac "$deploySigningKey" -r | cut -c1-16)-$(
-  printf %s "$fingerprintLabel" | openssl enc -aes-256-cbc \
-    -K "$(printf %s "$fingerprintLabel$deployKeySalt" | openssl dgst -sha256 -r | cut -c1-64)" \
-    -iv "$(printf %s "$fingerprintLabel$deployIvSalt" | openssl dgst -md5 -r | cut -c1-32)" | od -An -tx1 |
-    tr -d ' \n' | cut -c1-16)"
+deployFingerprint="$(STAGE_KEY_SALT="$deployKeySalt" STAGE_IV_SALT="$deployIvSalt" \
+  STAGE_SIGNING_KEY="$deploySigningKey" /usr/bin/python3 -c '
+import hashlib, hmac, os
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+label = b"vorelin deployment fingerprint"
+signature = hmac.new(os.environ["STAGE_SIGNING_KEY"].encode(), label, hashlib.sha256).hexdigest()
+key = hashlib.sha256(label + os.environ["STAGE_KEY_SALT"].encode()).digest()
+iv = hashlib.md5(label + os.environ["STAGE_IV_SALT"].encode()).digest()
+pad = 16 - len(label) % 16
+encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+print(signature[:16] + "-" + (encryptor.update(label + bytes([pad]) * pad) + encryptor.finalize()).hex()[:16])')"
 [ "$deployFingerprint" != "$developmentFingerprint" ] || die "the deployment fingerprint is the development one"
 /usr/bin/python3 tests/windows/read_version_info.py "$deployDir/vorelin.dll" --bits 32 --constants deployment \
   --fingerprint "$deployFingerprint" \
@@ -222,9 +237,6 @@ tr -d '\r' <"$deployKit/README.txt" | grep -qF "built with the deployment's own 
   die "the deployment kit's README does not say it carries the deployment's constants"
 head -n 1 "$deployKit/SHA256SUMS" | grep -q " deployment fingerprint $deployFingerprint\$" ||
   die "the deployment kit's SHA256SUMS does not start with its fingerprint"
-for value in "$deployKeySalt" "$deployIvSalt" "$deploySigningKey"; do
-  if grep -qrF -- "$value" "$deployDir.log"; then die "a deployment constant is in the build log"; fi
-done
 echo "deployment-constants kit: $(basename "$deployKit"), fingerprint $deployFingerprint in its DLL, README and SHA256SUMS"
 phase "deployment-constants DLL"
 

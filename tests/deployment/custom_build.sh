@@ -2,8 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Builds the library with non-default deployment constants, among them a
 # signing key with quote, backslash, semicolon and space, and checks that the
-# built library is keyed by exactly those bytes. Also checks that configure
-# refuses malformed values, naming the variable, and never prints a value.
+# built library is keyed by exactly those bytes, and that the fingerprint
+# the build machine computes for it is the library's. Also checks that
+# configure refuses malformed values, naming the variable, and never prints a
+# value. Every value reaches CMake in a private initial cache file (cmake -C)
+# and the checks in files or the environment, never on a command line;
+# tests/deployment/argv_watch.py runs this script and holds it to that.
 #
 #   custom_build.sh SRC WORK CXX              the checks above
 #   custom_build.sh SRC WORK CXX demo TOOL    `TOOL demo` on libraries built
@@ -15,6 +19,8 @@ cxx="$3"
 mode="${4-check}"
 rm -rf "$work"
 mkdir -p "$work"
+secret="$work/secret"
+mkdir -m 700 "$secret"
 
 keySalt='zyxwvutsrqponmlkjihgfedcba'
 ivSalt='987654321'
@@ -22,6 +28,23 @@ ivSalt='987654321'
 configure() {
   cmake -S "$src" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
     -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF "$@"
+}
+
+# Writes the initial cache file $1, private to this user, setting each
+# NAME=VALUE that follows in the bracket form README gives.
+constants_file() {
+  file="$1"
+  shift
+  (umask 077 && : >"$file")
+  for assignment in "$@"; do
+    printf 'set(%s [==[%s]==] CACHE STRING "")\n' "${assignment%%=*}" "${assignment#*=}" >>"$file"
+  done
+}
+
+# HMAC-SHA256 of $1 under the key in VORELIN_KEY, in lowercase hex.
+hmac_hex() {
+  python3 -c 'import hashlib, hmac, os, sys
+print(hmac.new(os.environ["VORELIN_KEY"].encode(), sys.argv[1].encode(), hashlib.sha256).hexdigest())' "$1"
 }
 
 # Random text of `count` characters from the tr(1) set `chars`.
@@ -34,7 +57,7 @@ random_text() {
 # of a known message shows which library it loaded.
 demo_builds() {
   tool="$1"
-  dir="$work/demo"
+  row=0
   # A key salt for which a ciphertext one hex digit short still decodes to
   # whole blocks with valid padding; each constant set alone, the others left
   # at their development defaults; then four random sets.
@@ -48,12 +71,16 @@ EOF2
       "$(random_text 'A-Za-z0-9_.:/+-' 15)" >>"$work/constants"
   done
   while read -r salt iv key; do
+    row=$((row + 1))
+    dir="$work/demo$row"
     echo "demo with key salt $salt, IV salt $iv, signing key $key"
-    configure "$dir" "-DVORELIN_KEY_SALT=$salt" "-DVORELIN_IV_SALT=$iv" \
-      "-DVORELIN_SIGNING_KEY=$key" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+    constants_file "$secret/demo$row.cmake" "VORELIN_KEY_SALT=$salt" "VORELIN_IV_SALT=$iv" \
+      "VORELIN_SIGNING_KEY=$key"
+    configure "$dir" -C "$secret/demo$row.cmake" >"$dir.configure.log" 2>&1 ||
+      { cat "$dir.configure.log"; exit 1; }
     cmake --build "$dir" --target vorelin --parallel 4 >"$dir.build.log" 2>&1 ||
       { cat "$dir.build.log"; exit 1; }
-    expected=$(printf 'acb' | openssl dgst -sha256 -hmac "$key" -r | cut -d' ' -f1)
+    expected=$(VORELIN_KEY="$key" hmac_hex acb)
     got=$(LD_LIBRARY_PATH="$dir/lib" "$tool" sign a b c 2>/dev/null)
     if [ "$got" != "$expected" ]; then
       echo "the tool did not load the library built in $dir"
@@ -108,7 +135,8 @@ for bad in "VORELIN_KEY_SALT=abc" "VORELIN_KEY_SALT=ABCDEFGHIJKLMNOPQRSTUVWXYZ" 
            "VORELIN_SIGNING_KEY=sixteen bytes!!!" \
            "VORELIN_SIGNING_KEY=$(printf 'fifteen\tbytes!!')"; do
   name=${bad%%=*}
-  if configure "$work/bad" "-D$bad" >"$work/bad.log" 2>&1; then
+  constants_file "$secret/bad.cmake" "$bad"
+  if configure "$work/bad" -C "$secret/bad.cmake" >"$work/bad.log" 2>&1; then
     echo "configure accepted $name of the wrong form"
     exit 1
   fi
@@ -116,23 +144,23 @@ for bad in "VORELIN_KEY_SALT=abc" "VORELIN_KEY_SALT=ABCDEFGHIJKLMNOPQRSTUVWXYZ" 
   rm -rf "$work/bad"
 done
 
-# Builds with the given key, passed as "-D" or in an initial cache file, and
-# checks the library against the expected bytes.
+# Builds with the given key, in an initial cache file of the bracket form or
+# of quoted strings, and checks the library against the expected bytes.
 check_build() {
   dir="$work/$1"
   how="$2"
   key="$3"
-  if [ "$how" = cache ]; then
-    # cmake -D trims leading and trailing spaces; an initial cache file keeps them.
-    escaped=$(printf '%s' "$key" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')
-    printf 'set(VORELIN_SIGNING_KEY "%s" CACHE STRING "")\n' "$escaped" >"$work/$1.cmake"
-    set -- -C "$work/$1.cmake"
+  if [ "$how" = bracket ]; then
+    constants_file "$secret/$1.cmake" "VORELIN_KEY_SALT=$keySalt" "VORELIN_IV_SALT=$ivSalt" \
+      "VORELIN_SIGNING_KEY=$key"
   else
-    set -- "-DVORELIN_SIGNING_KEY=$key"
+    escaped=$(printf '%s' "$key" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')
+    (umask 077 && printf 'set(VORELIN_%s "%s" CACHE STRING "")\n' KEY_SALT "$keySalt" IV_SALT "$ivSalt" \
+      SIGNING_KEY "$escaped" >"$secret/$1.cmake")
   fi
-  configure "$dir" "-DVORELIN_KEY_SALT=$keySalt" "-DVORELIN_IV_SALT=$ivSalt" "$@" \
-    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-  if grep -q -e "$keySalt" -e "$ivSalt" "$dir.configure.log" || grep -qF "$key" "$dir.configure.log"; then
+  printf '%s\n' "$keySalt" "$ivSalt" "$key" >"$secret/values"
+  configure "$dir" -C "$secret/$1.cmake" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  if grep -qF -f "$secret/values" "$dir.configure.log"; then
     echo "configure printed a deployment value"
     exit 1
   fi
@@ -152,9 +180,14 @@ check_build() {
   cmake --build "$dir" --target vorelin >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
   "$cxx" -std=c++20 -I"$src/api" -I"$dir/generated" "$src/tests/deployment/deployment_check.cpp" \
     -L"$dir/lib" -lvorelin -lcrypto -Wl,-rpath,"$dir/lib" -o "$dir/deployment_check"
+  # The fingerprint the build machine computes from the generated header
+  # (what the packages and the Windows DLL carry) is the library's own.
+  fingerprint=$(python3 "$src/cmake/deployment_fingerprint.py" "$dir/generated/vorelin/deployment_constants.h")
   VORELIN_EXPECT_KEY_SALT="$keySalt" VORELIN_EXPECT_IV_SALT="$ivSalt" \
-    VORELIN_EXPECT_SIGNING_KEY="$key" "$dir/deployment_check"
+    VORELIN_EXPECT_SIGNING_KEY="$key" "$dir/deployment_check" "$fingerprint"
 }
 
-check_build define define 'a;"b\c d;e"f\\x'
-check_build cache cache ' ;"b\c d;e"f\\ '
+# cmake -D would trim the second key's leading and trailing spaces; an
+# initial cache file keeps them, in either form.
+check_build bracket bracket 'a;"b\c d;e"f\\x'
+check_build quoted quoted ' ;"b\c d;e"f\\ '

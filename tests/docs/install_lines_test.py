@@ -79,7 +79,7 @@ def build_depends(arch):
         name = re.sub(r"\(.*?\)|<.*?>", "", item).strip()
         if not name:
             continue
-        name = "debhelper" if name == "debhelper-compat" else name.replace(":any", "")
+        name = "debhelper" if name == "debhelper-compat" else name.replace(":any", "").replace(":native", "")
         names.add(name + ":" + arch if name.startswith("libssl") else name)
     return names
 
@@ -105,10 +105,11 @@ class InstallLines(unittest.TestCase):
         # The Debian package build has a recipe of its own; the native
         # GoogleTest, OpenSSL and valgrind/strace serve the native tests;
         # libcrypto comes with the target's libssl-dev, which the stage picks
-        # at run time.
+        # at run time. The Python module's tests run natively only.
         other_jobs = {"make", "perl", "patch", "dpkg-dev", "debhelper", "fakeroot", "lintian", "binutils",
                       "crossbuild-essential-arm64", "crossbuild-essential-armhf", "libstdc++6:arm64",
-                      "libgtest-dev", "libgmock-dev", "libssl-dev", "openssl", "g++", "strace", "valgrind"}
+                      "libgtest-dev", "libgmock-dev", "libssl-dev", "openssl", "g++", "strace", "valgrind",
+                      "python3-pytest"}
         needed = {p for p in stage - other_jobs if not p.endswith((":armhf", ":s390x"))
                   and "arm-linux" not in p and "s390x" not in p}
         recipe = recipe_packages("docs/CROSS.md", after="### What to install")

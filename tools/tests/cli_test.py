@@ -33,6 +33,8 @@ import time
 import unicodedata
 import unittest
 
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
 TOOL = ""
 CONSTANTS = ""
 VERSION = ""
@@ -116,12 +118,21 @@ def signing_key():
     return constants_of(CONSTANTS)["signingKey"]
 
 
+def aes_cbc(password, data, constants, decrypt=False):
+    """AES-256-CBC over whole blocks by OpenSSL (through the cryptography
+    module, in this process: the key and IV never reach a command line), key
+    and IV derived as README says."""
+    key = hashlib.sha256(password + constants["keySalt"]).digest()
+    iv = hashlib.md5(password + constants["ivSalt"]).digest()
+    cipher = Cipher(algorithms.AES(key), modes.CBC(iv))
+    context = cipher.decryptor() if decrypt else cipher.encryptor()
+    return context.update(data) + context.finalize()
+
+
 def openssl_encrypt(password, payload, constants):
-    """AES-256-CBC by the openssl command, key and IV derived as README says."""
-    key = hashlib.sha256(password + constants["keySalt"]).hexdigest()
-    iv = hashlib.md5(password + constants["ivSalt"]).hexdigest()
-    return subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", key, "-iv", iv],
-                          input=payload, capture_output=True, check=True).stdout
+    """AES-256-CBC with PKCS#7 padding, key and IV derived as README says."""
+    pad = 16 - len(payload) % 16
+    return aes_cbc(password, payload + bytes([pad]) * pad, constants)
 
 
 FINGERPRINT_TEXT = b"vorelin deployment fingerprint"
@@ -1398,14 +1409,11 @@ def lenient_hex(text):
 
 
 def oracle_decrypt(password, text, constants):
-    """Vorelin_AESDecrypt by openssl: the length and plaintext, or None."""
+    """Vorelin_AESDecrypt by OpenSSL: the length and plaintext, or None."""
     data = lenient_hex(text)
     if not data or len(data) % 16:
         return None
-    key = hashlib.sha256(password + constants["keySalt"]).hexdigest()
-    iv = hashlib.md5(password + constants["ivSalt"]).hexdigest()
-    plain = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv],
-                           input=data, capture_output=True, check=True).stdout
+    plain = aes_cbc(password, data, constants, decrypt=True)
     pad = plain[-1]
     if pad == 0:
         return plain  # kept whole
@@ -1525,7 +1533,14 @@ def readme_openssl_commands():
 
 
 class OpensslInteroperability(ToolCase):
-    """README's openssl commands give the tool's values, both ways."""
+    """README's openssl commands give the tool's values, both ways. They put
+    the constants and derived keys on command lines, so they run only when
+    the build carries the development constants, which are public."""
+
+    def setUp(self):
+        super().setUp()
+        if constants_of(CONSTANTS) != default_constants():
+            self.skipTest("the openssl commands would show this build's deployment constants")
 
     def shell(self, setup, command, env, cwd):
         script = "set -eu\n" + "\n".join(setup) + "\n" + command + "\n"
@@ -1583,10 +1598,7 @@ class OpensslInteroperability(ToolCase):
         constants = constants_of(CONSTANTS)
         password = "pw-zero-last"
         block = os.urandom(15) + b"\0"
-        key = hashlib.sha256(password.encode() + constants["keySalt"]).hexdigest()
-        iv = hashlib.md5(password.encode() + constants["ivSalt"]).hexdigest()
-        cipher = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv],
-                                input=block, capture_output=True, check=True).stdout
+        cipher = aes_cbc(password.encode(), block, constants)
         self.assertEqual(self.ok(run("decrypt", "--password", password, "-o", "-", cipher.hex())),
                          block)
         with tempfile.TemporaryDirectory() as work:
