@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Node.js package (bindings/node): npm ci, its tests with node --test
+# against the release library and that build's vectors file, the TypeScript
+# declarations with tsc --strict, the vectors runner, and a consumer that
+# installs the packed tarball into an empty folder offline (from npm's
+# cache) and calls every operation. Where Node.js is missing, Debian's
+# nodejs and npm are installed.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$(vorelin_root)"
+vorelin_core_packages
+command -v node >/dev/null && command -v npm >/dev/null || vorelin_need_packages nodejs npm
+# npm reaches the registry through the machine's certificate bundle, which a
+# minimal chroot's Node.js does not read by itself.
+if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+fi
+major=$(node -p 'process.versions.node.split(".")[0]')
+[ "$major" -ge 18 ] || die "Node.js $(node --version) is older than 18"
+step "Node.js $(node --version), npm $(npm --version)"
+
+root=$PWD
+build="$root/build/release"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+step "release library and tool ($build)"
+cmake --preset release >/dev/null
+cmake --build "$build" -j"$(nproc)"
+"$build/tools/vorelin" vectors -o "$work/vectors.json" 2>/dev/null
+export VORELIN_LIBRARY="$build/lib/libvorelin.so.1"
+export VORELIN_VECTORS="$work/vectors.json"
+phase "build"
+
+cd bindings/node
+step "npm ci"
+npm ci --no-audit --no-fund
+phase "npm ci"
+
+step "node --test"
+npm test
+step "tsc --noEmit --strict over the typed usage files"
+npx --no-install tsc -p test/types/tsconfig.json
+step "vectors runner on the build's own file"
+node bin/vorelin-vectors.js "$VORELIN_VECTORS"
+phase "tests"
+
+step "consumer: the packed tarball installed offline into an empty folder"
+tarball="$work/$(npm pack --silent --pack-destination "$work" | tail -n 1)"
+mkdir "$work/consumer"
+cd "$work/consumer"
+echo '{ "name": "consumer", "private": true }' >package.json
+npm install --offline --no-audit --no-fund "$tarball"
+cat >check.cjs <<'EOF'
+const v = require('vorelin');
+const hex = v.encrypt('password', Buffer.from('hello'));
+const record = v.openDeviceInfo(`data=${v.encrypt('n1', 'MAC=00:11,ssh=1')},nonce=n1`);
+const answers = [
+  v.commKey('abc') === 'kAFQmDzST7DWlj99KOF/cg==',
+  v.decrypt('password', hex).toString() === 'hello',
+  v.verifySignature('a', 'b', 'c', v.signature('a', 'b', 'c')),
+  record.mac.toString() === '00:11' && record.ssh === 1 && record.brd === undefined,
+];
+if (answers.includes(false)) throw new Error(`wrong answers: ${answers}`);
+console.log(v.deploymentFingerprint());
+EOF
+echo "import { commKey } from 'vorelin'; console.log(commKey('abc'));" >check.mjs
+expected=$("$build/tools/vorelin" info 2>/dev/null | sed -n 's/^fingerprint: //p')
+[ "$(node check.cjs)" = "$expected" ] || die "the consumer's fingerprint is not the tool's ($expected)"
+[ "$(node check.mjs)" = "kAFQmDzST7DWlj99KOF/cg==" ] || die "the consumer's ES module import"
+echo "consumer: every operation answered; fingerprint $expected"
+phase "consumer"
+print_phases "node stage"
