@@ -414,9 +414,18 @@ const SENTINEL = -1794918631;
 const OTHER_SENTINEL = ~SENTINEL;
 const COMMA = 0x2c;
 
-function textOf(region) {
-  const end = region.indexOf(0);
-  return Buffer.from(region.subarray(0, end === -1 ? region.length : end));
+// The record's outputs, reused while a record fits them (calls are
+// synchronous), and views of single integers made once.
+const RECORD_SCRATCH = 2048;
+const recordScratch = [0, 1, 2, 3].map(() => Buffer.alloc(RECORD_SCRATCH));
+const ints = new Int32Array(8);
+const intViews = [0, 1, 2, 3, 4, 5, 6, 7].map((i) => ints.subarray(i, i + 1));
+
+// The length of the text at the start of an output: up to its zero byte.
+function textLength(region) {
+  let end = 0;
+  while (end < region.length && region[end] !== 0) ++end;
+  return end;
 }
 
 /**
@@ -434,41 +443,49 @@ function openDeviceInfo(record) {
   const input = cText(text, 'record');
   const { functions } = load();
   const size = length + 1; // VORELIN_DEVICE_TEXT_SIZE
-  const out = outputBuffer(4 * size);
-  const plain = out.subarray(0, size);
-  const mac = out.subarray(size, 2 * size);
-  const nonce = out.subarray(2 * size, 3 * size);
-  const ip = out.subarray(3 * size, 4 * size);
+  const [plain, mac, nonce, ip] = size <= RECORD_SCRATCH ? recordScratch : [0, 1, 2, 3].map(() => Buffer.allocUnsafe(size));
   // No value holds a comma, so a text output still starting with one was
   // not written.
   mac[0] = COMMA;
   ip[0] = COMMA;
-  const ints = new Int32Array(4).fill(SENTINEL);
-  const views = [ints.subarray(0, 1), ints.subarray(1, 2), ints.subarray(2, 3), ints.subarray(3, 4)];
-  try {
-    if (functions.deviceInfo(input, plain, mac, nonce, views[0], views[1], views[2], views[3], ip) !== 1) {
-      throw new VorelinError('the device record does not open: no non-empty nonce, or its data does not decrypt');
-    }
-    const values = Array.from(ints, (value) => (value === SENTINEL ? null : value));
-    if (values.includes(null)) {
-      const again = new Int32Array(4).fill(OTHER_SENTINEL);
-      const more = [again.subarray(0, 1), again.subarray(1, 2), again.subarray(2, 3), again.subarray(3, 4)];
-      functions.deviceInfo(input, null, null, null, more[0], more[1], more[2], more[3], null);
-      for (let i = 0; i < 4; ++i) if (values[i] === null && again[i] === SENTINEL) values[i] = SENTINEL;
-    }
-    return Object.freeze({
-      payload: textOf(plain),
-      nonce: textOf(nonce),
-      mac: mac[0] === COMMA ? undefined : textOf(mac),
-      ip: ip[0] === COMMA ? undefined : textOf(ip),
-      ssh: values[0] ?? undefined,
-      brd: values[1] ?? undefined,
-      tsw: values[2] ?? undefined,
-      ccp: values[3] ?? undefined,
-    });
-  } finally {
-    out.fill(0, 0, 4 * size);
+  ints.fill(SENTINEL, 0, 4);
+  const v = intViews;
+  if (functions.deviceInfo(input, plain, mac, nonce, v[0], v[1], v[2], v[3], ip) !== 1) {
+    throw new VorelinError('the device record does not open: no non-empty nonce, or its data does not decrypt');
   }
+  if (ints[0] === SENTINEL || ints[1] === SENTINEL || ints[2] === SENTINEL || ints[3] === SENTINEL) {
+    ints.fill(OTHER_SENTINEL, 4, 8);
+    functions.deviceInfo(input, null, null, null, v[4], v[5], v[6], v[7], null);
+  } else {
+    ints.copyWithin(4, 0, 4);
+  }
+  // Written means equal in both calls; an untouched output kept each start value.
+  const value = (i) => (ints[i] === ints[i + 4] ? ints[i] : undefined);
+  // The texts copied into one buffer, and the decrypted payload cleared.
+  const lengths = [textLength(plain), mac[0] === COMMA ? -1 : textLength(mac), textLength(nonce), ip[0] === COMMA ? -1 : textLength(ip)];
+  const texts = Buffer.allocUnsafe(Math.max(lengths[0], 0) + Math.max(lengths[1], 0) + lengths[2] + Math.max(lengths[3], 0));
+  const views = [];
+  let at = 0;
+  [plain, mac, nonce, ip].forEach((region, i) => {
+    if (lengths[i] < 0) {
+      views.push(undefined);
+      return;
+    }
+    region.copy(texts, at, 0, lengths[i]);
+    views.push(texts.subarray(at, at + lengths[i]));
+    at += lengths[i];
+  });
+  plain.fill(0, 0, lengths[0]);
+  return Object.freeze({
+    payload: views[0],
+    nonce: views[2],
+    mac: views[1],
+    ip: views[3],
+    ssh: value(0),
+    brd: value(1),
+    tsw: value(2),
+    ccp: value(3),
+  });
 }
 
 /** The file the library was loaded from. */
