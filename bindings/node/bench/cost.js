@@ -21,9 +21,19 @@ execFileSync('cc', ['-O2', '-o', loop, path.join(__dirname, 'c_loop.c'), '-ldl']
 
 const payload = Buffer.alloc(64);
 const record = `data=${vorelin.encrypt('a1b2c3d4', 'MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4')},nonce=a1b2c3d4`;
+// The bare koffi call with its arguments made beforehand: what the FFI
+// itself costs, apart from the binding's own work.
+const lib = require('koffi').load(library);
+const rawEncrypt = lib.func('int32_t Vorelin_AESEncrypt(const char *, const uint8_t *, int32_t, uint8_t *, uint32_t)');
+const rawRecord = lib.func('int32_t Vorelin_DecryptDeviceInfo(const char *, uint8_t *, uint8_t *, uint8_t *, int32_t *, int32_t *, int32_t *, int32_t *, uint8_t *)');
+const hexOut = Buffer.alloc(161);
+const outs = [0, 1, 2, 3].map(() => Buffer.alloc(record.length + 1));
+const ints = [0, 1, 2, 3].map(() => new Int32Array(1));
 const rows = [
   ['encrypt, 64 bytes', 'encrypt64', 400000, () => vorelin.encrypt('password', payload)],
+  ['  the koffi call alone', 'encrypt64', 400000, () => rawEncrypt('password', payload, 64, hexOut, 160)],
   ['openDeviceInfo, typical record', 'record', 200000, () => vorelin.openDeviceInfo(record)],
+  ['  the koffi call alone', 'record', 200000, () => rawRecord(record, outs[0], outs[1], outs[2], ...ints, outs[3])],
 ];
 
 function nodeTime(call, iterations) {
