@@ -70,5 +70,21 @@ expected=$("$build/tools/vorelin" info 2>/dev/null | sed -n 's/^fingerprint: //p
 [ "$(node check.cjs)" = "$expected" ] || die "the consumer's fingerprint is not the tool's ($expected)"
 [ "$(node check.mjs)" = "kAFQmDzST7DWlj99KOF/cg==" ] || die "the consumer's ES module import"
 echo "consumer: every operation answered; fingerprint $expected"
+
+step "consumer: the deployment tarball, with its own native library and no other"
+cd "$root"
+bash scripts/native-assets-node.sh --out "$work/assets" --library linux-x64="$build/lib/libvorelin.so.1"
+mkdir "$work/deployed"
+cd "$work/deployed"
+echo '{ "name": "deployed", "private": true }' >package.json
+npm install --offline --no-audit --no-fund "$work"/assets/vorelin-*.tgz
+cp "$work/consumer/check.cjs" .
+[ "$(env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node check.cjs)" = "$expected" ] ||
+  die "the deployment tarball's own library does not give the tool's fingerprint"
+env -u VORELIN_LIBRARY node -p 'require("vorelin").libraryPath()' | grep -q "/node_modules/vorelin/native/linux-x64/" ||
+  die "the deployment tarball's library was not the one loaded"
+grep -q '"version": "1.0.0-dev"' node_modules/vorelin/package.json ||
+  die "a development build's tarball is not marked as such"
+echo "deployment tarball: its own native library loaded; fingerprint $expected"
 phase "consumer"
 print_phases "node stage"
