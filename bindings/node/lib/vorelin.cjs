@@ -201,6 +201,12 @@ function bytesOf(value, what) {
   throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `${what} must be a string, Buffer or Uint8Array; received ${typeName(value)}`);
 }
 
+function checkText(value, what) {
+  if (typeof value !== 'string' && !(value instanceof Uint8Array)) {
+    throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `${what} must be a string, Buffer or Uint8Array; received ${typeName(value)}`);
+  }
+}
+
 // One final line end ("\n" or "\r\n") left out, as the tool reads a text.
 function withoutLineEnd(value) {
   if (typeof value === 'string') {
@@ -303,18 +309,16 @@ function aesHexLength(plainLength) {
  */
 function encrypt(password, payload) {
   const key = cText(password, 'password');
-  const plain = bytesOf(payload, 'payload');
-  checkLength(plain.length, constants.MAX_PAYLOAD_LENGTH, 'payload');
-  const { functions } = load();
-  const hexLength = aesHexLength(plain.length);
+  const plain = payload instanceof Uint8Array ? payload : bytesOf(payload, 'payload');
+  const length = plain.length;
+  checkLength(length, constants.MAX_PAYLOAD_LENGTH, 'payload');
+  const functions = loaded === null ? load().functions : loaded.functions;
+  const hexLength = 32 * (Math.floor(length / 16) + 1); // aesHexLength(length)
   const out = outputBuffer(hexLength + 1);
-  try {
-    const written = functions.encrypt(key, plain, plain.length, out, hexLength);
-    if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
-    return out.toString('latin1', 0, written);
-  } finally {
-    wipe(key);
-  }
+  const written = functions.encrypt(key, plain, length, out, hexLength);
+  if (typeof key !== 'string') key.fill(0);
+  if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
+  return out.toString('latin1', 0, written);
 }
 
 const HEX_DIGIT = 1;
@@ -388,7 +392,7 @@ function decrypt(password, hexText, options) {
   }
   const key = cText(password, 'password');
   const text = withoutLineEnd(hexText);
-  bytesOf(text, 'hexText'); // the type check
+  checkText(text, 'hexText');
   checkLength(byteLength(text), constants.MAX_HEX_TEXT_LENGTH, 'hexText');
   let buffer;
   if (strict) {
@@ -437,7 +441,7 @@ function textLength(region) {
  */
 function openDeviceInfo(record) {
   const text = withoutLineEnd(record);
-  bytesOf(text, 'record');
+  checkText(text, 'record');
   const length = byteLength(text);
   checkLength(length, constants.MAX_RECORD_LENGTH, 'record');
   const input = cText(text, 'record');
