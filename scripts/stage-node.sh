@@ -11,8 +11,8 @@ source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 vorelin_core_packages
 command -v node >/dev/null && command -v npm >/dev/null || vorelin_need_packages nodejs npm
-# npm reaches the registry through the machine's certificate bundle, which a
-# minimal chroot's Node.js does not read by itself.
+# Node.js trusts its own built-in certificates, not the system's bundle;
+# in a minimal Debian chroot npm then fails with SELF_SIGNED_CERT_IN_CHAIN.
 if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
   export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
 fi

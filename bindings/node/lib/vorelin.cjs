@@ -418,18 +418,16 @@ const SENTINEL = -1794918631;
 const OTHER_SENTINEL = ~SENTINEL;
 const COMMA = 0x2c;
 
-// The record's outputs, reused while a record fits them (calls are
-// synchronous), and views of single integers made once.
-const RECORD_SCRATCH = 2048;
-const recordScratch = [0, 1, 2, 3].map(() => Buffer.alloc(RECORD_SCRATCH));
-const ints = new Int32Array(8);
-const intViews = [0, 1, 2, 3, 4, 5, 6, 7].map((i) => ints.subarray(i, i + 1));
+// The integer outputs of two calls, made once (calls are synchronous, and
+// each worker thread loads its own copy of this module); one array each,
+// since koffi passes a whole array faster than a view into a larger one.
+const intOut = [0, 1, 2, 3, 4, 5, 6, 7].map(() => new Int32Array(1));
 
-// The length of the text at the start of an output: up to its zero byte.
-function textLength(region) {
+// The text at the start of an output, up to its zero byte.
+function textAt(region) {
   let end = 0;
   while (end < region.length && region[end] !== 0) ++end;
-  return end;
+  return region.subarray(0, end);
 }
 
 /**
@@ -445,50 +443,44 @@ function openDeviceInfo(record) {
   const length = byteLength(text);
   checkLength(length, constants.MAX_RECORD_LENGTH, 'record');
   const input = cText(text, 'record');
-  const { functions } = load();
-  const size = length + 1; // VORELIN_DEVICE_TEXT_SIZE
-  const [plain, mac, nonce, ip] = size <= RECORD_SCRATCH ? recordScratch : [0, 1, 2, 3].map(() => Buffer.allocUnsafe(size));
+  const functions = loaded === null ? load().functions : loaded.functions;
+  // The four text outputs, VORELIN_DEVICE_TEXT_SIZE bytes each, in one
+  // buffer; the texts returned are views of it.
+  const size = length + 1;
+  const out = Buffer.allocUnsafe(4 * size);
+  const plain = out.subarray(0, size);
+  const mac = out.subarray(size, 2 * size);
+  const nonce = out.subarray(2 * size, 3 * size);
+  const ip = out.subarray(3 * size);
   // No value holds a comma, so a text output still starting with one was
   // not written.
   mac[0] = COMMA;
   ip[0] = COMMA;
-  ints.fill(SENTINEL, 0, 4);
-  const v = intViews;
-  if (functions.deviceInfo(input, plain, mac, nonce, v[0], v[1], v[2], v[3], ip) !== 1) {
+  const [ssh, brd, tsw, ccp, ssh2, brd2, tsw2, ccp2] = intOut;
+  ssh[0] = brd[0] = tsw[0] = ccp[0] = SENTINEL;
+  if (functions.deviceInfo(input, plain, mac, nonce, ssh, brd, tsw, ccp, ip) !== 1) {
     throw new VorelinError('the device record does not open: no non-empty nonce, or its data does not decrypt');
   }
-  if (ints[0] === SENTINEL || ints[1] === SENTINEL || ints[2] === SENTINEL || ints[3] === SENTINEL) {
-    ints.fill(OTHER_SENTINEL, 4, 8);
-    functions.deviceInfo(input, null, null, null, v[4], v[5], v[6], v[7], null);
+  if (ssh[0] === SENTINEL || brd[0] === SENTINEL || tsw[0] === SENTINEL || ccp[0] === SENTINEL) {
+    ssh2[0] = brd2[0] = tsw2[0] = ccp2[0] = OTHER_SENTINEL;
+    functions.deviceInfo(input, null, null, null, ssh2, brd2, tsw2, ccp2, null);
   } else {
-    ints.copyWithin(4, 0, 4);
+    ssh2[0] = ssh[0];
+    brd2[0] = brd[0];
+    tsw2[0] = tsw[0];
+    ccp2[0] = ccp[0];
   }
   // Written means equal in both calls; an untouched output kept each start value.
-  const value = (i) => (ints[i] === ints[i + 4] ? ints[i] : undefined);
-  // The texts copied into one buffer, and the decrypted payload cleared.
-  const lengths = [textLength(plain), mac[0] === COMMA ? -1 : textLength(mac), textLength(nonce), ip[0] === COMMA ? -1 : textLength(ip)];
-  const texts = Buffer.allocUnsafe(Math.max(lengths[0], 0) + Math.max(lengths[1], 0) + lengths[2] + Math.max(lengths[3], 0));
-  const views = [];
-  let at = 0;
-  [plain, mac, nonce, ip].forEach((region, i) => {
-    if (lengths[i] < 0) {
-      views.push(undefined);
-      return;
-    }
-    region.copy(texts, at, 0, lengths[i]);
-    views.push(texts.subarray(at, at + lengths[i]));
-    at += lengths[i];
-  });
-  plain.fill(0, 0, lengths[0]);
+  const value = (first, second) => (first[0] === second[0] ? first[0] : undefined);
   return Object.freeze({
-    payload: views[0],
-    nonce: views[2],
-    mac: views[1],
-    ip: views[3],
-    ssh: value(0),
-    brd: value(1),
-    tsw: value(2),
-    ccp: value(3),
+    payload: textAt(plain),
+    nonce: textAt(nonce),
+    mac: mac[0] === COMMA ? undefined : textAt(mac),
+    ip: ip[0] === COMMA ? undefined : textAt(ip),
+    ssh: value(ssh, ssh2),
+    brd: value(brd, brd2),
+    tsw: value(tsw, tsw2),
+    ccp: value(ccp, ccp2),
   });
 }
 
