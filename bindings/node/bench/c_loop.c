@@ -51,7 +51,8 @@ int main(int argc, char **argv) {
     if (out == NULL) return 1;
     start = Now();
     for (long i = 0; i < iterations; ++i) {
-      if (record(text, out, out + size, out + 2 * size, &ints[0], &ints[1], &ints[2], &ints[3], out + 3 * size) != 1)
+      if (record(text, out, out + size, out + 2 * size, &ints[0], &ints[1], &ints[2], &ints[3],
+                 out + 3 * size) != 1)
         return 1;
     }
     free(out);
