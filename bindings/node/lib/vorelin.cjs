@@ -423,11 +423,37 @@ const COMMA = 0x2c;
 // since koffi passes a whole array faster than a view into a larger one.
 const intOut = [0, 1, 2, 3, 4, 5, 6, 7].map(() => new Int32Array(1));
 
-// The text at the start of an output, up to its zero byte.
-function textAt(region) {
+const TEXT_SCRATCH = 1024;
+const textScratch = [0, 1, 2, 3].map(() => Buffer.alloc(TEXT_SCRATCH));
+
+// The length of the text at the start of an output: up to its zero byte.
+function textLength(region) {
   let end = 0;
   while (end < region.length && region[end] !== 0) ++end;
-  return region.subarray(0, end);
+  return end;
+}
+
+// The texts of the outputs (a length of -1: not written) copied into one
+// new buffer, as views of it.
+function copyTexts(regions, lengths) {
+  let total = 0;
+  for (const length of lengths) if (length > 0) total += length;
+  const all = Buffer.allocUnsafe(total);
+  const texts = [undefined, undefined, undefined, undefined];
+  let at = 0;
+  for (let i = 0; i < 4; ++i) {
+    const length = lengths[i];
+    if (length < 0) continue;
+    const region = regions[i];
+    if (length < 64) {
+      for (let j = 0; j < length; ++j) all[at + j] = region[j];
+    } else {
+      region.copy(all, at, 0, length);
+    }
+    texts[i] = all.subarray(at, at + length);
+    at += length;
+  }
+  return texts;
 }
 
 /**
@@ -444,14 +470,21 @@ function openDeviceInfo(record) {
   checkLength(length, constants.MAX_RECORD_LENGTH, 'record');
   const input = cText(text, 'record');
   const functions = loaded === null ? load().functions : loaded.functions;
-  // The four text outputs, VORELIN_DEVICE_TEXT_SIZE bytes each, in one
-  // buffer; the texts returned are views of it.
+  // The four text outputs, VORELIN_DEVICE_TEXT_SIZE bytes each: buffers
+  // kept for records that fit them (koffi passes a whole buffer faster than
+  // a view), else views into one new buffer.
   const size = length + 1;
-  const out = Buffer.allocUnsafe(4 * size);
-  const plain = out.subarray(0, size);
-  const mac = out.subarray(size, 2 * size);
-  const nonce = out.subarray(2 * size, 3 * size);
-  const ip = out.subarray(3 * size);
+  let plain = textScratch[0];
+  let mac = textScratch[1];
+  let nonce = textScratch[2];
+  let ip = textScratch[3];
+  if (size > TEXT_SCRATCH) {
+    const out = Buffer.allocUnsafe(4 * size);
+    plain = out.subarray(0, size);
+    mac = out.subarray(size, 2 * size);
+    nonce = out.subarray(2 * size, 3 * size);
+    ip = out.subarray(3 * size);
+  }
   // No value holds a comma, so a text output still starting with one was
   // not written.
   mac[0] = COMMA;
@@ -472,11 +505,14 @@ function openDeviceInfo(record) {
   }
   // Written means equal in both calls; an untouched output kept each start value.
   const value = (first, second) => (first[0] === second[0] ? first[0] : undefined);
+  const lengths = [textLength(plain), mac[0] === COMMA ? -1 : textLength(mac), textLength(nonce), ip[0] === COMMA ? -1 : textLength(ip)];
+  const texts = copyTexts([plain, mac, nonce, ip], lengths);
+  plain.fill(0, 0, lengths[0]);
   return Object.freeze({
-    payload: textAt(plain),
-    nonce: textAt(nonce),
-    mac: mac[0] === COMMA ? undefined : textAt(mac),
-    ip: ip[0] === COMMA ? undefined : textAt(ip),
+    payload: texts[0],
+    nonce: texts[2],
+    mac: texts[1],
+    ip: texts[3],
     ssh: value(ssh, ssh2),
     brd: value(brd, brd2),
     tsw: value(tsw, tsw2),

@@ -99,6 +99,19 @@ describe('device records', () => {
       mac: undefined, ip: Buffer.alloc(0), ssh: undefined, brd: undefined, tsw: 7, ccp: undefined,
     });
   });
+  it('records of every size give their fields, one after another', () => {
+    // Short and long texts (the binding keeps buffers for small records
+    // and copies short texts itself), each record after a different one.
+    for (const width of [0, 1, 63, 64, 300, 5000, 2]) {
+      const mac = 'm'.repeat(width);
+      const inner = `MAC=${mac},IP=${'i'.repeat(width)},pad=${'p'.repeat(width)},brd=${width}`;
+      const info = vorelin.openDeviceInfo(seal(`nonce${width}`, inner));
+      assert.deepEqual(
+        [info.payload.toString(), info.nonce.toString(), info.mac.toString(), info.ip.toString(), info.ssh, info.brd],
+        [inner, `nonce${width}`, mac, 'i'.repeat(width), undefined, width],
+      );
+    }
+  });
   it('every 32-bit value reads back, whatever the start value of the outputs', () => {
     // Values around the binding's start values, the limits and zero: a field
     // equal to a start value must still be told from an absent one.
