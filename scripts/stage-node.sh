@@ -4,8 +4,9 @@
 # against the release library and that build's vectors file, the TypeScript
 # declarations with tsc --strict, the vectors runner, and a consumer that
 # installs the packed tarball into an empty folder offline (from npm's
-# cache) and calls every operation. Where Node.js is missing, Debian's
-# nodejs and npm are installed.
+# cache) and calls every operation, and the deployment tarball with its
+# own native library. Where Node.js is missing, Debian's nodejs and npm are
+# installed.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -44,6 +45,10 @@ step "tsc --noEmit --strict over the typed usage files"
 npx --no-install tsc -p test/types/tsconfig.json
 step "vectors runner on the build's own file"
 node bin/vorelin-vectors.js "$VORELIN_VECTORS"
+# The cost command once, so that it keeps running; its figures are not
+# judged here, as CI machines are shared.
+step "cost command, one repetition"
+node bench/cost.js 1
 phase "tests"
 
 step "consumer: the packed tarball installed offline into an empty folder"

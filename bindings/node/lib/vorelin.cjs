@@ -166,7 +166,6 @@ function load() {
 // Strings longer than this are encoded here rather than by koffi, which
 // copies a string argument into its own call memory.
 const SHORT_STRING = 4096;
-const encoder = new TextEncoder();
 
 // A text argument as the library takes it: a string (koffi adds the UTF-8
 // encoding and the zero byte) or a Buffer that ends in a zero byte.
