@@ -12,8 +12,10 @@ source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 vorelin_core_packages
 command -v node >/dev/null && command -v npm >/dev/null || vorelin_need_packages nodejs npm
-# Node.js trusts its own built-in certificates, not the system's bundle;
-# in a minimal Debian chroot npm then fails with SELF_SIGNED_CERT_IN_CHAIN.
+# Node.js trusts its own built-in certificates, not the system's bundle, so
+# npm fails with SELF_SIGNED_CERT_IN_CHAIN where the registry is reached
+# through the machine's own certificate authority. The fresh machine's
+# chroot passes the machine's bundle in NODE_EXTRA_CA_CERTS.
 if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
   export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
 fi
