@@ -5,12 +5,16 @@
 # linux-x64 library in the package.json description; a library with any
 # development constant gives version 1.0.0-dev and says so there.
 #
-#   native-assets-node.sh --out DIR --library linux-x64=FILE [--library KEY=FILE]...
+#   native-assets-node.sh --out DIR [--builds ROOT] [--library KEY=FILE]...
 #
 # KEY is linux-x64 (required: its fingerprint is the package's), linux-arm64,
-# linux-arm, win32-ia32 or win32-x64. The libraries come from the builds the
-# stages make with the deployment's constants loaded as the kits load them;
-# this script takes no constant. Needs bindings/node's npm ci done.
+# linux-arm, win32-ia32 or win32-x64. --builds ROOT takes each of those that
+# exists where the stages put them under a build root: release/lib/,
+# linux-aarch64/lib/, linux-armhf/lib/ (libvorelin.so.1), windows-i686/ and
+# windows-x86_64/ (vorelin.dll). The libraries come from builds made with
+# the deployment's constants loaded as the kits load them (cmake -C from a
+# private file); this script takes no constant. Needs bindings/node's npm ci
+# done.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -20,6 +24,14 @@ declare -A libraries=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
+    --builds)
+      for pair in linux-x64=release/lib/libvorelin.so.1 linux-arm64=linux-aarch64/lib/libvorelin.so.1 \
+        linux-arm=linux-armhf/lib/libvorelin.so.1 win32-ia32=windows-i686/vorelin.dll \
+        win32-x64=windows-x86_64/vorelin.dll; do
+        [ ! -f "$2/${pair#*=}" ] || libraries[${pair%%=*}]="$2/${pair#*=}"
+      done
+      shift 2
+      ;;
     --library)
       key=${2%%=*}
       case "$key" in

@@ -93,5 +93,30 @@ env -u VORELIN_LIBRARY node -p 'require("vorelin").libraryPath()' | grep -q "/no
 grep -q '"version": "1.0.0-dev"' node_modules/vorelin/package.json ||
   die "a development build's tarball is not marked as such"
 echo "deployment tarball: its own native library loaded; fingerprint $expected"
+
+step "deployment tarball of a library with deployment constants (cmake -C from a private file)"
+cd "$root"
+umask 077
+deploy="$work/deploy"
+mkdir "$deploy"
+cat >"$deploy/constants.cmake" <<'CONSTANTS'
+set(VORELIN_KEY_SALT [==[zyxwvutsrqponmlkjihgfedcba]==] CACHE STRING "")
+set(VORELIN_IV_SALT [==[987654321]==] CACHE STRING "")
+set(VORELIN_SIGNING_KEY [==[node stage key.]==] CACHE STRING "")
+CONSTANTS
+cmake -C "$deploy/constants.cmake" --preset release -B "$deploy/build" -DVORELIN_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$deploy/build" -j"$(nproc)" >/dev/null
+umask 022
+deployed=$(python3 cmake/deployment_fingerprint.py "$deploy/build/generated/vorelin/deployment_constants.h")
+[ "$deployed" != "$expected" ] || die "the deployment constants did not reach the library"
+bash scripts/native-assets-node.sh --out "$deploy/assets" --library linux-x64="$deploy/build/lib/libvorelin.so.1"
+description=$(tar xzf "$deploy/assets/vorelin-1.0.0.tgz" -O package/package.json |
+  node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).description)')
+case "$description" in
+  *"deployment fingerprint $deployed;"*) ;;
+  *) die "the deployment tarball's description lacks the fingerprint $deployed: $description" ;;
+esac
+case "$description" in *DEVELOPMENT*) die "a deployment tarball is marked as a development build" ;; esac
+echo "deployment constants: vorelin-1.0.0.tgz, fingerprint $deployed"
 phase "consumer"
 print_phases "node stage"
