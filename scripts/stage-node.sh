@@ -24,12 +24,13 @@ major=$(node -p 'process.versions.node.split(".")[0]')
 step "Node.js $(node --version), npm $(npm --version)"
 
 root=$PWD
-build="$root/build/release"
+# A build directory of its own: build/release may hold a deployment's constants.
+build="$root/build/stage-node"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 step "release library and tool ($build)"
-cmake --preset release >/dev/null
+cmake --preset release -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 "$build/tools/vorelin" vectors -o "$work/vectors.json" 2>/dev/null
 export VORELIN_LIBRARY="$build/lib/libvorelin.so.1"
