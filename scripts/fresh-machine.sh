@@ -104,6 +104,13 @@ linkPackages() { # from-directory to-directory
 }
 linkPackages "$archives" "$chroot$archives"
 cp -L /etc/resolv.conf "$chroot/etc/resolv.conf"
+# npm there reaches the registry as this machine does: Node.js reads the
+# machine's certificate bundle only when told to.
+caEnv=()
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  cp -L /etc/ssl/certs/ca-certificates.crt "$chroot/etc/vorelin-machine-ca-certificates.crt"
+  caEnv=(NODE_EXTRA_CA_CERTS=/etc/vorelin-machine-ca-certificates.crt)
+fi
 mkdir -p "$cacheDir"
 for dir in /proc /sys /dev "$cacheDir"; do bindInto "$dir"; done
 
@@ -125,7 +132,7 @@ for command in "${commands[@]}"; do
   # In the background, so that a signal reaches the trap (and the clean-up)
   # while it runs.
   chroot "$chroot" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 VORELIN_FRESH_MACHINE=1 bash -c "cd /root/vorelin && $command" &
+    LANG=C.UTF-8 VORELIN_FRESH_MACHINE=1 "${caEnv[@]}" bash -c "cd /root/vorelin && $command" &
   wait $! || status=$?
   if [ $status -eq 0 ]; then
     results+=("$(printf '%-26s passed  %4d s' "$command" $((SECONDS - start)))")

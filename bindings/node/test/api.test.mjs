@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+// The operations against independent answers (Node's own MD5 and the
+// vectors file), the error table, the record's absent fields and each
+// form's largest input.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import { createRequire } from 'node:module';
+import { describe, it } from 'node:test';
+import * as vorelin from 'vorelin';
+
+const require = createRequire(import.meta.url);
+const { vectors } = require('./helpers.cjs');
+const file = vectors();
+const md5Key = (bytes) => crypto.createHash('md5').update(bytes).digest('base64');
+const seal = (nonce, inner) => `data=${vorelin.encrypt(nonce, inner)},nonce=${nonce}`;
+
+describe('every vectors entry through the binding', () => {
+  const bytes = (hex) => Buffer.from(hex, 'hex');
+  it('commkey, signature, encrypt', () => {
+    for (const e of file.commkey) assert.equal(vorelin.commKey(bytes(e.text_hex)), e.key);
+    for (const e of file.signature) {
+      assert.equal(vorelin.signature(bytes(e.part1_hex), bytes(e.part2_hex), bytes(e.part3_hex)), e.signature);
+      assert.ok(vorelin.verifySignature(bytes(e.part1_hex), bytes(e.part2_hex), bytes(e.part3_hex), e.signature.toUpperCase()));
+    }
+    for (const e of file.encrypt) {
+      assert.equal(vorelin.encrypt(bytes(e.password_hex), bytes(e.plaintext_hex)), e.ciphertext);
+      assert.deepEqual(vorelin.decrypt(bytes(e.password_hex), e.ciphertext), bytes(e.plaintext_hex));
+    }
+  });
+  it('decrypt, lenient, and device records', () => {
+    for (const e of file.decrypt) {
+      const run = () => vorelin.decrypt(bytes(e.password_hex), bytes(e.input_hex), { strict: false });
+      if (e.result < 0) assert.throws(run, vorelin.VorelinError, e.name);
+      else assert.equal(run().toString('hex'), e.plaintext_hex, e.name);
+    }
+    for (const e of file.device_info) {
+      if (e.result === 0) {
+        assert.throws(() => vorelin.openDeviceInfo(bytes(e.record_hex)), vorelin.VorelinError, e.name);
+        continue;
+      }
+      const info = vorelin.openDeviceInfo(bytes(e.record_hex));
+      const hexOf = (value) => (value === undefined ? undefined : value.toString('hex'));
+      assert.deepEqual(
+        [hexOf(info.payload), hexOf(info.nonce), hexOf(info.mac), hexOf(info.ip), info.ssh, info.brd, info.tsw, info.ccp],
+        [e.payload_hex, e.nonce_hex, e.MAC_hex, e.IP_hex, e.ssh, e.brd, e.tsw, e.ccp],
+        e.name,
+      );
+    }
+  });
+  it('the fingerprint is the one the tool wrote', () => {
+    assert.equal(vorelin.deploymentFingerprint(), file.fingerprint);
+  });
+});
+
+describe('texts', () => {
+  it('strings are UTF-8 and bytes are taken as they are', () => {
+    for (const text of ['', 'abc', 'h\u00e9llo \u{1f600}', 'x'.repeat(100000)]) {
+      assert.equal(vorelin.commKey(text), md5Key(Buffer.from(text, 'utf8')));
+    }
+    const latin1 = Buffer.from([0x68, 0xe9, 0xff]);
+    assert.equal(vorelin.commKey(latin1), md5Key(latin1));
+    assert.equal(vorelin.commKey(new Uint8Array([0x61, 0x62, 0x63])), 'kAFQmDzST7DWlj99KOF/cg==');
+  });
+  it('a signature joins part1, part3, part2', () => {
+    assert.equal(vorelin.signature('ab', 'c', ''), vorelin.signature('a', '', 'bc'));
+    assert.notEqual(vorelin.signature('a', 'b', 'c'), vorelin.signature('a', 'c', 'b'));
+  });
+  it('payloads round-trip with zero bytes, at block edges, under an empty password', () => {
+    for (const length of [0, 1, 15, 16, 17, 64, 1000]) {
+      const payload = crypto.randomBytes(length);
+      payload[0 % Math.max(length, 1)] = 0;
+      for (const password of ['', 'password', Buffer.from([0xff, 0x01])]) {
+        const hex = vorelin.encrypt(password, payload);
+        assert.equal(hex.length, vorelin.aesHexLength(length));
+        assert.match(hex, /^[0-9a-f]*$/);
+        assert.deepEqual(vorelin.decrypt(password, hex), payload);
+      }
+    }
+    assert.deepEqual(vorelin.decrypt('p', vorelin.encrypt('p', 'caf\u00e9')), Buffer.from('caf\u00e9'));
+  });
+  it('one final line end is left out of hex and records', () => {
+    const hex = vorelin.encrypt('p', 'hello');
+    for (const text of [`${hex}\n`, `${hex}\r\n`, Buffer.from(`${hex}\n`)]) {
+      assert.equal(vorelin.decrypt('p', text, { strict: false }).toString(), 'hello');
+    }
+    assert.equal(vorelin.decrypt('p', ` ${hex.slice(0, 30)}\n\t${hex.slice(30)}\n\n`).toString(), 'hello');
+    assert.throws(() => vorelin.decrypt('p', `${hex}\n\n`, { strict: false }), vorelin.VorelinError);
+    const record = seal('n1', 'MAC=m');
+    assert.deepEqual(vorelin.openDeviceInfo(`${record}\r\n`), vorelin.openDeviceInfo(record));
+  });
+});
+
+describe('device records', () => {
+  it('absent fields are undefined and the object is frozen', () => {
+    const info = vorelin.openDeviceInfo(seal('n1', 'IP=,tsw=7,other=x'));
+    assert.ok(Object.isFrozen(info));
+    assert.deepEqual({ ...info }, {
+      payload: Buffer.from('IP=,tsw=7,other=x'), nonce: Buffer.from('n1'),
+      mac: undefined, ip: Buffer.alloc(0), ssh: undefined, brd: undefined, tsw: 7, ccp: undefined,
+    });
+  });
+  it('records of every size give their fields, one after another', () => {
+    // Short and long texts (the binding keeps buffers for small records
+    // and copies short texts itself), each record after a different one.
+    for (const width of [0, 1, 63, 64, 300, 5000, 2]) {
+      const mac = 'm'.repeat(width);
+      const inner = `MAC=${mac},IP=${'i'.repeat(width)},pad=${'p'.repeat(width)},brd=${width}`;
+      const info = vorelin.openDeviceInfo(seal(`nonce${width}`, inner));
+      assert.deepEqual(
+        [info.payload.toString(), info.nonce.toString(), info.mac.toString(), info.ip.toString(), info.ssh, info.brd],
+        [inner, `nonce${width}`, mac, 'i'.repeat(width), undefined, width],
+      );
+    }
+  });
+  it('every 32-bit value reads back, whatever the start value of the outputs', () => {
+    // Values around the binding's start values, the limits and zero: a field
+    // equal to a start value must still be told from an absent one.
+    const values = [-1794918631, 1794918630, 0, -1, 2147483647, -2147483648];
+    for (const value of values) {
+      const info = vorelin.openDeviceInfo(seal('n', `ssh=${value},ccp=${value}`));
+      assert.deepEqual([info.ssh, info.brd, info.tsw, info.ccp], [value, undefined, undefined, value]);
+    }
+  });
+});
+
+describe('errors', () => {
+  const hex = vorelin.encrypt('p', 'hello');
+  const table = [
+    // [what, call, error class, code or message pattern]
+    ['a number as text', () => vorelin.commKey(123), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['null as a part', () => vorelin.signature(null, '', ''), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['a zero in a string', () => vorelin.commKey('a\0b'), TypeError, 'ERR_INVALID_ARG_VALUE'],
+    ['a zero in bytes', () => vorelin.signature('a', Buffer.from('b\0'), ''), TypeError, 'ERR_INVALID_ARG_VALUE'],
+    ['a zero in a password', () => vorelin.encrypt('p\0q', 'x'), TypeError, 'ERR_INVALID_ARG_VALUE'],
+    ['a zero in a lenient hex text', () => vorelin.decrypt('p', `${hex}\0`, { strict: false }), TypeError, 'ERR_INVALID_ARG_VALUE'],
+    ['a zero in a record', () => vorelin.openDeviceInfo('nonce=a\0b'), TypeError, 'ERR_INVALID_ARG_VALUE'],
+    ['a number as payload', () => vorelin.encrypt('p', 64), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['a strict option not boolean', () => vorelin.decrypt('p', hex, { strict: 0 }), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['a negative length', () => vorelin.aesHexLength(-1), RangeError, 'ERR_OUT_OF_RANGE'],
+    ['a fractional length', () => vorelin.aesHexLength(1.5), RangeError, 'ERR_OUT_OF_RANGE'],
+    ['a string length', () => vorelin.aesHexLength('1'), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['no hex digits', () => vorelin.decrypt('p', ' \n'), vorelin.HexFormatError, /no hex digits/],
+    ['an odd number of digits', () => vorelin.decrypt('p', hex.slice(1)), vorelin.HexFormatError, /odd number of hex digits \(31\)/],
+    ['a partial block', () => vorelin.decrypt('p', hex.slice(2)), vorelin.HexFormatError, /15 bytes, not whole 16-byte blocks/],
+    ['a wrong password', () => vorelin.decrypt('q', hex), vorelin.VorelinError, /wrong password or damaged text/],
+    ['an empty lenient text', () => vorelin.decrypt('p', '', { strict: false }), vorelin.VorelinError, /refused/],
+    ['a record without nonce', () => vorelin.openDeviceInfo('data=00'), vorelin.VorelinError, /does not open/],
+    ['an empty nonce', () => vorelin.openDeviceInfo(`data=${hex},nonce=`), vorelin.VorelinError, /does not open/],
+  ];
+  for (const [what, call, kind, detail] of table) {
+    it(what, () => {
+      assert.throws(call, (error) => {
+        assert.ok(error instanceof kind, `${error.name}: ${error.message}`);
+        if (typeof detail === 'string') assert.equal(error.code, detail);
+        else assert.match(error.message, detail);
+        return true;
+      });
+    });
+  }
+  it('a character that is not hex is named with its offset', () => {
+    const cases = [
+      [`${hex.slice(0, 10)}z${hex.slice(11)}`, 'z', 10, /'z' at index 10/],
+      [`0x${hex.slice(2)}`, 'x', 1, /'x' at index 1/],
+      [`\u00e9${hex}`, '\u00e9', 0, /byte 0xe9 at index 0/],
+      [`${hex.slice(0, 4)}\u{1f600}`, '\u{1f600}', 4, /U\+1F600/],
+      [Buffer.concat([Buffer.from(hex.slice(0, 6)), Buffer.from([0xc3, 0xa9])]), '\u00c3', 6, /byte 0xc3 at byte offset 6/],
+      [Buffer.from(`${hex.slice(0, 3)}-`), '-', 3, /'-' at byte offset 3/],
+    ];
+    for (const [text, character, offset, message] of cases) {
+      assert.throws(() => vorelin.decrypt('p', text), (error) => {
+        assert.ok(error instanceof vorelin.HexFormatError && error instanceof vorelin.VorelinError);
+        assert.deepEqual([error.character, error.offset], [character, offset]);
+        assert.match(error.message, message);
+        return true;
+      });
+    }
+  });
+  it('a signature check is false for anything but the signature', () => {
+    const sig = vorelin.signature('a', 'b', 'c');
+    assert.ok(vorelin.verifySignature('a', 'b', 'c', sig));
+    assert.ok(vorelin.verifySignature('a', 'b', 'c', Buffer.from(sig.toUpperCase())));
+    for (const wrong of ['', sig.slice(1), `${sig}0`, `${sig.slice(0, 63)}${sig[63] === '0' ? '1' : '0'}`, sig.replace(/[a-f]/, 'g'), vorelin.signature('a', 'c', 'b')]) {
+      assert.equal(vorelin.verifySignature('a', 'b', 'c', wrong), false, wrong);
+    }
+  });
+});
+
+describe('largest inputs', () => {
+  const { constants } = vorelin;
+  it('encrypt takes MAX_PAYLOAD_LENGTH bytes, its hex the longest string there is room for, and no more', () => {
+    assert.equal(constants.MAX_PAYLOAD_LENGTH, Math.min(1073741807, 16 * Math.floor(require('node:buffer').constants.MAX_STRING_LENGTH / 32) - 1));
+    const hex = vorelin.encrypt('p', Buffer.alloc(constants.MAX_PAYLOAD_LENGTH));
+    assert.equal(hex.length, vorelin.aesHexLength(constants.MAX_PAYLOAD_LENGTH));
+    assert.ok(vorelin.aesHexLength(constants.MAX_PAYLOAD_LENGTH + 1) > require('node:buffer').constants.MAX_STRING_LENGTH);
+    assert.throws(() => vorelin.encrypt('p', Buffer.allocUnsafe(constants.MAX_PAYLOAD_LENGTH + 1)), RangeError);
+  });
+  it('decrypt and openDeviceInfo refuse a text over their limit before reading it', () => {
+    const text = Buffer.allocUnsafe(constants.MAX_HEX_TEXT_LENGTH + 1);
+    assert.throws(() => vorelin.decrypt('p', text), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' });
+    assert.throws(() => vorelin.decrypt('p', text, { strict: false }), RangeError);
+    assert.throws(() => vorelin.openDeviceInfo(text.subarray(0, constants.MAX_RECORD_LENGTH + 1)), RangeError);
+  });
+});

@@ -1,0 +1,10 @@
+// The same package required from CommonJS.
+import vorelin = require('vorelin');
+
+const key: string = vorelin.commKey('abc');
+const info: vorelin.DeviceInfo = vorelin.openDeviceInfo('data=00,nonce=n');
+const payload: Buffer = info.payload;
+console.log(key, payload, vorelin.constants.SIGNATURE_LENGTH === 64);
+// @ts-expect-error the decrypted payload is bytes, not a string
+const text: string = vorelin.decrypt('p', '00');
+console.log(text);

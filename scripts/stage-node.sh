@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Node.js package (bindings/node): npm ci, its tests with node --test
+# against the release library and that build's vectors file, the TypeScript
+# declarations with tsc --strict, the vectors runner, and a consumer that
+# installs the packed tarball into an empty folder offline (from npm's
+# cache) and calls every operation, and the deployment tarball with its
+# own native library. Where Node.js is missing, Debian's nodejs and npm are
+# installed.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$(vorelin_root)"
+vorelin_core_packages
+command -v node >/dev/null && command -v npm >/dev/null || vorelin_need_packages nodejs npm
+# Node.js trusts its own built-in certificates, not the system's bundle, so
+# npm fails with SELF_SIGNED_CERT_IN_CHAIN where the registry is reached
+# through the machine's own certificate authority. The fresh machine's
+# chroot passes the machine's bundle in NODE_EXTRA_CA_CERTS.
+if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+fi
+major=$(node -p 'process.versions.node.split(".")[0]')
+[ "$major" -ge 18 ] || die "Node.js $(node --version) is older than 18"
+step "Node.js $(node --version), npm $(npm --version)"
+
+root=$PWD
+# A build directory of its own: build/release may hold a deployment's constants.
+build="$root/build/stage-node"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+step "release library and tool ($build)"
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+"$build/tools/vorelin" vectors -o "$work/vectors.json" 2>/dev/null
+export VORELIN_LIBRARY="$build/lib/libvorelin.so.1"
+export VORELIN_VECTORS="$work/vectors.json"
+phase "build"
+
+cd bindings/node
+step "npm ci"
+npm ci --no-audit --no-fund
+phase "npm ci"
+
+step "node --test"
+npm test
+step "tsc --noEmit --strict over the typed usage files"
+npx --no-install tsc -p test/types/tsconfig.json
+step "vectors runner on the build's own file"
+node bin/vorelin-vectors.js "$VORELIN_VECTORS"
+# The cost command once, so that it keeps running; its figures are not
+# judged here, as CI machines are shared.
+step "cost command, one repetition"
+node bench/cost.js 1
+phase "tests"
+
+step "consumer: the packed tarball installed offline into an empty folder"
+tarball="$work/$(npm pack --silent --pack-destination "$work" | tail -n 1)"
+mkdir "$work/consumer"
+cd "$work/consumer"
+echo '{ "name": "consumer", "private": true }' >package.json
+npm install --offline --no-audit --no-fund "$tarball"
+cat >check.cjs <<'EOF'
+const v = require('vorelin');
+const hex = v.encrypt('password', Buffer.from('hello'));
+const record = v.openDeviceInfo(`data=${v.encrypt('n1', 'MAC=00:11,ssh=1')},nonce=n1`);
+const answers = [
+  v.commKey('abc') === 'kAFQmDzST7DWlj99KOF/cg==',
+  v.decrypt('password', hex).toString() === 'hello',
+  v.verifySignature('a', 'b', 'c', v.signature('a', 'b', 'c')),
+  record.mac.toString() === '00:11' && record.ssh === 1 && record.brd === undefined,
+];
+if (answers.includes(false)) throw new Error(`wrong answers: ${answers}`);
+console.log(v.deploymentFingerprint());
+EOF
+echo "import { commKey } from 'vorelin'; console.log(commKey('abc'));" >check.mjs
+expected=$("$build/tools/vorelin" info 2>/dev/null | sed -n 's/^fingerprint: //p')
+[ "$(node check.cjs)" = "$expected" ] || die "the consumer's fingerprint is not the tool's ($expected)"
+[ "$(node check.mjs)" = "kAFQmDzST7DWlj99KOF/cg==" ] || die "the consumer's ES module import"
+echo "consumer: every operation answered; fingerprint $expected"
+
+step "consumer: the deployment tarball, with its own native library and no other"
+cd "$root"
+bash scripts/native-assets-node.sh --out "$work/assets" --library linux-x64="$build/lib/libvorelin.so.1"
+mkdir "$work/deployed"
+cd "$work/deployed"
+echo '{ "name": "deployed", "private": true }' >package.json
+npm install --offline --no-audit --no-fund "$work"/assets/vorelin-*.tgz
+cp "$work/consumer/check.cjs" .
+[ "$(env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node check.cjs)" = "$expected" ] ||
+  die "the deployment tarball's own library does not give the tool's fingerprint"
+env -u VORELIN_LIBRARY node -p 'require("vorelin").libraryPath()' | grep -q "/node_modules/vorelin/native/linux-x64/" ||
+  die "the deployment tarball's library was not the one loaded"
+grep -q '"version": "1.0.0-dev"' node_modules/vorelin/package.json ||
+  die "a development build's tarball is not marked as such"
+echo "deployment tarball: its own native library loaded; fingerprint $expected"
+
+step "deployment tarball of a library with deployment constants (cmake -C from a private file)"
+cd "$root"
+umask 077
+deploy="$work/deploy"
+mkdir "$deploy"
+cat >"$deploy/constants.cmake" <<'CONSTANTS'
+set(VORELIN_KEY_SALT [==[zyxwvutsrqponmlkjihgfedcba]==] CACHE STRING "")
+set(VORELIN_IV_SALT [==[987654321]==] CACHE STRING "")
+set(VORELIN_SIGNING_KEY [==[node stage key.]==] CACHE STRING "")
+CONSTANTS
+cmake -C "$deploy/constants.cmake" --preset release -B "$deploy/build" -DVORELIN_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$deploy/build" -j"$(nproc)" >/dev/null
+umask 022
+deployed=$(python3 cmake/deployment_fingerprint.py "$deploy/build/generated/vorelin/deployment_constants.h")
+[ "$deployed" != "$expected" ] || die "the deployment constants did not reach the library"
+bash scripts/native-assets-node.sh --out "$deploy/assets" --library linux-x64="$deploy/build/lib/libvorelin.so.1"
+description=$(tar xzf "$deploy/assets/vorelin-1.0.0.tgz" -O package/package.json |
+  node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).description)')
+case "$description" in
+  *"deployment fingerprint $deployed;"*) ;;
+  *) die "the deployment tarball's description lacks the fingerprint $deployed: $description" ;;
+esac
+case "$description" in *DEVELOPMENT*) die "a deployment tarball is marked as a development build" ;; esac
+echo "deployment constants: vorelin-1.0.0.tgz, fingerprint $deployed"
+phase "consumer"
+print_phases "node stage"
