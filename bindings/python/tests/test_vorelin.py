@@ -197,8 +197,10 @@ class TestDeviceInfo:
         (b"MAC=a,IP=b,ssh=1,brd=2,tsw=3,ccp=-4", 1),    # every integer written: the common case
         (b"ssh=%d,brd=0,tsw=-1,ccp=7" % (vorelin._UNWRITTEN + 1), 1),
         (b"ssh=%d,brd=0,tsw=5,ccp=1" % vorelin._UNWRITTEN, 2),  # the sentinel itself, written
-        (b"MAC=a,tsw=5", 2),                            # absent integers read back as the sentinel
-        (b"MAC=a", 2),
+        (b"MAC=a,tsw=5", 1),                            # absent integers whose names the payload lacks
+        (b"MAC=a", 1),
+        (b"MAC=ssh,tsw=5", 2),                          # an absent integer's name in the payload
+        (b"xssh=1,brd=2", 2),
     ])
     def test_one_native_call_unless_a_field_reads_as_the_sentinel(self, monkeypatch, inner, calls):
         lib = vorelin._load()

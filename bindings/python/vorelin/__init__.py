@@ -298,7 +298,8 @@ def decrypt(password: _Text, hex_text: _Text, *, strict: bool = True) -> bytes:
 
 # The integer outputs start at a value a record is unlikely to hold, so that
 # one call tells a written field from an absent one; only a field that reads
-# back as this value takes a second call with another start value.
+# back as this value, and whose name the payload holds, takes a second call
+# with another start value.
 _UNWRITTEN = -2_042_626_381
 
 
@@ -313,7 +314,12 @@ def _open_native(data: bytes) -> _Optional[DeviceInfo]:
     plain, mac, nonce, ip = texts
     if lib.Vorelin_DecryptDeviceInfo(data, plain, mac, nonce, *(_ctypes.byref(i) for i in ints), ip) != 1:
         return None
-    values: list = [i.value for i in ints]
+    found = [buffer.raw.split(b"\0", 1)[0] if b"\0" in buffer.raw else None for buffer in texts]
+    if found[0] is None or found[2] is None:
+        raise VorelinError("the device record opened without payload or nonce")
+    # An integer whose name is nowhere in the payload was not written.
+    values: list = [None if i.value == _UNWRITTEN and name not in found[0] else i.value
+                    for i, name in zip(ints, (b"ssh", b"brd", b"tsw", b"ccp"))]
     if _UNWRITTEN in values:
         again = [_ctypes.c_int32(_UNWRITTEN + 1) for _ in range(4)]
         if lib.Vorelin_DecryptDeviceInfo(data, None, None, None, *(_ctypes.byref(i) for i in again),
@@ -321,9 +327,6 @@ def _open_native(data: bytes) -> _Optional[DeviceInfo]:
             raise VorelinError("the device record opened once but not a second time")
         values = [None if value == _UNWRITTEN and second.value == _UNWRITTEN + 1 else value
                   for value, second in zip(values, again)]
-    found = [buffer.raw.split(b"\0", 1)[0] if b"\0" in buffer.raw else None for buffer in texts]
-    if found[0] is None or found[2] is None:
-        raise VorelinError("the device record opened without payload or nonce")
     ssh, brd, tsw, ccp = values
     return DeviceInfo(payload=found[0], nonce=found[2], mac=found[1], ip=found[3],
                       ssh=ssh, brd=brd, tsw=tsw, ccp=ccp)
