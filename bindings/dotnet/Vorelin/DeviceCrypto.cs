@@ -566,7 +566,12 @@ public static class DeviceCrypto
             // with one was not written.
             mac[0] = (byte)',';
             ip[0] = (byte)',';
-            int* numbers = stackalloc int[4] { DeviceSentinel, DeviceSentinel, DeviceSentinel, DeviceSentinel };
+            int* numbers = stackalloc int[8]
+            {
+                DeviceSentinel, DeviceSentinel, DeviceSentinel, DeviceSentinel, ~DeviceSentinel, ~DeviceSentinel,
+                ~DeviceSentinel, ~DeviceSentinel,
+            };
+            int* again = numbers + 4;
             int opened;
             fixed (byte* recordPointer = record)
             fixed (byte* plainPointer = plain)
@@ -582,7 +587,6 @@ public static class DeviceCrypto
                 if (opened == 1 && (numbers[0] == DeviceSentinel || numbers[1] == DeviceSentinel ||
                                     numbers[2] == DeviceSentinel || numbers[3] == DeviceSentinel))
                 {
-                    int* again = stackalloc int[4] { ~DeviceSentinel, ~DeviceSentinel, ~DeviceSentinel, ~DeviceSentinel };
                     opened = Native.DecryptDeviceInfo(recordPointer, null, null, null, again, again + 1, again + 2,
                                                       again + 3, null);
                     for (int i = 0; i < 4; i++)

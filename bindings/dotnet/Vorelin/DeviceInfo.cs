@@ -15,12 +15,23 @@ public sealed class DeviceInfo
     {
         Payload = payload;
         Nonce = nonce;
-        Mac = mac;
-        Ip = ip;
+        Mac = Optional(mac);
+        Ip = Optional(ip);
         Ssh = ssh;
         Brd = brd;
         Tsw = tsw;
         Ccp = ccp;
+    }
+
+    // A null array, or the null literal beside a memory, converts to an empty
+    // memory, not to null.
+    private static ReadOnlyMemory<byte>? Optional(byte[]? bytes)
+    {
+        if (bytes is null)
+        {
+            return default(ReadOnlyMemory<byte>?);
+        }
+        return new ReadOnlyMemory<byte>(bytes);
     }
 
     /// <summary>The decrypted inner record, up to its first zero byte.</summary>
