@@ -31,9 +31,9 @@ public static class VectorsCheck
         }
         string expectedFingerprint = root.GetProperty("fingerprint").GetString() ?? "";
         Record("fingerprint", Same(expectedFingerprint, Try(() => DeviceCrypto.DeploymentFingerprint)));
-        Each(root, "commkey", (entry, where) =>
+        Each(root, "commkey", Record, (entry, where) =>
             Record(where, Same(entry.Str("key"), Try(() => DeviceCrypto.CommKey(entry.Hex("text_hex"))))));
-        Each(root, "signature", (entry, where) =>
+        Each(root, "signature", Record, (entry, where) =>
         {
             byte[] p1 = entry.Hex("part1_hex"), p2 = entry.Hex("part2_hex"), p3 = entry.Hex("part3_hex");
             string want = entry.Str("signature");
@@ -44,10 +44,10 @@ public static class VectorsCheck
             }
             Record(where, problem);
         });
-        Each(root, "encrypt", (entry, where) =>
+        Each(root, "encrypt", Record, (entry, where) =>
             Record(where, Same(entry.Str("ciphertext"),
                                Try(() => DeviceCrypto.Encrypt(entry.Hex("password_hex"), entry.Hex("plaintext_hex"))))));
-        Each(root, "decrypt", (entry, where) =>
+        Each(root, "decrypt", Record, (entry, where) =>
         {
             long result = entry.GetProperty("result").GetInt64();
             string want = result < 0 ? "refused" : "plaintext " + entry.Str("plaintext_hex");
@@ -55,7 +55,7 @@ public static class VectorsCheck
                 DeviceCrypto.Decrypt(entry.Hex("password_hex"), entry.Hex("input_hex"), HexDecoding.Lenient)));
             Record(where, Same(want, got));
         });
-        Each(root, "device_info", (entry, where) =>
+        Each(root, "device_info", Record, (entry, where) =>
         {
             string want = entry.GetProperty("result").GetInt32() == 1 ? Describe(entry) : "refused";
             Record(where, Same(want, Try(() => Describe(DeviceCrypto.OpenDeviceInfo(entry.Hex("record_hex"))))));
@@ -63,7 +63,8 @@ public static class VectorsCheck
         return (passed, failed);
     }
 
-    private static void Each(JsonElement root, string kind, Action<JsonElement, string> check)
+    private static void Each(JsonElement root, string kind, Action<string, string?> record,
+                             Action<JsonElement, string> check)
     {
         if (!root.TryGetProperty(kind, out JsonElement list))
         {
@@ -73,7 +74,15 @@ public static class VectorsCheck
         foreach (JsonElement entry in list.EnumerateArray())
         {
             string name = entry.TryGetProperty("name", out JsonElement n) ? $" '{n.GetString()}'" : "";
-            check(entry, $"{kind}[{index++}]{name}");
+            string where = $"{kind}[{index++}]{name}";
+            try
+            {
+                check(entry, where);
+            }
+            catch (Exception error) when (error is KeyNotFoundException or InvalidOperationException or FormatException)
+            {
+                record(where, "malformed entry: " + error.Message);
+            }
         }
     }
 

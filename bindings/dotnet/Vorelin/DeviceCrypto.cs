@@ -589,13 +589,6 @@ public static class DeviceCrypto
                 {
                     opened = Native.DecryptDeviceInfo(recordPointer, null, null, null, again, again + 1, again + 2,
                                                       again + 3, null);
-                    for (int i = 0; i < 4; i++)
-                    {
-                        if (again[i] == ~DeviceSentinel)
-                        {
-                            numbers[i] = ~DeviceSentinel; // marks the field absent below
-                        }
-                    }
                 }
             }
             if (opened != 1)
@@ -603,8 +596,8 @@ public static class DeviceCrypto
                 throw new VorelinException("the device record does not open: no non-empty nonce among its first 20 fields");
             }
             return new DeviceInfo(UpToZero(plain), UpToZero(nonce), mac[0] == ',' ? null : UpToZero(mac),
-                                  ip[0] == ',' ? null : UpToZero(ip), Present(numbers[0]), Present(numbers[1]),
-                                  Present(numbers[2]), Present(numbers[3]));
+                                  ip[0] == ',' ? null : UpToZero(ip), Present(numbers, 0), Present(numbers, 1),
+                                  Present(numbers, 2), Present(numbers, 3));
         }
         finally
         {
@@ -612,7 +605,10 @@ public static class DeviceCrypto
         }
     }
 
-    private static int? Present(int value) => value == ~DeviceSentinel ? null : value;
+    // An integer is written when it left its start value, or when it kept it
+    // and the second call, from another start value, wrote it too.
+    private static unsafe int? Present(int* numbers, int i) =>
+        numbers[i] != DeviceSentinel || numbers[i + 4] == DeviceSentinel ? numbers[i] : null;
 
     private static byte[] UpToZero(Span<byte> text)
     {
