@@ -595,13 +595,34 @@ public static class DeviceCrypto
             {
                 throw new VorelinException("the device record does not open: no non-empty nonce among its first 20 fields");
             }
-            return new DeviceInfo(UpToZero(plain), UpToZero(nonce), mac[0] == ',' ? null : UpToZero(mac),
-                                  ip[0] == ',' ? null : UpToZero(ip), Present(numbers, 0), Present(numbers, 1),
-                                  Present(numbers, 2), Present(numbers, 3));
+            // One array holds the four texts the record gave.
+            int plainLength = LengthToZero(plain), nonceLength = LengthToZero(nonce);
+            int macLength = mac[0] == ',' ? -1 : LengthToZero(mac), ipLength = ip[0] == ',' ? -1 : LengthToZero(ip);
+            byte[] texts = new byte[plainLength + nonceLength + Math.Max(macLength, 0) + Math.Max(ipLength, 0)];
+            int at = 0;
+            ReadOnlyMemory<byte>? Take(Span<byte> source, int length)
+            {
+                if (length < 0)
+                {
+                    return null;
+                }
+                source.Slice(0, length).CopyTo(texts.AsSpan(at));
+                var taken = new ReadOnlyMemory<byte>(texts, at, length);
+                at += length;
+                return taken;
+            }
+            ReadOnlyMemory<byte> payload = Take(plain, plainLength)!.Value, nonceBytes = Take(nonce, nonceLength)!.Value;
+            return new DeviceInfo(payload, nonceBytes, Take(mac, macLength), Take(ip, ipLength), Present(numbers, 0),
+                                  Present(numbers, 1), Present(numbers, 2), Present(numbers, 3));
         }
         finally
         {
-            Buffers.Return(outputs, rented);
+            // A pooled array goes back wiped, for other code to rent; the
+            // stack copy holds what the returned value holds anyway.
+            if (rented is not null)
+            {
+                Buffers.Return(outputs, rented);
+            }
         }
     }
 
@@ -610,10 +631,10 @@ public static class DeviceCrypto
     private static unsafe int? Present(int* numbers, int i) =>
         numbers[i] != DeviceSentinel || numbers[i + 4] == DeviceSentinel ? numbers[i] : null;
 
-    private static byte[] UpToZero(Span<byte> text)
+    private static int LengthToZero(Span<byte> text)
     {
         int zero = text.IndexOf((byte)0);
-        return text.Slice(0, zero < 0 ? text.Length : zero).ToArray();
+        return zero < 0 ? text.Length : zero;
     }
 
     /// <summary>

@@ -11,27 +11,17 @@ namespace Vorelin;
 /// </summary>
 public sealed class DeviceInfo
 {
-    internal DeviceInfo(byte[] payload, byte[] nonce, byte[]? mac, byte[]? ip, int? ssh, int? brd, int? tsw, int? ccp)
+    internal DeviceInfo(ReadOnlyMemory<byte> payload, ReadOnlyMemory<byte> nonce, ReadOnlyMemory<byte>? mac,
+                        ReadOnlyMemory<byte>? ip, int? ssh, int? brd, int? tsw, int? ccp)
     {
         Payload = payload;
         Nonce = nonce;
-        Mac = Optional(mac);
-        Ip = Optional(ip);
+        Mac = mac;
+        Ip = ip;
         Ssh = ssh;
         Brd = brd;
         Tsw = tsw;
         Ccp = ccp;
-    }
-
-    // A null array, or the null literal beside a memory, converts to an empty
-    // memory, not to null.
-    private static ReadOnlyMemory<byte>? Optional(byte[]? bytes)
-    {
-        if (bytes is null)
-        {
-            return default(ReadOnlyMemory<byte>?);
-        }
-        return new ReadOnlyMemory<byte>(bytes);
     }
 
     /// <summary>The decrypted inner record, up to its first zero byte.</summary>

@@ -40,6 +40,28 @@ internal ref struct NativeText
         {
             throw new ArgumentException($"{paramName} holds a zero character at index {zero}", paramName);
         }
+        // A short text is encoded straight into the scratch, which holds its
+        // longest UTF-8 form; a longer one is counted first.
+        if (value.Length < scratch.Length / 3)
+        {
+            NativeText direct = default;
+            direct.bytes = scratch;
+            int written = 0;
+            if (!value.IsEmpty)
+            {
+                unsafe
+                {
+                    fixed (char* chars = value)
+                    fixed (byte* target = scratch)
+                    {
+                        written = Utf8.GetBytes(chars, value.Length, target, scratch.Length);
+                    }
+                }
+            }
+            scratch[written] = 0;
+            direct.bytes = scratch.Slice(0, written + 1);
+            return direct;
+        }
         int length = Utf8ByteCount(value, paramName);
         NativeText text = Make(length, scratch);
         if (length == 0)
