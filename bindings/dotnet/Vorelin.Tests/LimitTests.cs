@@ -65,6 +65,17 @@ public unsafe class LimitTests
         });
     }
 
+    [Theory]
+    [InlineData(DeviceCrypto.MaxRecordLength, typeof(ArgumentException))]
+    [InlineData(DeviceCrypto.MaxRecordLength + 1, typeof(ArgumentOutOfRangeException))]
+    public void Records_take_their_largest_length_and_no_more(int length, Type expected)
+    {
+        WithUntouched(length, memory =>
+            Assert.Equal(expected, Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.OpenDeviceInfo(Span(memory, length))).GetType()));
+        Assert.True(4L * (DeviceCrypto.MaxRecordLength + 1) <= 0x7FFFFFC7, "four outputs fit the largest array");
+        Assert.True(4L * (DeviceCrypto.MaxRecordLength + 2) > 0x7FFFFFC7, "the limit is the largest that fits");
+    }
+
     [Fact]
     public void A_string_text_over_the_limit_in_utf8_is_refused()
     {

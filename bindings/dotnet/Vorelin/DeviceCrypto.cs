@@ -37,6 +37,12 @@ public static class DeviceCrypto
     /// </summary>
     public const int MaxSpanPayloadLength = 1_073_741_791;
 
+    /// <summary>
+    /// The longest device record in bytes: the four text outputs of the library, each as long
+    /// as the record and its zero byte, fit the largest array.
+    /// </summary>
+    public const int MaxRecordLength = 536_870_896;
+
     /// <summary>The longest text argument in UTF-8 bytes: it and a zero byte fit the largest array.</summary>
     public const int MaxTextLength = NativeText.MaxBytes;
 
@@ -514,6 +520,7 @@ public static class DeviceCrypto
     /// <returns>The payload, the nonce and the fields the inner record has.</returns>
     /// <exception cref="ArgumentNullException"><paramref name="record"/> is null.</exception>
     /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero character or is not valid UTF-16.</exception>
+    /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/> in UTF-8.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or cannot be loaded.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>, in one call unless an integer field holds the binding's start value.</remarks>
     public static DeviceInfo OpenDeviceInfo(string record)
@@ -524,6 +531,7 @@ public static class DeviceCrypto
         }
         Library.EnsureLoaded();
         ReadOnlySpan<char> text = record.AsSpan(0, StrictHex.WithoutLineEnd(record.AsSpan(), '\r', '\n'));
+        CheckRecord(text.Length); // its UTF-8 form is at least as long
         using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[NativeText.StackSize]);
         return Open(native.WithZero);
     }
@@ -532,29 +540,31 @@ public static class DeviceCrypto
     /// <param name="record">The record's bytes.</param>
     /// <returns>The payload, the nonce and the fields the inner record has.</returns>
     /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero byte.</exception>
-    /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxTextLength"/>.</exception>
+    /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/>.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or cannot be loaded.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>.</remarks>
     public static DeviceInfo OpenDeviceInfo(ReadOnlySpan<byte> record)
     {
         Library.EnsureLoaded();
         ReadOnlySpan<byte> text = record.Slice(0, StrictHex.WithoutLineEnd(record, (byte)'\r', (byte)'\n'));
+        CheckRecord(text.Length);
         using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[NativeText.StackSize]);
         return Open(native.WithZero);
     }
 
+    private static void CheckRecord(int record)
+    {
+        if (record > MaxRecordLength)
+        {
+            throw new ArgumentOutOfRangeException(nameof(record), record, $"a record is at most {MaxRecordLength} bytes");
+        }
+    }
+
     private static unsafe DeviceInfo Open(Span<byte> record)
     {
-        // Each text output holds strlen(record) + 1 bytes, so four of them
-        // hold four times the record with its zero byte; the record is at
-        // most MaxTextLength, so the count is a long until checked.
-        long size = record.Length;
-        if (4 * size > MaxTextLength)
-        {
-            throw new ArgumentOutOfRangeException(nameof(record), record.Length - 1,
-                                                  $"a record is at most {MaxTextLength / 4 - 1} bytes");
-        }
-        int each = (int)size;
+        // Each text output holds strlen(record) + 1 bytes.
+        CheckRecord(record.Length - 1);
+        int each = record.Length;
         Span<byte> outputs = Buffers.Rent(4 * each, stackalloc byte[4 * NativeText.StackSize], out byte[]? rented);
         try
         {

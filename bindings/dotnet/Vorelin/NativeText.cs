@@ -112,11 +112,21 @@ internal ref struct NativeText
                 return Utf8.GetByteCount(chars, value.Length);
             }
         }
+        // Counted in pieces whose UTF-8 form fits an int, none ending
+        // between the two halves of a surrogate pair.
         long count = 0;
-        foreach (char c in value)
+        fixed (char* chars = value)
         {
-            // A surrogate pair is 4 bytes, 2 per character.
-            count += c < 0x80 ? 1 : c < 0x800 || char.IsSurrogate(c) ? 2 : 3;
+            for (int start = 0; start < value.Length;)
+            {
+                int piece = Math.Min(1 << 28, value.Length - start);
+                if (start + piece < value.Length && char.IsHighSurrogate(chars[start + piece - 1]))
+                {
+                    piece--;
+                }
+                count += Utf8.GetByteCount(chars + start, piece);
+                start += piece;
+            }
         }
         if (count > MaxBytes)
         {
