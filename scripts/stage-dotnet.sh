@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The .NET binding (bindings/dotnet): builds the library (release preset) and
 # its vectors file, runs the xunit suite once per interop form (LibraryImport,
-# and DllImport as netstandard2.0 ships it) with coverage, checks the vectors
+# and DllImport as netstandard2.0 ships it) and on the netstandard2.0
+# assembly, with coverage, checks the vectors
 # runner on the build's own file and on one with an answer changed, packs
 # Vorelin (twice, compared byte for byte) and Vorelin.Native (from every
 # platform build found under build/), and runs a console program restored
@@ -37,10 +38,16 @@ library="$root/build/release/lib/libvorelin.so.1"
 toolFingerprint="$("$tool" info 2>/dev/null | sed -n 's/^fingerprint: //p')"
 phase "library and vectors"
 
-step "xunit, each interop form, with coverage"
-for form in LibraryImport DllImport; do
-  VORELIN_LIBRARY="$library" VORELIN_VECTORS="$work/vectors.json" VORELIN_INTEROP="$form" \
-    dotnet test "$binding/Vorelin.Tests" -c Release -p:VorelinInterop="$form" --collect "XPlat Code Coverage" \
+# The net8.0 assembly with each interop form, and the netstandard2.0 one
+# (DllImport; NativeLibrary found through reflection) as net6.0 hosts get it.
+step "xunit, each interop form and the netstandard2.0 assembly, with coverage"
+for form in LibraryImport DllImport netstandard2.0; do
+  interop="$form" asset=net8.0 properties=(-p:VorelinInterop="$form")
+  if [ "$form" = netstandard2.0 ]; then
+    interop=DllImport asset=netstandard2.0 properties=(-p:VorelinTestAsset=netstandard2.0)
+  fi
+  VORELIN_LIBRARY="$library" VORELIN_VECTORS="$work/vectors.json" VORELIN_INTEROP="$interop" VORELIN_ASSET="$asset" \
+    dotnet test "$binding/Vorelin.Tests" -c Release "${properties[@]}" --collect "XPlat Code Coverage" \
     --results-directory "$work/coverage-$form" --logger "console;verbosity=minimal" 2>&1 | tee "$work/test-$form.log" |
     grep -E '^(Passed!|Failed!)|\[FAIL\]|error' || true
   grep -q '^Passed!' "$work/test-$form.log" || die "the $form suite failed (see $work/test-$form.log)"
@@ -53,7 +60,7 @@ for package in ET.parse(report).getroot().iter("package"):
               % (sys.argv[2], 100 * float(package.get("line-rate")), 100 * float(package.get("branch-rate"))))
 PY
 done
-phase "xunit, both forms"
+phase "xunit, three runs"
 
 step "vectors runner"
 dotnet build "$binding/Vorelin.Vectors" -c Release >"$work/vectors-build.log" 2>&1 ||

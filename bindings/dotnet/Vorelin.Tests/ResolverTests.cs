@@ -86,4 +86,15 @@ public class InteropFormTests
         bool generated = method.IsDefined(typeof(System.Runtime.InteropServices.LibraryImportAttribute), false);
         Assert.Equal(expected, generated ? "LibraryImport" : "DllImport");
     }
+
+    // VORELIN_ASSET names the package assembly the suite was built against.
+    [Fact]
+    public void The_suite_runs_the_package_assembly_it_was_built_for()
+    {
+        string expected = Environment.GetEnvironmentVariable("VORELIN_ASSET") ?? "net8.0";
+        string framework = typeof(DeviceCrypto).Assembly
+            .GetCustomAttributes(typeof(System.Runtime.Versioning.TargetFrameworkAttribute), false)
+            .Cast<System.Runtime.Versioning.TargetFrameworkAttribute>().Single().FrameworkName;
+        Assert.Equal(expected == "netstandard2.0" ? ".NETStandard,Version=v2.0" : ".NETCoreApp,Version=v8.0", framework);
+    }
 }
