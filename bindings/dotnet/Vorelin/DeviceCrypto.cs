@@ -47,6 +47,10 @@ public static class DeviceCrypto
     public const int MaxTextLength = NativeText.MaxBytes;
 
     private const int StackOutput = 512;
+
+    // A typical record is about 200 characters; its copy and its four outputs
+    // fit the stack up to about 340.
+    private const int RecordStack = 1024;
     private const string FingerprintLabel = "vorelin deployment fingerprint";
     private const int DeviceSentinel = unchecked((int)0xBAADF00D);
 
@@ -532,7 +536,7 @@ public static class DeviceCrypto
         Library.EnsureLoaded();
         ReadOnlySpan<char> text = record.AsSpan(0, StrictHex.WithoutLineEnd(record.AsSpan(), '\r', '\n'));
         CheckRecord(text.Length); // its UTF-8 form is at least as long
-        using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[NativeText.StackSize]);
+        using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[RecordStack]);
         return Open(native.WithZero);
     }
 
@@ -548,7 +552,7 @@ public static class DeviceCrypto
         Library.EnsureLoaded();
         ReadOnlySpan<byte> text = record.Slice(0, StrictHex.WithoutLineEnd(record, (byte)'\r', (byte)'\n'));
         CheckRecord(text.Length);
-        using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[NativeText.StackSize]);
+        using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[RecordStack]);
         return Open(native.WithZero);
     }
 
@@ -565,7 +569,7 @@ public static class DeviceCrypto
         // Each text output holds strlen(record) + 1 bytes.
         CheckRecord(record.Length - 1);
         int each = record.Length;
-        Span<byte> outputs = Buffers.Rent(4 * each, stackalloc byte[4 * NativeText.StackSize], out byte[]? rented);
+        Span<byte> outputs = Buffers.Rent(4 * each, stackalloc byte[4 * RecordStack / 3], out byte[]? rented);
         try
         {
             Span<byte> plain = outputs.Slice(0, each);
