@@ -44,7 +44,11 @@ libraryOf() { # rid build-dir
 packageName() { case "$1" in win-*) echo vorelin.dll ;; *) echo libvorelin.so ;; esac; }
 
 private=""
-cleanup() { [ -z "$private" ] || rm -rf "$private"; }
+staging=""
+cleanup() {
+  [ -z "$private" ] || rm -rf "$private"
+  [ -z "$staging" ] || rm -rf "$staging"
+}
 trap cleanup EXIT
 
 pairs=("$@")
@@ -63,8 +67,10 @@ if [ -n "$constantsFile" ]; then
 fi
 [ ${#pairs[@]} -gt 0 ] || die "no platform given" 2
 
-rm -rf "$out"
-mkdir -p "$out"
+# Laid out beside OUT and moved into place when whole.
+staging="$out.partial"
+rm -rf "$staging"
+mkdir -p "$staging"
 fingerprint="" kind="" platforms=()
 for pair in "${pairs[@]}"; do
   rid="${pair%%=*}" dir="${pair#*=}"
@@ -84,11 +90,14 @@ for pair in "${pairs[@]}"; do
   fi
   [ -z "$kind" ] || [ "$mineKind" = "$kind" ] || die "$rid is a $mineKind build, ${platforms[0]} a $kind one"
   kind="$mineKind"
-  mkdir -p "$out/runtimes/$rid/native"
-  install -m 0644 "$library" "$out/runtimes/$rid/native/$(packageName "$rid")"
+  mkdir -p "$staging/runtimes/$rid/native"
+  install -m 0644 "$library" "$staging/runtimes/$rid/native/$(packageName "$rid")"
   platforms+=("$rid")
 done
-echo "$fingerprint" >"$out/fingerprint"
-echo "$kind" >"$out/constants"
-printf '%s\n' "${platforms[@]}" >"$out/platforms"
+echo "$fingerprint" >"$staging/fingerprint"
+echo "$kind" >"$staging/constants"
+printf '%s\n' "${platforms[@]}" >"$staging/platforms"
+rm -rf "$out"
+mv "$staging" "$out"
+staging=""
 echo "native assets in $out: ${platforms[*]} ($kind constants, fingerprint $fingerprint)"
