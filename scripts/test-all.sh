@@ -3,13 +3,14 @@
 # Builds and runs every test: each stage in turn, then a summary. A stage is
 # a function below or scripts/stage-<name>.sh; add one by naming it in
 # `stages`. A failing stage does not stop the others; the exit status is
-# non-zero if any failed.
+# non-zero if any failed. A stage that exits 77 was skipped (what it needs is
+# not on this machine) and says why.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 vorelin_core_packages || exit 1
 
-stages=(core hardening fuzz analysis install package bench go node windows cross fresh-machine)
+stages=(core hardening fuzz analysis install package bench go node windows cross dotnet fresh-machine)
 
 # The library's tests: under ASan and UBSan, under TSan, and optimised.
 stage_core() {
@@ -46,6 +47,7 @@ stage_fresh_machine() {
 
 passed=0
 failed=0
+skipped=0
 failedNames=()
 for stage in "${stages[@]}"; do
   function="stage_${stage//-/_}"
@@ -68,6 +70,9 @@ for stage in "${stages[@]}"; do
   if [ $status -eq 0 ]; then
     passed=$((passed + 1))
     echo "=== stage $stage passed ($((SECONDS - start)) s)"
+  elif [ $status -eq 77 ]; then
+    skipped=$((skipped + 1))
+    echo "=== stage $stage skipped"
   else
     failed=$((failed + 1))
     failedNames+=("$stage")
@@ -75,5 +80,5 @@ for stage in "${stages[@]}"; do
   fi
 done
 [ $failed -gt 0 ] && echo "failed stages: ${failedNames[*]}"
-echo "stages: $passed passed, $failed failed"
+echo "stages: $passed passed, $failed failed, $skipped skipped"
 [ $failed -eq 0 ]

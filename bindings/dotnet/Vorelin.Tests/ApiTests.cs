@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+using System.Text;
+
+namespace Vorelin.Tests;
+
+public class ApiTests
+{
+    private static readonly byte[] Payload = Encoding.ASCII.GetBytes("payload of twenty b");
+
+    public static TheoryData<string, Action, Type, string> Errors() => new()
+    {
+        { "null text", () => DeviceCrypto.CommKey((string)null!), typeof(ArgumentNullException), "text" },
+        { "null part2", () => DeviceCrypto.Signature("a", null!, "c"), typeof(ArgumentNullException), "part2" },
+        { "null signature", () => DeviceCrypto.VerifySignature("a", "b", "c", null!), typeof(ArgumentNullException), "signature" },
+        { "null password", () => DeviceCrypto.Encrypt((string)null!, Payload), typeof(ArgumentNullException), "password" },
+        { "null hex text", () => DeviceCrypto.Decrypt("p", (string)null!), typeof(ArgumentNullException), "hexText" },
+        { "null record", () => DeviceCrypto.OpenDeviceInfo((string)null!), typeof(ArgumentNullException), "record" },
+        { "zero in a text", () => DeviceCrypto.CommKey("a\0b"), typeof(ArgumentException), "zero character at index 1" },
+        { "zero in text bytes", () => DeviceCrypto.CommKey(new byte[] { 97, 0 }), typeof(ArgumentException), "zero byte at offset 1" },
+        { "zero in part3", () => DeviceCrypto.Signature("a", "b", "\0"), typeof(ArgumentException), "part3" },
+        { "zero in a password", () => DeviceCrypto.Encrypt("p\0", Payload), typeof(ArgumentException), "password" },
+        { "zero in a record", () => DeviceCrypto.OpenDeviceInfo("nonce=a\0"), typeof(ArgumentException), "record" },
+        { "lone surrogate", () => DeviceCrypto.CommKey("\ud800"), typeof(System.Text.EncoderFallbackException), "" },
+        { "non-hex character", () => DeviceCrypto.Decrypt("p", new string('0', 10) + "z" + new string('0', 21)), typeof(HexFormatException), "'z' at index 10" },
+        { "non-hex high byte", () => DeviceCrypto.Decrypt("p"u8, [.. "0"u8, 0xc3, 0xa9]), typeof(HexFormatException), "byte 0xc3 at byte offset 1" },
+        { "0x prefix", () => DeviceCrypto.Decrypt("p", "0x" + new string('0', 30)), typeof(HexFormatException), "'x' at index 1" },
+        { "no digits", () => DeviceCrypto.Decrypt("p", " \n"), typeof(HexFormatException), "no hex digits" },
+        { "odd digits", () => DeviceCrypto.Decrypt("p", new string('0', 33)), typeof(HexFormatException), "odd number of hex digits (33)" },
+        { "partial block", () => DeviceCrypto.Decrypt("p", new string('0', 34)), typeof(HexFormatException), "17 bytes, not whole 16-byte blocks" },
+        { "wrong password", () => DeviceCrypto.Decrypt("passw0rd", DeviceCrypto.Encrypt("password", Payload)), typeof(VorelinException), "wrong password or damaged text" },
+        { "lenient empty", () => DeviceCrypto.Decrypt("p", "", HexDecoding.Lenient), typeof(VorelinException), "decryption refused" },
+        { "unknown decoding", () => DeviceCrypto.Decrypt("p", "00", (HexDecoding)7), typeof(ArgumentException), "decoding" },
+        { "record without nonce", () => DeviceCrypto.OpenDeviceInfo("data=00"), typeof(VorelinException), "does not open" },
+        { "record with empty nonce", () => DeviceCrypto.OpenDeviceInfo("data=00,nonce="), typeof(VorelinException), "does not open" },
+        { "negative length", () => DeviceCrypto.AesHexLength(-1), typeof(ArgumentOutOfRangeException), "payloadLength" },
+    };
+
+    [Theory]
+    [MemberData(nameof(Errors))]
+    public void Bad_input_raises_its_documented_exception(string name, Action call, Type expected, string fragment)
+    {
+        Exception error = Assert.ThrowsAny<Exception>(call);
+        Assert.True(error.GetType() == expected, $"{name}: {error.GetType().Name}: {error.Message}");
+        Assert.Contains(fragment, error.Message + " " + (error as ArgumentException)?.ParamName, StringComparison.Ordinal);
+    }
+
+    [Fact]
+    public void Hex_format_errors_name_the_offset_and_are_library_errors()
+    {
+        var error = Assert.Throws<HexFormatException>(() => DeviceCrypto.Decrypt("p", "0011 22-"));
+        Assert.Equal(7, error.Offset);
+        Assert.IsAssignableFrom<VorelinException>(error);
+        Assert.Null(Assert.Throws<HexFormatException>(() => DeviceCrypto.Decrypt("p", "00")).Offset);
+    }
+
+    // Strict reading: white space, wrapped lines and either case; one final
+    // line end left out in lenient reading and in records too.
+    [Theory]
+    [InlineData("lower", false)]
+    [InlineData("upper", false)]
+    [InlineData("wrapped", false)]
+    [InlineData("crlf", true)]
+    [InlineData("lf", true)]
+    public void Ciphertext_reads_as_the_tool_reads_it(string form, bool lenientToo)
+    {
+        string hex = DeviceCrypto.Encrypt("pw", Payload);
+        string text = form switch
+        {
+            "upper" => hex.ToUpperInvariant(),
+            "wrapped" => " " + hex[..32] + "\n\t" + hex[32..] + "\r\n",
+            "crlf" => hex + "\r\n",
+            "lf" => hex + "\n",
+            _ => hex,
+        };
+        Assert.Equal(Payload, DeviceCrypto.Decrypt("pw", text));
+        Assert.Equal(Payload, DeviceCrypto.Decrypt("pw"u8, Encoding.ASCII.GetBytes(text)));
+        if (lenientToo)
+        {
+            Assert.Equal(Payload, DeviceCrypto.Decrypt("pw", text, HexDecoding.Lenient));
+        }
+    }
+
+    [Fact]
+    public void Lenient_reading_is_the_librarys_own()
+    {
+        // "0x" reads as the byte 0 in the library's decoding, so the first
+        // block changes and the padding check still passes on the last.
+        string hex = DeviceCrypto.Encrypt("pw", new byte[20]);
+        byte[] plain = DeviceCrypto.Decrypt("pw", "0x" + hex[2..], HexDecoding.Lenient);
+        Assert.Equal(20, plain.Length);
+        Assert.Throws<HexFormatException>(() => DeviceCrypto.Decrypt("pw", "0x" + hex[2..]));
+    }
+
+    [Fact]
+    public void Texts_are_utf8_on_every_platform()
+    {
+        Assert.Equal(DeviceCrypto.CommKey("h\u00e9llo"), DeviceCrypto.CommKey(Convert.FromHexString("68c3a96c6c6f")));
+        Assert.Equal(DeviceCrypto.Signature("\u20ac", "b", "c"), DeviceCrypto.Signature(Convert.FromHexString("e282ac"), "b"u8, "c"u8));
+        Assert.Equal(DeviceCrypto.Encrypt("p\u00e4", Payload), DeviceCrypto.Encrypt(Convert.FromHexString("70c3a4"), Payload));
+        Assert.Equal("kAFQmDzST7DWlj99KOF/cg==", DeviceCrypto.CommKey("abc"));
+        Assert.Equal("1B2M2Y8AsgTpgAmY7PhCfg==", DeviceCrypto.CommKey(""));
+    }
+
+    [Fact]
+    public void Empty_password_and_empty_payload_are_accepted()
+    {
+        string hex = DeviceCrypto.Encrypt("", ReadOnlySpan<byte>.Empty);
+        Assert.Equal(32, hex.Length);
+        Assert.Empty(DeviceCrypto.Decrypt("", hex));
+        Assert.Empty(DeviceCrypto.Decrypt(ReadOnlySpan<byte>.Empty, Encoding.ASCII.GetBytes(hex)));
+    }
+
+    [Fact]
+    public void Signature_joins_part1_part3_part2_and_verifies_in_either_case()
+    {
+        string signature = DeviceCrypto.Signature("ab", "c", "");
+        Assert.Equal(signature, DeviceCrypto.Signature("a", "", "bc"));
+        Assert.NotEqual(DeviceCrypto.Signature("a", "b", "c"), DeviceCrypto.Signature("a", "c", "b"));
+        Assert.True(DeviceCrypto.VerifySignature("ab", "c", "", signature));
+        Assert.True(DeviceCrypto.VerifySignature("ab", "c", "", signature.ToUpperInvariant()));
+        Assert.True(DeviceCrypto.VerifySignature("ab"u8, "c"u8, ""u8, Encoding.ASCII.GetBytes(signature)));
+        string changed = signature[..63] + (signature[63] == '0' ? '1' : '0');
+        Assert.False(DeviceCrypto.VerifySignature("ab", "c", "", changed));
+        Assert.False(DeviceCrypto.VerifySignature("ab", "c", "", signature[..63]));
+        Assert.False(DeviceCrypto.VerifySignature("ab", "c", "", signature + "0"));
+        Assert.False(DeviceCrypto.VerifySignature("a", "c", "b", DeviceCrypto.Signature("a", "b", "c")));
+    }
+
+    [Theory]
+    [InlineData(0, 32)]
+    [InlineData(15, 32)]
+    [InlineData(16, 64)]
+    [InlineData(17, 64)]
+    [InlineData(int.MaxValue, 4294967296)]
+    public void Hex_length_follows_the_header(long payload, long hex) => Assert.Equal(hex, DeviceCrypto.AesHexLength(payload));
+
+    // The binding opens a record in one call unless an integer reads back as
+    // its start value; fields holding that value and its complement, beside
+    // absent ones, tell whether the second call sorts them right.
+    [Theory]
+    [InlineData("ssh=-1163005939,tsw=1163005938", -1163005939, null, 1163005938, null)]
+    [InlineData("brd=-1163005939,ccp=-1163005939", null, -1163005939, null, -1163005939)]
+    [InlineData("MAC=m,ssh=0,brd=-1,tsw=2147483647,ccp=-2147483648", 0, -1, int.MaxValue, int.MinValue)]
+    [InlineData("IP=", null, null, null, null)]
+    public void Device_record_integers_are_present_only_when_written(string inner, int? ssh, int? brd, int? tsw, int? ccp)
+    {
+        string record = "data=" + DeviceCrypto.Encrypt("nonce1", Encoding.ASCII.GetBytes(inner)) + ",nonce=nonce1\n";
+        DeviceInfo info = DeviceCrypto.OpenDeviceInfo(record);
+        Assert.Equal(inner, Encoding.ASCII.GetString(info.Payload.Span));
+        Assert.Equal("nonce1", Encoding.ASCII.GetString(info.Nonce.Span));
+        Assert.Equal((ssh, brd, tsw, ccp), (info.Ssh, info.Brd, info.Tsw, info.Ccp));
+        Assert.Equal(inner.Contains("MAC=", StringComparison.Ordinal), info.Mac.HasValue);
+        Assert.Equal(inner.Contains("IP=", StringComparison.Ordinal), info.Ip.HasValue);
+    }
+
+    [Fact]
+    public void Fingerprint_is_the_one_the_tool_reports()
+    {
+        string expected = Vectors.Load()["fingerprint"]!.GetValue<string>();
+        Assert.Equal(expected, DeviceCrypto.DeploymentFingerprint);
+        Assert.Matches("^[0-9a-f]{16}-[0-9a-f]{16}$", DeviceCrypto.DeploymentFingerprint);
+        Assert.True(File.Exists(DeviceCrypto.LibraryPath), DeviceCrypto.LibraryPath);
+    }
+
+    [Fact]
+    public async Task Calls_from_parallel_tasks_get_the_answers_they_get_alone()
+    {
+        string[] passwords = Enumerable.Range(0, 16).Select(i => "password " + i).ToArray();
+        byte[] payload = Enumerable.Range(0, 100).Select(i => (byte)i).ToArray();
+        string[] alone = passwords.Select(p => DeviceCrypto.Encrypt(p, payload)).ToArray();
+        string[] signatures = passwords.Select(p => DeviceCrypto.Signature(p, "x", "y")).ToArray();
+        var tasks = passwords.Select((password, i) => Task.Run(() =>
+        {
+            for (int round = 0; round < 300; round++)
+            {
+                Assert.Equal(alone[i], DeviceCrypto.Encrypt(password, payload));
+                Assert.Equal(payload, DeviceCrypto.Decrypt(password, alone[i]));
+                Assert.Equal(signatures[i], DeviceCrypto.Signature(password, "x", "y"));
+                Assert.Equal(i, DeviceCrypto.OpenDeviceInfo(
+                    "data=" + DeviceCrypto.Encrypt(password, Encoding.ASCII.GetBytes("ssh=" + i)) + ",nonce=" + password).Ssh);
+            }
+        }));
+        await Task.WhenAll(tasks);
+    }
+}

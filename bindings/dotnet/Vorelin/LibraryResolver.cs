@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Runtime.InteropServices;
+
+namespace Vorelin;
+
+// Where the native library is looked for, in order, and the failure that
+// names every place tried.
+internal static class LibraryResolver
+{
+    internal const string Variable = "VORELIN_LIBRARY";
+
+    internal enum Platform
+    {
+        Linux,
+        Windows,
+        MacOS,
+    }
+
+    internal static Platform CurrentPlatform =>
+        RuntimeInformation.IsOSPlatform(OSPlatform.Windows) ? Platform.Windows
+        : RuntimeInformation.IsOSPlatform(OSPlatform.OSX) ? Platform.MacOS
+        : Platform.Linux;
+
+    // The runtime identifier of NuGet's runtimes/<rid>/native/ folders.
+    internal static string CurrentRid
+    {
+        get
+        {
+            string os = CurrentPlatform switch
+            {
+                Platform.Windows => "win",
+                Platform.MacOS => "osx",
+                _ => "linux",
+            };
+            string arch = RuntimeInformation.ProcessArchitecture switch
+            {
+                Architecture.X86 => "x86",
+                Architecture.Arm => "arm",
+                Architecture.Arm64 => "arm64",
+#if VORELIN_NATIVE_LIBRARY
+                Architecture.S390x => "s390x",
+#endif
+                _ => "x64",
+            };
+            return os + "-" + arch;
+        }
+    }
+
+    // The file name in a package's native folder: the one the runtime's own
+    // probing of "vorelin" finds.
+    internal static string PackageFileName(Platform platform) => platform switch
+    {
+        Platform.Windows => "vorelin.dll",
+        Platform.MacOS => "libvorelin.dylib",
+        _ => "libvorelin.so",
+    };
+
+    internal static IEnumerable<string> SystemNames(Platform platform) => platform switch
+    {
+        Platform.Windows => new[] { "vorelin.dll" },
+        Platform.MacOS => new[] { "libvorelin.1.dylib", "libvorelin.dylib" },
+        _ => new[] { "libvorelin.so.1", "libvorelin.so" },
+    };
+
+    // Every candidate in order. A set VORELIN_LIBRARY is the only one: a
+    // library with another deployment's constants must not stand in for the
+    // one asked for. The package's folders: the runtime's native search
+    // directories (from the application's deps.json, where a restored
+    // package's runtimes/<rid>/native/ is listed), the application's directory
+    // (a published application) and its runtimes/<rid>/native/.
+    internal static IReadOnlyList<string> Candidates(string? variable, IEnumerable<string> nativeDirectories,
+                                                     string? applicationDirectory, Platform platform, string rid)
+    {
+        if (!string.IsNullOrEmpty(variable))
+        {
+            return new[] { variable! };
+        }
+        var list = new List<string>();
+        void Add(string candidate)
+        {
+            if (!list.Contains(candidate))
+            {
+                list.Add(candidate);
+            }
+        }
+        string file = PackageFileName(platform);
+        foreach (string directory in nativeDirectories)
+        {
+            if (directory.Length > 0)
+            {
+                Add(Path.Combine(directory, file));
+            }
+        }
+        if (!string.IsNullOrEmpty(applicationDirectory))
+        {
+            Add(Path.Combine(applicationDirectory!, file));
+            Add(Path.Combine(applicationDirectory!, "runtimes", rid, "native", file));
+        }
+        foreach (string name in SystemNames(platform))
+        {
+            Add(name);
+        }
+        return list;
+    }
+
+    // The first candidate that loads, or a VorelinException naming them all.
+    internal static (IntPtr Handle, string Loaded) Load(IReadOnlyList<string> candidates, Func<string, IntPtr> tryLoad,
+                                                         bool fromVariable)
+    {
+        var failures = new List<string>();
+        foreach (string candidate in candidates)
+        {
+            IntPtr handle = tryLoad(candidate);
+            if (handle != IntPtr.Zero)
+            {
+                return (handle, candidate);
+            }
+            failures.Add(candidate);
+        }
+        string tried = string.Join(", ", failures);
+        string message = fromVariable
+            ? $"cannot load the vorelin library from {Variable}={tried}; unset {Variable} to use the package's or the system's library"
+            : $"cannot load the vorelin library; tried {tried}; set {Variable} to the path of the library file";
+        throw new VorelinException(message);
+    }
+
+    internal static IEnumerable<string> NativeSearchDirectories()
+    {
+        string? directories = AppContext.GetData("NATIVE_DLL_SEARCH_DIRECTORIES") as string;
+        return directories is null
+            ? Array.Empty<string>()
+            : directories.Split(new[] { Path.PathSeparator }, StringSplitOptions.RemoveEmptyEntries);
+    }
+}

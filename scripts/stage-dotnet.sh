@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The .NET binding (bindings/dotnet): builds the library (release preset) and
+# its vectors file, runs the xunit suite once per interop form (LibraryImport,
+# and DllImport as netstandard2.0 ships it) and on the netstandard2.0
+# assembly, with coverage, checks the vectors
+# runner on the build's own file and on one with an answer changed, packs
+# Vorelin (twice, compared byte for byte) and Vorelin.Native (from every
+# platform build found under build/), and runs a console program restored
+# from a feed of only those packages: with the package's native library, with
+# libvorelin.so.1 alone on LD_LIBRARY_PATH, and with a deployment's native
+# package built from a private constants file. Exits 77 (skipped) where the
+# .NET SDK is not installed; CI=true makes that a failure.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+root="$(vorelin_root)"
+cd "$root"
+
+if ! command -v dotnet >/dev/null 2>&1; then
+  [ "${CI:-}" != true ] || die "the .NET SDK (dotnet) is not installed on this CI machine"
+  echo "skipped: the .NET SDK (dotnet) is not installed"
+  exit 77
+fi
+vorelin_core_packages
+export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+jobs="$(nproc)"
+binding="$root/bindings/dotnet"
+work="$root/build/dotnet"
+rm -rf "$work"
+mkdir -p "$work"
+
+step "library (release preset)"
+cmake --preset release >"$work/cmake.log" 2>&1 || { tail -20 "$work/cmake.log"; die "configuring failed"; }
+cmake --build build/release -j"$jobs" >>"$work/cmake.log" 2>&1 || { tail -20 "$work/cmake.log"; die "building failed"; }
+tool="$root/build/release/tools/vorelin"
+library="$root/build/release/lib/libvorelin.so.1"
+"$tool" vectors -o "$work/vectors.json" 2>/dev/null
+toolFingerprint="$("$tool" info 2>/dev/null | sed -n 's/^fingerprint: //p')"
+phase "library and vectors"
+
+# The net8.0 assembly with each interop form, and the netstandard2.0 one
+# (DllImport; NativeLibrary found through reflection) as net6.0 hosts get it.
+step "xunit, each interop form and the netstandard2.0 assembly, with coverage"
+for form in LibraryImport DllImport netstandard2.0; do
+  interop="$form" asset=net8.0 properties=(-p:VorelinInterop="$form")
+  if [ "$form" = netstandard2.0 ]; then
+    interop=DllImport asset=netstandard2.0 properties=(-p:VorelinTestAsset=netstandard2.0)
+  fi
+  VORELIN_LIBRARY="$library" VORELIN_VECTORS="$work/vectors.json" VORELIN_INTEROP="$interop" VORELIN_ASSET="$asset" \
+    dotnet test "$binding/Vorelin.Tests" -c Release "${properties[@]}" --collect "XPlat Code Coverage" \
+    --results-directory "$work/coverage-$form" --logger "console;verbosity=minimal" 2>&1 | tee "$work/test-$form.log" |
+    grep -E '^(Passed!|Failed!)|\[FAIL\]|error' || true
+  grep -q '^Passed!' "$work/test-$form.log" || die "the $form suite failed (see $work/test-$form.log)"
+  python3 - "$work/coverage-$form" "$form" <<'PY'
+import glob, sys, xml.etree.ElementTree as ET
+report = glob.glob(sys.argv[1] + "/**/coverage.cobertura.xml", recursive=True)[0]
+for package in ET.parse(report).getroot().iter("package"):
+    if package.get("name") == "Vorelin":
+        print("coverage of Vorelin (%s): %.1f%% of lines, %.1f%% of branches"
+              % (sys.argv[2], 100 * float(package.get("line-rate")), 100 * float(package.get("branch-rate"))))
+PY
+done
+phase "xunit, three runs"
+
+step "vectors runner"
+dotnet build "$binding/Vorelin.Vectors" -c Release >"$work/vectors-build.log" 2>&1 ||
+  { tail -20 "$work/vectors-build.log"; die "building Vorelin.Vectors failed"; }
+runner=(dotnet run --no-build -c Release --project "$binding/Vorelin.Vectors" --)
+VORELIN_LIBRARY="$library" "${runner[@]}" "$work/vectors.json" | tee "$work/vectors-pass.log" | tail -1
+grep -qE '^[0-9]+ passed, 0 failed$' "$work/vectors-pass.log" || die "the vectors runner fails on the build's own file"
+python3 - "$work/vectors.json" "$work/vectors-changed.json" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+entry = data["encrypt"][5]
+entry["ciphertext"] = ("1" if entry["ciphertext"][0] == "0" else "0") + entry["ciphertext"][1:]
+json.dump(data, open(sys.argv[2], "w"), indent=2)
+PY
+status=0
+VORELIN_LIBRARY="$library" "${runner[@]}" "$work/vectors-changed.json" >"$work/vectors-fail.log" || status=$?
+cat "$work/vectors-fail.log"
+[ "$status" -eq 1 ] && grep -qE '^[0-9]+ passed, 1 failed$' "$work/vectors-fail.log" ||
+  die "the vectors runner does not fail on a changed answer (exit $status)"
+status=0
+VORELIN_LIBRARY="$work/no-such-library.so" "${runner[@]}" "$work/vectors.json" >/dev/null 2>"$work/vectors-nolib.log" ||
+  status=$?
+[ "$status" -eq 2 ] && grep -q "VORELIN_LIBRARY=$work/no-such-library.so" "$work/vectors-nolib.log" ||
+  die "the vectors runner does not refuse a library that does not load (exit $status)"
+cat "$work/vectors-nolib.log"
+phase "vectors runner"
+
+step "packages"
+feed="$work/feed"
+dotnet pack "$binding/Vorelin" -c Release -o "$feed" >"$work/pack.log" 2>&1 || { tail -20 "$work/pack.log"; die "packing Vorelin failed"; }
+dotnet pack "$binding/Vorelin" -c Release -o "$work/feed-again" --no-build >>"$work/pack.log" 2>&1 || die "packing Vorelin again failed"
+cmp "$feed/Vorelin.1.0.0.nupkg" "$work/feed-again/Vorelin.1.0.0.nupkg" || die "two packs of Vorelin differ"
+echo "Vorelin.1.0.0.nupkg: the same bytes twice ($(sha256sum "$feed/Vorelin.1.0.0.nupkg" | cut -c1-16))"
+declare -A buildOf=([linux-x64]=build/release [linux-arm64]=build/linux-aarch64 [linux-arm]=build/linux-armhf
+  [linux-s390x]=build/linux-s390x [win-x86]=build/windows-i686 [win-x64]=build/windows-x86_64)
+pairs=() absent=()
+for rid in linux-x64 linux-arm64 linux-arm linux-s390x win-x86 win-x64; do
+  dir="${buildOf[$rid]}"
+  case "$rid" in win-*) file="$dir/vorelin.dll" ;; *) file="$dir/vorelin-shipped-binaries.txt" ;; esac
+  if [ -f "$file" ] && [ -f "$dir/generated/vorelin/deployment_constants.h" ]; then
+    pairs+=("$rid=$root/$dir")
+  else
+    absent+=("$rid")
+  fi
+done
+bash scripts/native-assets.sh "$work/native" "${pairs[@]}"
+[ ${#absent[@]} -eq 0 ] || echo "absent (their stage has not built them here): ${absent[*]}"
+dotnet pack "$binding/Vorelin.Native" -o "$feed" -p:VorelinNativeAssets="$work/native" >>"$work/pack.log" 2>&1 ||
+  { tail -20 "$work/pack.log"; die "packing Vorelin.Native failed"; }
+nuspec="$(unzip -p "$feed/Vorelin.Native.1.0.0-dev.nupkg" Vorelin.Native.nuspec)"
+grep -q "DEVELOPMENT constants.*fingerprint $toolFingerprint" <<<"$nuspec" ||
+  die "Vorelin.Native's description does not mark the development build with its fingerprint"
+unzip -l "$feed/Vorelin.Native.1.0.0-dev.nupkg" | grep -o 'runtimes/.*' | sed 's/^/  /'
+phase "packages"
+
+# A console program in an empty folder whose only package source is the feed.
+# With compare=yes it also gets a ciphertext and a record from the tool and
+# checks the five exports' values against the tool's.
+runConsumer() { # name native-version-or-empty compare [environment...]
+  local name="$1" native="$2" compare="$3" dir="$work/consumer-$1"
+  shift 3
+  mkdir -p "$dir"
+  cp "$binding/consumer/Program.cs" "$binding/consumer/Consumer.csproj" "$dir/"
+  cat >"$dir/NuGet.config" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<configuration>
+  <packageSources>
+    <clear />
+    <add key="local" value="$feed" />
+  </packageSources>
+</configuration>
+XML
+  local hex="" record="" arguments=()
+  if [ "$compare" = yes ]; then
+    hex="$(printf 'consumer payload' | "$tool" encrypt --password pw 2>/dev/null)"
+    record="$("$tool" seal-record -n nonce9 'MAC=aa:bb,ssh=3' 2>/dev/null)"
+    arguments=("$hex" "$record")
+  fi
+  (cd "$dir" && env NUGET_PACKAGES="$dir/packages" "$@" dotnet run -p:VorelinNativeVersion="$native" -- "${arguments[@]}") \
+    >"$dir/out.txt" 2>"$dir/err.txt" || { cat "$dir/err.txt" "$dir/out.txt"; die "the $name consumer failed"; }
+  if [ "$compare" != yes ]; then
+    echo "  $name: $(grep '^library=' "$dir/out.txt"), $(grep '^fingerprint=' "$dir/out.txt")"
+    return 0
+  fi
+  local want
+  want="commkey=$("$tool" commkey consumer 2>/dev/null)
+signature=$("$tool" sign a b c 2>/dev/null)
+encrypt=$hex
+decrypt=consumer payload
+record=MAC aa:bb ssh 3 brd absent"
+  [ "$(head -5 "$dir/out.txt")" = "$want" ] || { diff <(echo "$want") <(head -5 "$dir/out.txt"); die "the $name consumer's values differ from the tool's"; }
+  echo "  $name: the five exports agree with the tool; $(grep '^library=' "$dir/out.txt"), $(grep '^fingerprint=' "$dir/out.txt")"
+}
+step "consumer programs from the local feed"
+runConsumer package 1.0.0-dev yes env -u VORELIN_LIBRARY
+grep -qx "fingerprint=$toolFingerprint" "$work/consumer-package/out.txt" || die "the fingerprint is not vorelin info's ($toolFingerprint)"
+grep -q "^library=.*/runtimes/linux-x64/native/libvorelin.so$" "$work/consumer-package/out.txt" ||
+  die "the package consumer did not load the package's library"
+systemDir="$work/system-lib"
+mkdir -p "$systemDir"
+cp "$(readlink -f "$library")" "$systemDir/libvorelin.so.1"
+runConsumer system "" yes env -u VORELIN_LIBRARY LD_LIBRARY_PATH="$systemDir"
+grep -qx "fingerprint=$toolFingerprint" "$work/consumer-system/out.txt" || die "the fingerprint is not vorelin info's ($toolFingerprint)"
+grep -qx "library=$systemDir/libvorelin.so.1" "$work/consumer-system/out.txt" || die "the system consumer did not load $systemDir/libvorelin.so.1"
+phase "consumers"
+
+# A deployment's native package: constants from a private file, loaded with
+# -C by native-assets.sh; the fingerprint computed here with the openssl
+# command, as the Windows stage computes it.
+step "a deployment's Vorelin.Native"
+secret="$(mktemp -d)"
+trap 'rm -rf "$secret"' EXIT
+keySalt=dotnetkeysaltdotnetkeysalt ivSalt=135792468 signingKey=dotnet-sign-key
+printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$keySalt" IV_SALT "$ivSalt" SIGNING_KEY "$signingKey" \
+  >"$secret/deploy.cmake"
+chmod 600 "$secret/deploy.cmake"
+bash scripts/native-assets.sh --constants "$secret/deploy.cmake" "$secret/native" >"$work/deploy.log" 2>&1 ||
+  { tail -20 "$work/deploy.log"; die "native-assets.sh --constants failed"; }
+label="vorelin deployment fingerprint"
+expected="$(printf %s "$label" | openssl dgst -sha256 -hmac "$signingKey" -r | cut -c1-16)-$(
+  printf %s "$label" | openssl enc -aes-256-cbc \
+    -K "$(printf %s "$label$keySalt" | openssl dgst -sha256 -r | cut -c1-64)" \
+    -iv "$(printf %s "$label$ivSalt" | openssl dgst -md5 -r | cut -c1-32)" | od -An -tx1 | tr -d ' \n' | cut -c1-16)"
+[ "$(cat "$secret/native/fingerprint")" = "$expected" ] && [ "$(cat "$secret/native/constants")" = deployment ] ||
+  die "the deployment assets' fingerprint is $(cat "$secret/native/fingerprint"), not $expected"
+deployFeed="$work/deploy-feed"
+dotnet pack "$binding/Vorelin.Native" -o "$deployFeed" -p:VorelinNativeAssets="$secret/native" >>"$work/pack.log" 2>&1 ||
+  die "packing the deployment's Vorelin.Native failed"
+rm -rf "$secret"
+unzip -p "$deployFeed/Vorelin.Native.1.0.0.nupkg" Vorelin.Native.nuspec | grep -q "a deployment's constants. Deployment fingerprint $expected" ||
+  die "the deployment package's description lacks its fingerprint"
+! grep -qF -e "$keySalt" -e "$signingKey" "$work"/*.log || die "a deployment constant is in a log of $work"
+cp "$deployFeed/Vorelin.Native.1.0.0.nupkg" "$feed/"
+runConsumer deployment 1.0.0 no env -u VORELIN_LIBRARY
+grep -qx "fingerprint=$expected" "$work/consumer-deployment/out.txt" || die "the deployment consumer's fingerprint is not $expected"
+echo "  deployment: Vorelin.Native 1.0.0, fingerprint $expected (development $toolFingerprint)"
+phase "deployment package"
+print_phases "dotnet stage"
