@@ -81,7 +81,9 @@ echo "consumer: every operation answered; fingerprint $expected"
 
 step "consumer: the deployment tarball, with its own native library and no other"
 cd "$root"
-bash scripts/native-assets-node.sh --out "$work/assets" --library linux-x64="$build/lib/libvorelin.so.1"
+# This stage's own linux-x64 build, and every other platform some stage has
+# built under build/ (the Windows stage's DLLs, the cross stage's libraries).
+bash scripts/native-assets.sh --builds "$root/build" linux-x64="$build" --npm "$work/assets"
 mkdir "$work/deployed"
 cd "$work/deployed"
 echo '{ "name": "deployed", "private": true }' >package.json
@@ -110,7 +112,7 @@ cmake --build "$deploy/build" -j"$(nproc)" >/dev/null
 umask 022
 deployed=$(python3 cmake/deployment_fingerprint.py "$deploy/build/generated/vorelin/deployment_constants.h")
 [ "$deployed" != "$expected" ] || die "the deployment constants did not reach the library"
-bash scripts/native-assets-node.sh --out "$deploy/assets" --library linux-x64="$deploy/build/lib/libvorelin.so.1"
+bash scripts/native-assets.sh linux-x64="$deploy/build" --npm "$deploy/assets"
 description=$(tar xzf "$deploy/assets/vorelin-1.0.0.tgz" -O package/package.json |
   node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).description)')
 case "$description" in
