@@ -136,7 +136,7 @@ for platform in "${allPlatforms[@]}"; do
     continue
   fi
   case "$platform" in
-  linux-*) library="$(sed -n 's/^library=//p' "$dir/vorelin-shipped-binaries.txt" 2>/dev/null)" ;;
+  linux-*) library="$(sed -n 's/^library=//p' "$dir/vorelin-shipped-binaries.txt" 2>/dev/null || true)" ;;
   win-*) library="$dir/vorelin.dll" ;;
   esac
   [ -n "$library" ] && [ -f "$library" ] || die "$platform: no library in $dir (has its stage built it?)"
