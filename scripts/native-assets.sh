@@ -1,103 +1,228 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Lays out a deployment's native libraries as the language packages ship
-# them, NuGet's runtimes/<rid>/native/ folders, from the builds the stages
-# make:
+# A deployment's native libraries, as each binding's package ships them, from
+# the builds the stages make:
 #
-#   scripts/native-assets.sh [--constants FILE] OUT [RID=BUILD_DIR ...]
+#   scripts/native-assets.sh [--constants FILE] [--builds ROOT]
+#     [--nuget DIR] [--npm DIR] [PLATFORM=BUILD_DIR ...]
 #
-# Each RID=BUILD_DIR names a configured and built tree: linux-x64,
-# linux-arm64, linux-arm, linux-s390x (the library named in the tree's
-# vorelin-shipped-binaries.txt), win-x86, win-x64 (its vorelin.dll). With
-# --constants, linux-x64 is built here first, in a private directory removed
-# afterwards, with the constants loaded from FILE with `cmake -C` and no
-# compiler cache; the other trees must carry the same constants. Every tree's
-# deployment fingerprint (computed from its generated header, so cross builds
-# need not run) must agree. OUT gets runtimes/<rid>/native/<file> (the file
-# named as the runtime's own probing expects: libvorelin.so, vorelin.dll),
+# One core collects the library of each platform from its build tree, checks
+# that every tree carries the same constants and says whether they are the
+# development ones; then one step per package format writes its output.
+#
+# Platforms: linux-x64, linux-arm64, linux-arm, linux-s390x (the library named
+# in the tree's vorelin-shipped-binaries.txt), win-x86, win-x64 (its
+# vorelin.dll); npm's names win32-ia32 and win32-x64 are taken for the two
+# Windows ones. --builds ROOT takes each tree that the stages built under
+# ROOT (release, linux-aarch64, linux-armhf, linux-s390x, windows-i686,
+# windows-x86_64: one without its library or generated header counts as not
+# built) and names the platforms it did not find; a PLATFORM=BUILD_DIR, or
+# --constants for linux-x64, replaces that platform's tree. With
+# --constants, linux-x64 is built here first, in a private directory (0700,
+# its files 0600) removed afterwards, with the constants loaded from FILE
+# with `cmake -C` and no compiler cache: no constant is ever on a command
+# line. Every tree's deployment fingerprint (computed from its generated
+# header, so cross builds need not run) must agree, and so must their kind
+# (development when any development default is in use, else deployment).
+#
+# --nuget DIR: NuGet's runtimes/<rid>/native/<file> (the file named as the
+# runtime's own probing expects: libvorelin.so, vorelin.dll), with
 # fingerprint (one line), constants ("development" or "deployment") and
-# platforms (the RIDs laid out, one a line). A bundle is never partly
-# written: OUT is made anew.
+# platforms (one a line) beside it, as bindings/dotnet/Vorelin.Native packs
+# it. DIR is made anew, never partly written.
+#
+# --npm DIR: the npm tarball of bindings/node with native/<platform>-<arch>/
+# filled (linux-x64, linux-arm64, linux-arm, win32-ia32, win32-x64; koffi
+# serves no s390x, so that library is left out), the fingerprint in the
+# package.json description, and a development build versioned 1.0.0-dev and
+# saying so there. Where bindings/node has had npm ci and the host runs the
+# linux-x64 library, the package's own code must compute the same
+# fingerprint from it.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
+usage="usage: native-assets.sh [--constants FILE] [--builds ROOT] [--nuget DIR] [--npm DIR] [PLATFORM=BUILD_DIR ...]"
 
-constantsFile=""
-if [ "${1:-}" = --constants ]; then
-  [ $# -ge 2 ] || die "usage: native-assets.sh [--constants FILE] OUT [RID=BUILD_DIR ...]" 2
-  constantsFile="$(realpath "$2")"
-  [ -f "$constantsFile" ] || die "no constants file $2" 2
-  shift 2
-fi
-[ $# -ge 1 ] || die "usage: native-assets.sh [--constants FILE] OUT [RID=BUILD_DIR ...]" 2
-out="$1"
-shift
+# Every platform in the order the outputs list them, the tree the stages
+# build it in, and its name in each package.
+allPlatforms=(linux-x64 linux-arm64 linux-arm linux-s390x win-x86 win-x64)
+declare -A stageTree=([linux-x64]=release [linux-arm64]=linux-aarch64 [linux-arm]=linux-armhf
+  [linux-s390x]=linux-s390x [win-x86]=windows-i686 [win-x64]=windows-x86_64)
+declare -A npmKey=([linux-x64]=linux-x64 [linux-arm64]=linux-arm64 [linux-arm]=linux-arm
+  [win-x86]=win32-ia32 [win-x64]=win32-x64)
 
-# The library file of a build tree, and the name it has in the package.
-libraryOf() { # rid build-dir
+constantsFile="" nugetOut="" npmOut=""
+declare -A treeOf=() foundOf=()
+buildRoot=""
+while [ $# -gt 0 ]; do
   case "$1" in
-  linux-*) sed -n 's/^library=//p' "$2/vorelin-shipped-binaries.txt" 2>/dev/null ;;
-  win-*) echo "$2/vorelin.dll" ;;
-  *) die "unknown runtime identifier '$1' (linux-x64, linux-arm64, linux-arm, linux-s390x, win-x86, win-x64)" 2 ;;
+  --constants | --builds | --nuget | --npm) [ $# -ge 2 ] || die "$usage" 2 ;;&
+  --constants)
+    [ -f "$2" ] || die "no constants file $2" 2
+    constantsFile="$(realpath "$2")"
+    shift 2
+    ;;
+  --builds)
+    [ -d "$2" ] || die "no build root $2" 2
+    buildRoot="$(realpath "$2")"
+    shift 2
+    ;;
+  --nuget) nugetOut="$2"; shift 2 ;;
+  --npm) npmOut="$2"; shift 2 ;;
+  -*) die "unknown option '$1'; $usage" 2 ;;
+  *=*)
+    platform="${1%%=*}"
+    case "$platform" in win32-ia32) platform=win-x86 ;; win32-x64) platform=win-x64 ;; esac
+    [ -n "${stageTree[$platform]:-}" ] ||
+      die "unknown platform '${1%%=*}' (${allPlatforms[*]}; win32-ia32, win32-x64)" 2
+    [ -d "${1#*=}" ] || die "$platform: no build tree ${1#*=}" 2
+    treeOf[$platform]="$(realpath "${1#*=}")"
+    shift
+    ;;
+  *) die "'$1' is not PLATFORM=BUILD_DIR; $usage" 2 ;;
   esac
-}
-packageName() { case "$1" in win-*) echo vorelin.dll ;; *) echo libvorelin.so ;; esac; }
+done
+# A tree the stages left under ROOT counts where it holds its library and
+# header; one given by name, or built here, must.
+if [ -n "$buildRoot" ]; then
+  for platform in "${allPlatforms[@]}"; do
+    dir="$buildRoot/${stageTree[$platform]}"
+    [ -z "${treeOf[$platform]:-}" ] && [ -f "$dir/generated/vorelin/deployment_constants.h" ] || continue
+    case "$platform" in
+    linux-*) [ -f "$dir/vorelin-shipped-binaries.txt" ] || continue ;;
+    win-*) [ -f "$dir/vorelin.dll" ] || continue ;;
+    esac
+    foundOf[$platform]="$dir"
+  done
+fi
+[ -n "$nugetOut$npmOut" ] || die "nothing to make: give --nuget DIR, --npm DIR or both; $usage" 2
 
-private=""
-staging=""
+private="" nugetStaging=""
 cleanup() {
   [ -z "$private" ] || rm -rf "$private"
-  [ -z "$staging" ] || rm -rf "$staging"
+  [ -z "$nugetStaging" ] || rm -rf "$nugetStaging"
 }
 trap cleanup EXIT
+# Private: a build tree with constants holds them (CMakeCache.txt, the
+# generated header), and the npm package is put together here too.
+private="$(mktemp -d)"
+chmod 700 "$private"
 
-pairs=("$@")
 if [ -n "$constantsFile" ]; then
-  # Private: the build tree holds the constants (CMakeCache.txt, the
-  # generated header); no compiler cache keeps what it compiled.
-  private="$(mktemp -d)"
-  chmod 700 "$private"
   step "building linux-x64 with the constants of $constantsFile"
-  CCACHE_DISABLE=1 cmake -C "$constantsFile" --preset release -S "$root" -B "$private/linux-x64" --fresh -Wno-dev \
-    -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= -DVORELIN_BUILD_TOOLS=OFF \
-    >"$private/configure.log" 2>&1 || { tail -20 "$private/configure.log"; die "configuring the deployment build failed"; }
-  CCACHE_DISABLE=1 cmake --build "$private/linux-x64" -j"$(nproc)" >"$private/build.log" 2>&1 ||
-    { tail -20 "$private/build.log"; die "building the deployment library failed"; }
-  pairs=("linux-x64=$private/linux-x64" "${pairs[@]}")
+  # No compiler cache keeps what it compiled, and every file is the user's alone.
+  (
+    umask 077
+    export CCACHE_DISABLE=1
+    cmake -C "$constantsFile" --preset release -S "$root" -B "$private/linux-x64" --fresh -Wno-dev \
+      -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= -DVORELIN_BUILD_TOOLS=OFF \
+      >"$private/configure.log" 2>&1 || { tail -20 "$private/configure.log"; die "configuring the deployment build failed"; }
+    cmake --build "$private/linux-x64" -j"$(nproc)" >"$private/build.log" 2>&1 ||
+      { tail -20 "$private/build.log"; die "building the deployment library failed"; }
+  )
+  treeOf[linux-x64]="$private/linux-x64"
 fi
-[ ${#pairs[@]} -gt 0 ] || die "no platform given" 2
+for platform in "${!foundOf[@]}"; do
+  [ -n "${treeOf[$platform]:-}" ] || treeOf[$platform]="${foundOf[$platform]}"
+done
 
-# Laid out beside OUT and moved into place when whole.
-staging="$out.partial"
-rm -rf "$staging"
-mkdir -p "$staging"
-fingerprint="" kind="" platforms=()
-for pair in "${pairs[@]}"; do
-  rid="${pair%%=*}" dir="${pair#*=}"
-  [ "$rid" != "$pair" ] && [ -d "$dir" ] || die "'$pair' is not RID=BUILD_DIR" 2
-  library="$(libraryOf "$rid" "$dir")"
-  [ -n "$library" ] && [ -f "$library" ] || die "$rid: no library in $dir"
+# ---- The core: each platform's library, one fingerprint, one kind.
+declare -A libraryOf=()
+platforms=() absent=() fingerprint="" kind="" first=""
+for platform in "${allPlatforms[@]}"; do
+  dir="${treeOf[$platform]:-}"
+  if [ -z "$dir" ]; then
+    absent+=("$platform")
+    continue
+  fi
+  case "$platform" in
+  linux-*) library="$(sed -n 's/^library=//p' "$dir/vorelin-shipped-binaries.txt" 2>/dev/null || true)" ;;
+  win-*) library="$dir/vorelin.dll" ;;
+  esac
+  [ -n "$library" ] && [ -f "$library" ] || die "$platform: no library in $dir (has its stage built it?)"
   header="$dir/generated/vorelin/deployment_constants.h"
-  [ -f "$header" ] || die "$rid: no generated constants header in $dir"
+  [ -f "$header" ] || die "$platform: no generated constants header in $dir"
   mine="$(python3 "$root/cmake/deployment_fingerprint.py" "$header")"
   [ -z "$fingerprint" ] || [ "$mine" = "$fingerprint" ] ||
-    die "$rid carries other constants than ${platforms[0]} (fingerprint $mine, not $fingerprint)"
-  fingerprint="$mine"
+    die "$platform carries other constants than $first (fingerprint $mine, not $fingerprint)"
   if grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=OFF' "$dir/CMakeCache.txt"; then
     mineKind=deployment
   else
     mineKind=development
   fi
-  [ -z "$kind" ] || [ "$mineKind" = "$kind" ] || die "$rid is a $mineKind build, ${platforms[0]} a $kind one"
-  kind="$mineKind"
-  mkdir -p "$staging/runtimes/$rid/native"
-  install -m 0644 "$library" "$staging/runtimes/$rid/native/$(packageName "$rid")"
-  platforms+=("$rid")
+  [ -z "$kind" ] || [ "$mineKind" = "$kind" ] || die "$platform is a $mineKind build, $first a $kind one"
+  fingerprint="$mine" kind="$mineKind" first="${first:-$platform}"
+  libraryOf[$platform]="$(realpath "$library")"
+  platforms+=("$platform")
 done
-echo "$fingerprint" >"$staging/fingerprint"
-echo "$kind" >"$staging/constants"
-printf '%s\n' "${platforms[@]}" >"$staging/platforms"
-rm -rf "$out"
-mv "$staging" "$out"
-staging=""
-echo "native assets in $out: ${platforms[*]} ($kind constants, fingerprint $fingerprint)"
+[ ${#platforms[@]} -gt 0 ] || die "no platform given (--builds ROOT, --constants FILE or PLATFORM=BUILD_DIR)" 2
+echo "libraries: ${platforms[*]} ($kind constants, fingerprint $fingerprint)"
+[ ${#absent[@]} -eq 0 ] || echo "absent (no build tree for them): ${absent[*]}"
+
+# ---- NuGet: the runtimes/ layout bindings/dotnet/Vorelin.Native packs.
+if [ -n "$nugetOut" ]; then
+  # Laid out beside DIR and moved into place when whole.
+  nugetStaging="$nugetOut.partial"
+  rm -rf "$nugetStaging"
+  mkdir -p "$nugetStaging"
+  for platform in "${platforms[@]}"; do
+    name=libvorelin.so
+    [ "${platform%%-*}" = win ] && name=vorelin.dll
+    mkdir -p "$nugetStaging/runtimes/$platform/native"
+    install -m 0644 "${libraryOf[$platform]}" "$nugetStaging/runtimes/$platform/native/$name"
+  done
+  echo "$fingerprint" >"$nugetStaging/fingerprint"
+  echo "$kind" >"$nugetStaging/constants"
+  printf '%s\n' "${platforms[@]}" >"$nugetStaging/platforms"
+  rm -rf "$nugetOut"
+  mv "$nugetStaging" "$nugetOut"
+  nugetStaging=""
+  echo "NuGet runtimes/ in $nugetOut: ${platforms[*]}"
+fi
+
+# ---- npm: the tarball of bindings/node with its native/ folders.
+if [ -n "$npmOut" ]; then
+  command -v npm >/dev/null || die "npm is not installed: the npm tarball needs it"
+  package="$private/npm/vorelin"
+  mkdir -p "$package"
+  node="$root/bindings/node"
+  cp -r "$node/lib" "$node/bin" "$node/package.json" "$node/README.md" "$package/"
+  keys=()
+  for platform in "${platforms[@]}"; do
+    key="${npmKey[$platform]:-}"
+    if [ -z "$key" ]; then
+      echo "npm: $platform left out (koffi, which the package loads the library with, has no build for it)"
+      continue
+    fi
+    name=libvorelin.so.1
+    [ "${platform%%-*}" = win ] && name=vorelin.dll
+    mkdir -p "$package/native/$key"
+    install -m 0644 "${libraryOf[$platform]}" "$package/native/$key/$name"
+    keys+=("$key")
+  done
+  [ ${#keys[@]} -gt 0 ] || die "npm: none of ${platforms[*]} goes into the npm tarball"
+  if [ -n "${libraryOf[linux-x64]:-}" ] && [ "$(uname -sm)" = "Linux x86_64" ] && [ -d "$node/node_modules/koffi" ]; then
+    computed="$(cd "$node" && VORELIN_LIBRARY="$package/native/linux-x64/libvorelin.so.1" \
+      node -p "require('./lib/vorelin.cjs').deploymentFingerprint()")"
+    [ "$computed" = "$fingerprint" ] ||
+      die "npm: the package computes the fingerprint $computed from the linux-x64 library, not $fingerprint"
+  else
+    echo "npm: the fingerprint not computed through the package (needs the linux-x64 library, an x86-64 Linux host and npm ci in bindings/node)"
+  fi
+  PACKAGE="$package/package.json" FINGERPRINT="$fingerprint" KIND="$kind" PLATFORMS="${keys[*]}" node -e '
+    const fs = require("node:fs");
+    const file = process.env.PACKAGE;
+    const pkg = JSON.parse(fs.readFileSync(file, "utf8"));
+    const platforms = process.env.PLATFORMS.split(" ").join(", ");
+    if (process.env.KIND === "development") {
+      pkg.version += "-dev";
+      pkg.description += "; DEVELOPMENT BUILD with the default constants, not for use with real devices";
+    }
+    pkg.description += `; deployment fingerprint ${process.env.FINGERPRINT}; native libraries: ${platforms}`;
+    delete pkg.devDependencies;
+    delete pkg.scripts;
+    fs.writeFileSync(file, JSON.stringify(pkg, null, 2) + "\n");'
+  mkdir -p "$npmOut"
+  tarball="$(cd "$package" && npm pack --silent --pack-destination "$(realpath "$npmOut")" | tail -n 1)"
+  echo "npm tarball $npmOut/$tarball: ${keys[*]}"
+fi

@@ -94,20 +94,9 @@ dotnet pack "$binding/Vorelin" -c Release -o "$feed" >"$work/pack.log" 2>&1 || {
 dotnet pack "$binding/Vorelin" -c Release -o "$work/feed-again" --no-build >>"$work/pack.log" 2>&1 || die "packing Vorelin again failed"
 cmp "$feed/Vorelin.1.0.0.nupkg" "$work/feed-again/Vorelin.1.0.0.nupkg" || die "two packs of Vorelin differ"
 echo "Vorelin.1.0.0.nupkg: the same bytes twice ($(sha256sum "$feed/Vorelin.1.0.0.nupkg" | cut -c1-16))"
-declare -A buildOf=([linux-x64]=build/release [linux-arm64]=build/linux-aarch64 [linux-arm]=build/linux-armhf
-  [linux-s390x]=build/linux-s390x [win-x86]=build/windows-i686 [win-x64]=build/windows-x86_64)
-pairs=() absent=()
-for rid in linux-x64 linux-arm64 linux-arm linux-s390x win-x86 win-x64; do
-  dir="${buildOf[$rid]}"
-  case "$rid" in win-*) file="$dir/vorelin.dll" ;; *) file="$dir/vorelin-shipped-binaries.txt" ;; esac
-  if [ -f "$file" ] && [ -f "$dir/generated/vorelin/deployment_constants.h" ]; then
-    pairs+=("$rid=$root/$dir")
-  else
-    absent+=("$rid")
-  fi
-done
-bash scripts/native-assets.sh "$work/native" "${pairs[@]}"
-[ ${#absent[@]} -eq 0 ] || echo "absent (their stage has not built them here): ${absent[*]}"
+# Every platform some stage has built under build/ (the Windows stage's DLLs,
+# the cross stage's libraries), which must carry the release build's constants.
+bash scripts/native-assets.sh --builds "$root/build" --nuget "$work/native"
 dotnet pack "$binding/Vorelin.Native" -o "$feed" -p:VorelinNativeAssets="$work/native" >>"$work/pack.log" 2>&1 ||
   { tail -20 "$work/pack.log"; die "packing Vorelin.Native failed"; }
 nuspec="$(unzip -p "$feed/Vorelin.Native.1.0.0-dev.nupkg" Vorelin.Native.nuspec)"
@@ -177,7 +166,7 @@ keySalt=dotnetkeysaltdotnetkeysalt ivSalt=135792468 signingKey=dotnet-sign-key
 printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$keySalt" IV_SALT "$ivSalt" SIGNING_KEY "$signingKey" \
   >"$secret/deploy.cmake"
 chmod 600 "$secret/deploy.cmake"
-bash scripts/native-assets.sh --constants "$secret/deploy.cmake" "$secret/native" >"$work/deploy.log" 2>&1 ||
+bash scripts/native-assets.sh --constants "$secret/deploy.cmake" --nuget "$secret/native" >"$work/deploy.log" 2>&1 ||
   { tail -20 "$work/deploy.log"; die "native-assets.sh --constants failed"; }
 label="vorelin deployment fingerprint"
 expected="$(printf %s "$label" | openssl dgst -sha256 -hmac "$signingKey" -r | cut -c1-16)-$(

@@ -4,9 +4,10 @@
 # against the release library and that build's vectors file, the TypeScript
 # declarations with tsc --strict, the vectors runner, and a consumer that
 # installs the packed tarball into an empty folder offline (from npm's
-# cache) and calls every operation, and the deployment tarball with its
-# own native library. Where Node.js is missing, Debian's nodejs and npm are
-# installed.
+# cache) and calls every operation, and the tarballs scripts/native-assets.sh
+# makes: a development one from the builds under build/ and a deployment's,
+# each run with its own native library. Where Node.js is missing, Debian's
+# nodejs and npm are installed.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -81,7 +82,9 @@ echo "consumer: every operation answered; fingerprint $expected"
 
 step "consumer: the deployment tarball, with its own native library and no other"
 cd "$root"
-bash scripts/native-assets-node.sh --out "$work/assets" --library linux-x64="$build/lib/libvorelin.so.1"
+# This stage's own linux-x64 build, and every other platform some stage has
+# built under build/ (the Windows stage's DLLs, the cross stage's libraries).
+bash scripts/native-assets.sh --builds "$root/build" linux-x64="$build" --npm "$work/assets"
 mkdir "$work/deployed"
 cd "$work/deployed"
 echo '{ "name": "deployed", "private": true }' >package.json
@@ -95,22 +98,18 @@ grep -q '"version": "1.0.0-dev"' node_modules/vorelin/package.json ||
   die "a development build's tarball is not marked as such"
 echo "deployment tarball: its own native library loaded; fingerprint $expected"
 
-step "deployment tarball of a library with deployment constants (cmake -C from a private file)"
+step "a deployment's tarball and NuGet assets from one build with its constants (cmake -C from a private file)"
 cd "$root"
-umask 077
 deploy="$work/deploy"
-mkdir "$deploy"
-cat >"$deploy/constants.cmake" <<'CONSTANTS'
+(umask 077 && mkdir "$deploy" && cat >"$deploy/constants.cmake") <<'CONSTANTS'
 set(VORELIN_KEY_SALT [==[zyxwvutsrqponmlkjihgfedcba]==] CACHE STRING "")
 set(VORELIN_IV_SALT [==[987654321]==] CACHE STRING "")
 set(VORELIN_SIGNING_KEY [==[node stage key.]==] CACHE STRING "")
 CONSTANTS
-cmake -C "$deploy/constants.cmake" --preset release -B "$deploy/build" -DVORELIN_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$deploy/build" -j"$(nproc)" >/dev/null
-umask 022
-deployed=$(python3 cmake/deployment_fingerprint.py "$deploy/build/generated/vorelin/deployment_constants.h")
-[ "$deployed" != "$expected" ] || die "the deployment constants did not reach the library"
-bash scripts/native-assets-node.sh --out "$deploy/assets" --library linux-x64="$deploy/build/lib/libvorelin.so.1"
+bash scripts/native-assets.sh --constants "$deploy/constants.cmake" --npm "$deploy/assets" --nuget "$deploy/nuget"
+deployed=$(cat "$deploy/nuget/fingerprint")
+[ "$deployed" != "$expected" ] && [ "$(cat "$deploy/nuget/constants")" = deployment ] ||
+  die "the deployment constants did not reach the library (fingerprint $deployed)"
 description=$(tar xzf "$deploy/assets/vorelin-1.0.0.tgz" -O package/package.json |
   node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).description)')
 case "$description" in
@@ -118,6 +117,24 @@ case "$description" in
   *) die "the deployment tarball's description lacks the fingerprint $deployed: $description" ;;
 esac
 case "$description" in *DEVELOPMENT*) die "a deployment tarball is marked as a development build" ;; esac
-echo "deployment constants: vorelin-1.0.0.tgz, fingerprint $deployed"
+mkdir "$deploy/installed"
+cd "$deploy/installed"
+echo '{ "name": "installed", "private": true }' >package.json
+npm install --offline --no-audit --no-fund "$deploy/assets/vorelin-1.0.0.tgz" >/dev/null
+cp "$work/consumer/check.cjs" .
+[ "$(env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node check.cjs)" = "$deployed" ] ||
+  die "the deployment tarball's library does not compute the fingerprint $deployed"
+cd "$root"
+echo "deployment constants: vorelin-1.0.0.tgz and runtimes/linux-x64, fingerprint $deployed"
+
+# Trees with other constants are refused before anything is written.
+step "refusing trees with other constants"
+status=0
+bash scripts/native-assets.sh --constants "$deploy/constants.cmake" linux-arm64="$build" \
+  --npm "$deploy/mixed" --nuget "$deploy/mixed-nuget" >"$deploy/mixed.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] && grep -q "linux-arm64 carries other constants than linux-x64" "$deploy/mixed.log" ||
+  { cat "$deploy/mixed.log"; die "native-assets.sh took trees with other constants (exit $status)"; }
+[ ! -e "$deploy/mixed" ] && [ ! -e "$deploy/mixed-nuget" ] || die "native-assets.sh wrote assets from mixed trees"
+tail -n 1 "$deploy/mixed.log"
 phase "consumer"
 print_phases "node stage"
