@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 vorelin_core_packages || exit 1
 
-stages=(core hardening fuzz analysis install package bench go node windows cross dotnet fresh-machine)
+stages=(core hardening fuzz analysis install package bench go windows cross node dotnet fresh-machine)
 
 # The library's tests: under ASan and UBSan, under TSan, and optimised.
 stage_core() {
