@@ -81,8 +81,14 @@ TEST(ForEachFirstTest, StopsAtTheLimit) {
     std::size_t limit;
     Pieces pieces;
   } const cases[] = {
-      {"a,,b", 0, {}},       {"a,,b", 1, {"a"}},        {"a,,b", 2, {"a", ""}}, {"a,,b", 3, {"a", "", "b"}},
-      {"a,,b", 4, {"a", "", "b"}}, {"a,", 1, {"a"}},    {"a,", 2, {"a", ""}},   {"", 5, {""}},
+      {"a,,b", 0, {}},
+      {"a,,b", 1, {"a"}},
+      {"a,,b", 2, {"a", ""}},
+      {"a,,b", 3, {"a", "", "b"}},
+      {"a,,b", 4, {"a", "", "b"}},
+      {"a,", 1, {"a"}},
+      {"a,", 2, {"a", ""}},
+      {"", 5, {""}},
   };
   for (const auto& c : cases) {
     std::size_t reported = 0;
@@ -114,7 +120,8 @@ TEST(ForEachFirstTest, AgreesWithAPlainSplitOnRandomTexts) {
       for (std::size_t limit : {0, 1, 2, 3, 5, 20, 64}) {
         std::size_t reported = 0;
         const Pieces got = First(text, delimiter, limit, &reported);
-        const Pieces want(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
+        const Pieces want(all.begin(),
+                          all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
         ASSERT_EQ(got, want) << "round " << round << " limit " << limit;
         ASSERT_EQ(reported, want.size()) << "round " << round << " limit " << limit;
       }

@@ -34,7 +34,8 @@ VectorFile::~VectorFile() {
 
 VectorFile LoadVectors(const std::string& fileName) {
   std::vector<VectorRecord> records;
-  std::ifstream in(fileName.starts_with('/') ? fileName : std::string(VORELIN_TEST_DATA_DIR) + "/" + fileName);
+  std::ifstream in(fileName.starts_with('/') ? fileName
+                                             : std::string(VORELIN_TEST_DATA_DIR) + "/" + fileName);
   if (!in) {
     ADD_FAILURE() << "cannot open test data " << fileName;
     return VectorFile(fileName, {});
