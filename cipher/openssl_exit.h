@@ -1,27 +1,26 @@
 // SPDX-License-Identifier: MIT
-// How the module keeps its uses of OpenSSL apart from OpenSSL's clean-up:
-// on Linux an exit handler that waits for the uses under way
-// (openssl_exit_posix.cpp), on Windows the DLL's detach hook
-// (openssl_exit_windows.cpp). Only openssl_use.cpp calls these.
+// The exit bracket: keeps the module's uses of OpenSSL apart from OpenSSL's
+// clean-up (openssl_exit_posix.cpp: an exit handler; openssl_exit_windows.cpp:
+// the DLL's detach hook). It knows only uses, counted per CPU slot.
 #pragma once
 
 namespace vorelin {
 
-// The context slot of the CPU the caller runs on now: a hint, since a
-// thread may move to another CPU at any time.
+// How many slots uses are counted in; a slot serves the CPUs whose number
+// leaves its index modulo this.
+inline constexpr unsigned cpuSlots = 64;
+
+// Frees what the caller keeps of OpenSSL's, once no use can be under way.
+using ExitRelease = void (*)() noexcept;
+
+// The slot of the CPU the caller runs on now: a hint, since a thread may move.
 unsigned CurrentSlot() noexcept;
 
-// Enters the bracket through slot (below contextSlots), initialising OpenSSL
-// on first use. Returns false, having entered nothing, when the use is
-// turned away or OpenSSL cannot initialise. After true, the caller calls
-// LeaveOpenSsl with the same slot once it is done with OpenSSL, wherever it
-// runs by then.
-bool EnterOpenSsl(unsigned slot) noexcept;
+// Enters through slot, initialising OpenSSL on first use (no configuration
+// file is read) and registering release for the exit. False, nothing
+// entered, when the use is turned away or OpenSSL cannot initialise.
+bool EnterOpenSsl(unsigned slot, ExitRelease release) noexcept;
+// Leaves the slot that EnterOpenSsl returned true for, from any CPU.
 void LeaveOpenSsl(unsigned slot) noexcept;
-
-// Marks OpenSSL's configuration as settled without reading a file (the
-// library opens no files) and initialises it when it is not yet; a host that
-// set OpenSSL up first keeps its set-up. Fails once OpenSSL is cleaned up.
-bool InitialiseOpenSsl() noexcept;
 
 }  // namespace vorelin

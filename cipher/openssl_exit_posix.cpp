@@ -14,8 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "cipher/openssl_exit.h"
-#include "cipher/openssl_use.h"
 
 // This module's handle, which the compiler's start files define: exit
 // handlers registered under it also run when the module is unloaded, and are
@@ -38,7 +39,7 @@ struct alignas(64) Stripe {
 // at load or released at exit. (No thread_local either: LeakSanitizer of
 // Debian 12's compilers crashes on the dynamic TLS of a loaded module.) The
 // flags are only read on a call's path, and live apart from the stripes.
-constinit Stripe stripes[contextSlots];
+constinit Stripe stripes[cpuSlots];
 struct alignas(64) Flags {
   std::atomic<bool> turnedAway{false};
   std::atomic<bool> handlerRegistered{false};
@@ -46,6 +47,8 @@ struct alignas(64) Flags {
 };
 constinit Flags flags;
 constinit std::mutex registerMutex;
+// What the handler frees once every use has left: set before it is registered.
+constinit std::atomic<ExitRelease> releaseAtExit{nullptr};
 
 // Each thread's uses under way, as a count in a thread-specific value, so
 // that the exit handler knows the uses of the thread it runs on: those can
@@ -81,8 +84,8 @@ long UsesInside() {
 // unloaded (libcrypto is still loaded then: OpenSSL keeps itself loaded once
 // initialised). Waits as long as a use of another thread is inside, however
 // long the call takes (a thread stopped inside one keeps exit waiting; see
-// docs/ABI.md). Once every use has left, none can come back, and the kept
-// contexts and the cipher are released while OpenSSL is whole, and the key
+// docs/ABI.md). Once every use has left, none can come back, and what was
+// registered for release is released while OpenSSL is whole, and the key
 // is deleted, so that loading the module again and again does not use up
 // the process's keys (a use racing exit that reads it afterwards fails
 // cleanly). A use of this thread never leaves and keeps them all: the
@@ -92,12 +95,12 @@ void TurnAwayAndWait(void*) {
   const long own = flags.keyCreated.load() ? static_cast<long>(OwnUses()) : 0;
   while (UsesInside() > own) std::this_thread::sleep_for(std::chrono::microseconds(50));
   if (own != 0) return;
-  ReleaseKeptCipherState();
+  if (const ExitRelease release = releaseAtExit.load()) release();
   if (flags.keyCreated.load()) pthread_key_delete(useKey);
 }
 
 // A child of fork has only the thread that forked; uses under way on the
-// others never leave there. (The contexts they held are lost to the child.)
+// others never leave there. (What they held is lost to the child.)
 void AfterFork() {
   for (Stripe& stripe : stripes) stripe.uses.store(0);
 }
@@ -107,10 +110,11 @@ void AfterFork() {
 // atexit from a shared object is not tied to it under every sanitizer, and
 // would then run after the module is unloaded). Retried on the next use when
 // registering fails.
-bool RegisterExitHandler() {
+bool RegisterExitHandler(ExitRelease release) {
   if (flags.handlerRegistered.load(std::memory_order_acquire)) return true;
   const std::lock_guard lock(registerMutex);
   if (!flags.handlerRegistered.load()) {
+    releaseAtExit.store(release);
     flags.handlerRegistered.store(abi::__cxa_atexit(TurnAwayAndWait, nullptr, &__dso_handle) == 0 &&
                                   pthread_atfork(nullptr, nullptr, AfterFork) == 0);
   }
@@ -121,10 +125,10 @@ bool RegisterExitHandler() {
 
 unsigned CurrentSlot() noexcept {
   const int cpu = sched_getcpu();  // -1 where the system cannot tell
-  return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % contextSlots;
+  return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % cpuSlots;
 }
 
-bool EnterOpenSsl(unsigned slot) noexcept {
+bool EnterOpenSsl(unsigned slot, ExitRelease release) noexcept {
   // Uses turned away leave the count alone, so the exit handler is not kept
   // waiting by threads that keep calling.
   if (flags.turnedAway.load(std::memory_order_relaxed)) return false;
@@ -150,7 +154,11 @@ bool EnterOpenSsl(unsigned slot) noexcept {
   stripes[slot].uses.fetch_add(1);
   bool entered = false;
   try {
-    entered = !flags.turnedAway.load() && InitialiseOpenSsl() && RegisterExitHandler();
+    // OpenSSL registers its clean-up when it first initialises, so the
+    // handler, registered after it, runs before it. Later calls only read a
+    // flag. No configuration file is read; a host's own set-up is kept.
+    entered = !flags.turnedAway.load() && OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1 &&
+              RegisterExitHandler(release);
   } catch (...) {  // locking the mutex failed: not entered
   }
   if (!entered) LeaveOpenSsl(slot);

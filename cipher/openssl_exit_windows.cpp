@@ -11,17 +11,30 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include <openssl/crypto.h>
 
 #include "cipher/openssl_exit.h"
-#include "cipher/openssl_use.h"
 
 namespace vorelin {
+namespace {
 
-unsigned CurrentSlot() noexcept { return GetCurrentProcessorNumber() % contextSlots; }
-bool EnterOpenSsl(unsigned) noexcept { return InitialiseOpenSsl(); }
+// What the detach hook frees before it cleans OpenSSL up: set by the first use.
+constinit std::atomic<ExitRelease> releaseAtDetach{nullptr};
+
+}  // namespace
+
+unsigned CurrentSlot() noexcept { return GetCurrentProcessorNumber() % cpuSlots; }
+
+bool EnterOpenSsl(unsigned, ExitRelease release) noexcept {
+  // Read first, so that calls after the first write nothing shared.
+  if (releaseAtDetach.load(std::memory_order_relaxed) == nullptr) releaseAtDetach.store(release);
+  // The attach hook initialised OpenSSL; this only reads its flag.
+  return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+}
+
 void LeaveOpenSsl(unsigned) noexcept {}
 
 }  // namespace vorelin
@@ -37,7 +50,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
       break;
     case DLL_PROCESS_DETACH:
       if (reserved == nullptr) {
-        vorelin::ReleaseKeptCipherState();
+        if (const vorelin::ExitRelease release = vorelin::releaseAtDetach.load()) release();
         OPENSSL_cleanup();
       }
       break;

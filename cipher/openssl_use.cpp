@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cipher/openssl_use.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -26,7 +25,7 @@ constinit std::atomic<EVP_CIPHER*> cachedAes256Cbc{nullptr};
 struct alignas(64) KeptContext {
   std::atomic<EVP_CIPHER_CTX*> context{nullptr};
 };
-constinit KeptContext kept[contextSlots];
+constinit KeptContext kept[cpuSlots];
 
 const EVP_CIPHER* Aes256Cbc() {
   EVP_CIPHER* cipher = cachedAes256Cbc.load(std::memory_order_acquire);
@@ -45,9 +44,8 @@ constexpr std::uint8_t zeros[32] = {};
 
 // A context set to the cipher with no key yet and an IV of zeros, which every
 // re-keying without an IV restores. OpenSSL's padding stays on: with it off,
-// every re-keying passes the setting to the provider again, which costs about
-// half as much as the re-keying itself. The engine pads by itself and never
-// finishes a context. Null when OpenSSL fails.
+// every re-keying passes the setting to the provider again (about 50 ns,
+// docs/BENCHMARKS.md). Null when OpenSSL fails.
 EVP_CIPHER_CTX* NewContext() {
   const EVP_CIPHER* cipher = Aes256Cbc();
   if (cipher == nullptr) return nullptr;
@@ -67,7 +65,7 @@ bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, int encrypt) {
 }  // namespace
 
 CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept : slot_(CurrentSlot()) {
-  entered_ = EnterOpenSsl(slot_);
+  entered_ = EnterOpenSsl(slot_, ReleaseKeptCipherState);
   if (!entered_) return;
   EVP_CIPHER_CTX* ctx = kept[slot_].context.exchange(nullptr, std::memory_order_acquire);
   if (ctx == nullptr) ctx = NewContext();
@@ -98,11 +96,6 @@ CbcContextLease::~CbcContextLease() {
 void ReleaseKeptCipherState() noexcept {
   for (KeptContext& slot : kept) EVP_CIPHER_CTX_free(slot.context.exchange(nullptr));
   EVP_CIPHER_free(cachedAes256Cbc.exchange(nullptr));
-}
-
-bool InitialiseOpenSsl() noexcept {
-  // OpenSSL runs this once per process; later calls only read a flag.
-  return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
 }
 
 }  // namespace vorelin

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The library's uses of OpenSSL: one keyed AES-256-CBC context per call, kept
-// apart from OpenSSL's exit clean-up.
+// The library's uses of OpenSSL: one keyed AES-256-CBC context per call,
+// kept per CPU slot between calls. docs/ABI.md tells what happens at exit.
 #pragma once
 
 #include <cstdint>
@@ -9,39 +9,12 @@
 
 namespace vorelin {
 
-// How many cipher contexts the module keeps at most, one per slot; a slot
-// serves the CPUs whose number leaves its index modulo this.
-inline constexpr unsigned contextSlots = 64;
-
-// One use of OpenSSL's cipher state: an AES-256-CBC context, OpenSSL's
-// padding left on (a decrypting update keeps its last block back until more
-// input comes; nothing is ever finished), keyed for one direction, for the lifetime of this object,
-// which is automatic and within one call. Its IV is all zeros at the start:
-// the caller applies the call's IV to the first block itself (XOR into the
-// first plaintext block before encrypting, into the first decrypted block
-// after decrypting), so the IV never enters the context and re-keying skips
-// OpenSSL's IV query.
-//
-// The context comes from the slot of the CPU the call runs on when that slot
-// holds one (no allocation and no write to memory that other CPUs use), or
-// is made for the call when it is empty. When the use ends, the context is
-// keyed with zeros, so that its key schedule no longer holds the call's key
-// (and its chaining block goes back to zeros), and goes back to its slot, or is freed when the slot was
-// filled meanwhile or the re-keying failed.
-//
-// On Linux a use is also one entry into the bracket that keeps calls apart
-// from OpenSSL's exit clean-up: OpenSSL registers its clean-up with atexit
-// when it is first initialised, and the first use registers after it a
-// handler of the library's own, which therefore runs first. That handler
-// turns every later use away, waits, however long it takes, for the uses
-// under way on other threads to leave (never for one of its own thread:
-// exit called from a signal handler that interrupted it), then frees the
-// kept contexts and the cipher while OpenSSL is whole. It also runs when the
-// module is unloaded. On Windows the DLL's detach hook frees them.
-//
-// Context() is null when the use was turned away (the process is exiting or
-// has unloaded OpenSSL) or OpenSSL failed (it ran out of memory); the caller
-// then fails as it does when memory runs out, having written nothing.
+// An AES-256-CBC context keyed for one direction (encrypt 1 or 0) for this
+// object's lifetime, automatic and within one call, inside the exit bracket.
+// Its IV is zeros: the caller applies the call's IV to the first block. It
+// comes from the CPU's slot or is made; when the use ends it is keyed with
+// zeros and goes back, or is freed. OpenSSL's padding stays on (see
+// NewContext in openssl_use.cpp); the caller pads and never finishes.
 class CbcContextLease {
  public:
   CbcContextLease(const std::uint8_t* key, int encrypt) noexcept;
@@ -49,6 +22,7 @@ class CbcContextLease {
   CbcContextLease(const CbcContextLease&) = delete;
   CbcContextLease& operator=(const CbcContextLease&) = delete;
 
+  // Null when the use was turned away (at exit) or OpenSSL ran out of memory.
   EVP_CIPHER_CTX* Context() const noexcept { return ctx_; }
 
  private:
@@ -57,10 +31,8 @@ class CbcContextLease {
   EVP_CIPHER_CTX* ctx_ = nullptr;
 };
 
-// Frees the kept contexts, then the cached cipher, and forgets them. Only
-// when no use can be under way and none can start: the Linux exit handler
-// calls it once every use has left, the Windows detach hook before it cleans
-// OpenSSL up.
+// Frees the kept contexts and the cipher, as the exit bracket does; only
+// when no use can be under way or start.
 void ReleaseKeptCipherState() noexcept;
 
 }  // namespace vorelin

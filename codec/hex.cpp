@@ -186,10 +186,4 @@ void HexDecodeTo(std::string_view text, std::uint8_t* out) {
   DecodeWith(DecoderOf(HexWidestPath()), text, out);
 }
 
-Bytes HexDecode(std::string_view text) {
-  Bytes bytes(HexDecodedSize(text.size()));
-  HexDecodeTo(text, bytes.data());
-  return bytes;
-}
-
 }  // namespace vorelin

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "codec/bytes.h"
-
 namespace vorelin {
 
 // Writes 2 * length lowercase hex digits, high nibble first, to out. The
@@ -16,7 +14,7 @@ namespace vorelin {
 void HexEncodeTo(const std::uint8_t* bytes, std::size_t length, char* out);
 std::string HexEncode(const std::uint8_t* bytes, std::size_t length);
 
-// Number of bytes HexDecode gives for a text of textLength characters.
+// Number of bytes HexDecodeTo writes for a text of textLength characters.
 constexpr std::size_t HexDecodedSize(std::size_t textLength) { return (textLength + 1) / 2; }
 
 // Decodes the text in pieces of two characters (one for an odd last piece).
@@ -25,7 +23,6 @@ constexpr std::size_t HexDecodedSize(std::size_t textLength) { return (textLengt
 // stopping at the first non-digit) and gives the low 8 bits of that value.
 // Writes HexDecodedSize(text.size()) bytes to out; out may alias text.data().
 void HexDecodeTo(std::string_view text, std::uint8_t* out);
-Bytes HexDecode(std::string_view text);
 
 // The ways the codec can run. HexEncodeTo and HexDecodeTo take the widest one
 // the processor has; all give the same results. The wide ones work on blocks

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Field splitting on any text with any delimiter, the zero byte included.
-// Input: delimiter, how many pieces SplitFirst takes, the index GetField asks
-// for, then the text.
+// Field splitting as the record parser does it, on any text with any
+// delimiter, the zero byte included. Input: delimiter, the limit of a first
+// split, the index of a piece to reach alone, then the text.
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,17 @@
 
 using namespace vorelin;
 
+namespace {
+
+std::vector<std::string_view> First(std::string_view text, char delimiter, std::size_t limit,
+                                    std::size_t& reported) {
+  std::vector<std::string_view> pieces;
+  reported = ForEachFirst(text, delimiter, limit, [&](std::string_view piece) { pieces.push_back(piece); });
+  return pieces;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);
   const auto delimiter = static_cast<char>(input.Byte());
@@ -19,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t index = input.Byte();
   const std::string_view text = input.Rest();
 
-  const std::vector<std::string_view> pieces = SplitText(text, delimiter);
+  std::size_t reported = 0;
+  const std::vector<std::string_view> pieces = First(text, delimiter, static_cast<std::size_t>(-1), reported);
   const auto delimiters =
       delimiter == '\0' ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter));
   FUZZ_CHECK(pieces.size() == delimiters + 1);
+  FUZZ_CHECK(reported == pieces.size());
 
   // The pieces joined with the delimiter give the text back, and each one is
   // a view into the text itself, free of delimiters.
@@ -36,21 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(joined == text);
 
-  // SplitFirst gives the same first pieces, and no more than it was asked for.
-  std::array<std::string_view, 24> first{};
-  const std::size_t found = SplitFirst(text, delimiter, std::span(first.data(), firstCount));
-  FUZZ_CHECK(found == std::min(firstCount, pieces.size()));
-  for (std::size_t i = 0; i < found; ++i) FUZZ_CHECK(first[i] == pieces[i]);
+  // A limit gives the same first pieces, and no more than it allows.
+  const std::vector<std::string_view> first = First(text, delimiter, firstCount, reported);
+  FUZZ_CHECK(first.size() == std::min(firstCount, pieces.size()) && reported == first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) FUZZ_CHECK(first[i] == pieces[i]);
 
-  // GetField reads a zero-terminated text: up to the first zero byte.
-  const std::string cText(text.substr(0, text.find('\0')));
-  const std::vector<std::string_view> cPieces = SplitText(cText, delimiter);
-  const std::string before = "unchanged\x01";
-  std::string out = before;
-  const bool got = GetField(out, cText.c_str(), index, delimiter);
-  FUZZ_CHECK(got == (index < cPieces.size()));
-  FUZZ_CHECK(got ? out == cPieces[index] : out == before);
-  FUZZ_CHECK(!GetField(out, nullptr, 0, delimiter));
+  // Piece `index` is the last one visited with a limit of index + 1.
+  const std::vector<std::string_view> upTo = First(text, delimiter, index + 1, reported);
+  FUZZ_CHECK((index < pieces.size()) == (upTo.size() == index + 1));
+  if (index < pieces.size()) FUZZ_CHECK(upTo.back() == pieces[index]);
 
   // A name=value field: the name up to the first '=', the value on to the next one.
   const NameValue nameValue = SplitNameValue(text);

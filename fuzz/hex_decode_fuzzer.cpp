@@ -14,9 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes expected = oracle::StrtolHexDecode(text);
   FUZZ_CHECK(HexDecodedSize(size) == expected.size());
 
-  const Bytes decoded = HexDecode(text);
-  FUZZ_CHECK(decoded == expected);
-
   // Into a buffer of exactly the decoded size (a heap block of its own).
   fuzz::GuardedBuffer out(expected.size());
   HexDecodeTo(text, reinterpret_cast<std::uint8_t*>(out.data()));
@@ -31,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(inPlace.view().substr(expected.size()) == text.substr(expected.size()));
 
   // Encoding the decoded bytes gives lowercase hex that decodes back to them.
-  const std::string encoded = HexEncode(decoded.data(), decoded.size());
+  const std::string encoded = HexEncode(expected.data(), expected.size());
   FUZZ_CHECK(encoded == oracle::LowerHex(expected));
-  FUZZ_CHECK(HexDecode(encoded) == expected);
+  Bytes back(expected.size());
+  HexDecodeTo(encoded, back.data());
+  FUZZ_CHECK(back == expected);
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "errors.h"
-#include "io.h"
+#include "streams.h"
 
 namespace vorelin_cli {
 

@@ -11,8 +11,8 @@
 
 #include "dev_fingerprint.h"
 #include "escape.h"
-#include "exports.h"
 #include "fingerprint.h"
+#include "library_calls.h"
 #include "vorelin.h"
 
 namespace vorelin_cli {

@@ -20,7 +20,7 @@
 #include "escape.h"
 #include "help_formatter.h"
 #include "identity.h"
-#include "io.h"
+#include "streams.h"
 #include "suggest.h"
 
 namespace vorelin_cli {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "command.h"
-#include "exports.h"
-#include "io.h"
+#include "library_calls.h"
+#include "streams.h"
 #include "terminal.h"
 
 namespace vorelin_cli {
@@ -47,7 +47,11 @@ PasswordSource::~PasswordSource() { WipeSecret(direct_); }
 
 bool PasswordSource::FromStandardInput() const { return *fileOption_ && file_ == "-"; }
 
-void PasswordSource::Check() const {
+void PasswordSource::Check(bool dataFromStandardInput) const {
+  if (dataFromStandardInput && FromStandardInput()) {
+    throw UsageError("--password-file - and the data cannot both come from standard input (give the "
+                     "data as an argument or with --in FILE)");
+  }
   const char* value = *envOption_ ? std::getenv(env_.c_str()) : nullptr;
   if (*envOption_ && value == nullptr) {
     throw UsageError("--password-env: the environment variable " + env_ + " is not set");

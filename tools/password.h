@@ -33,15 +33,15 @@ class PasswordSource {
   ~PasswordSource();
 
   // UsageError for what the command line and environment already tell: an
-  // unset --password-env variable, an empty password not allowed.
-  void Check() const;
+  // unset --password-env variable, an empty password not allowed, or
+  // --password-file - when the command's data comes from standard input too.
+  void Check(bool dataFromStandardInput) const;
   // The password; Failure or UsageError when it cannot be had.
   std::string Get(Prompt prompt = Prompt::once);
-  // True for --password-file -: the command's data cannot come from
-  // standard input too.
-  bool FromStandardInput() const;
 
  private:
+  bool FromStandardInput() const;
+
   std::string file_;
   std::string env_;
   std::string direct_;

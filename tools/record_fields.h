@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "exports.h"
+#include "library_calls.h"
 
 namespace vorelin_cli {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "errors.h"
-#include "io.h"
+#include "streams.h"
 
 namespace vorelin_cli {
 

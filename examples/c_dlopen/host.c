@@ -7,14 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <vorelin.h> /* for the sizes and calling convention only */
-
-typedef int32_t(VORELIN_CALL *AesDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
-typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
-typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *,
-                                                   int32_t *, int32_t *, char *);
-typedef int32_t(VORELIN_CALL *MakeCommKeyFn)(const char *, char *);
-typedef int32_t(VORELIN_CALL *MakeSignatureFn)(const char *, const char *, const char *, char *);
+#include <vorelin.h> /* for the sizes and the function pointer types only */
 
 /* ISO C has no conversion from void * to a function pointer; POSIX
  * guarantees that dlsym's result converts, so copy the bits. */
@@ -41,11 +34,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   int missing = 0;
-  LOAD(AesDecryptFn, aesDecrypt, "Vorelin_AESDecrypt");
-  LOAD(AesEncryptFn, aesEncrypt, "Vorelin_AESEncrypt");
-  LOAD(DecryptDeviceInfoFn, decryptDeviceInfo, "Vorelin_DecryptDeviceInfo");
-  LOAD(MakeCommKeyFn, makeCommKey, "Vorelin_MakeCommKey");
-  LOAD(MakeSignatureFn, makeSignature, "Vorelin_MakeSignature");
+  LOAD(Vorelin_AESDecryptFn, aesDecrypt, "Vorelin_AESDecrypt");
+  LOAD(Vorelin_AESEncryptFn, aesEncrypt, "Vorelin_AESEncrypt");
+  LOAD(Vorelin_DecryptDeviceInfoFn, decryptDeviceInfo, "Vorelin_DecryptDeviceInfo");
+  LOAD(Vorelin_MakeCommKeyFn, makeCommKey, "Vorelin_MakeCommKey");
+  LOAD(Vorelin_MakeSignatureFn, makeSignature, "Vorelin_MakeSignature");
   if (missing) {
     dlclose(module);
     return 1;

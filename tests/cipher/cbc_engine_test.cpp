@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The engine's three whole operations: encryption to hex, decryption in
+// place (the exports' path) and decryption into a buffer (the device
+// record's path), against OpenSSL, which is itself held to NIST's vectors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
+#include <string>
 
 #include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
@@ -13,58 +17,63 @@
 namespace vorelin::test {
 namespace {
 
-KeyIv FromBytes(const Bytes& key, const Bytes& iv) {
-  KeyIv keyIv;
-  std::copy(key.begin(), key.end(), keyIv.key.bytes.begin());
-  std::copy(iv.begin(), iv.end(), keyIv.iv.bytes.begin());
-  return keyIv;
-}
-
 constexpr const char* password = "engine password";
 
-// A ciphertext whose decryption under `password` is exactly `plainBlocks`.
-Bytes SealBlocks(const Bytes& plainBlocks) {
-  return OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plainBlocks, false);
+// A ciphertext, as hex, whose decryption under `password` is exactly `plainBlocks`.
+std::string SealBlocks(const Bytes& plainBlocks) {
+  return ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plainBlocks, false));
 }
 
-TEST(CbcTest, NistSp800_38aVectors) {
+// What each decryption path makes of hex: the result and the bytes it leaves.
+struct Opened {
+  std::optional<std::size_t> inPlace;
+  std::string text;  // the text after DecryptHexInPlace
+  std::ptrdiff_t padded;
+  Bytes out;  // the buffer after DecryptHexPadded
+};
+
+Opened Open(const std::string& hex) {
+  Opened opened;
+  opened.text = hex;
+  opened.inPlace = DecryptHexInPlace(password, opened.text);
+  opened.out.assign((hex.size() + 1) / 2, 0xee);
+  opened.padded = DecryptHexPadded(password, hex, opened.out.data());
+  return opened;
+}
+
+// The oracle's AES-256-CBC, unpadded, on NIST SP 800-38A F.2.5/F.2.6.
+TEST(CbcTest, OracleMeetsNistSp800_38aVectors) {
   const auto records = LoadVectors("aes256cbc.vec");
   ASSERT_EQ(records.size(), 1u);
   const auto& r = records[0];
-  const KeyIv keyIv = FromBytes(FromHex(r.Get("Key")), FromHex(r.Get("IV")));
+  const Bytes key = FromHex(r.Get("Key"));
+  const Bytes iv = FromHex(r.Get("IV"));
   const Bytes plain = FromHex(r.Get("Plaintext"));
   const Bytes cipher = FromHex(r.Get("Ciphertext"));
-
-  Bytes out(plain.size());
-  CbcEncrypt(keyIv, plain.data(), plain.size(), out.data());
-  EXPECT_EQ(ToHex(out), ToHex(cipher));
-  CbcDecrypt(keyIv, cipher.data(), cipher.size(), out.data());
-  EXPECT_EQ(ToHex(out), ToHex(plain));
-  // In place gives the same.
-  out = plain;
-  CbcEncrypt(keyIv, out.data(), out.size(), out.data());
-  EXPECT_EQ(ToHex(out), ToHex(cipher));
+  EXPECT_EQ(ToHex(OpenSslAesCbcEncrypt(key, iv, plain, false)), ToHex(cipher));
+  EXPECT_EQ(ToHex(OpenSslAesCbcDecrypt(key, iv, cipher, false)), ToHex(plain));
 }
 
-TEST(EncryptPaddedTest, MatchesOpenSslPkcs7AndDecryptsBack) {
+TEST(EncryptToHexTest, MatchesOpenSslPkcs7AndDecryptsBack) {
   auto rng = SeededRng();
   for (std::size_t length = 0; length <= 300; length += (length < 40 ? 1 : 13)) {
     const Bytes plain = RandomBytes(rng, length);
-    Bytes cipher(PaddedSize(length));
-    ASSERT_EQ(EncryptPadded(password, plain.data(), length, cipher.data()),
-              VORELIN_AES_HEX_LENGTH(length) / 2);
-    EXPECT_EQ(ToHex(cipher), ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain)))
+    std::string hex(VORELIN_AES_HEX_SIZE(length), '\x5a');
+    ASSERT_EQ(EncryptToHex(password, plain, hex), VORELIN_AES_HEX_LENGTH(length));
+    ASSERT_EQ(hex.back(), '\0');
+    hex.pop_back();
+    EXPECT_EQ(hex, ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain)))
         << "length " << length;
 
-    Bytes back(cipher.size());
-    ASSERT_EQ(DecryptPadded(password, cipher.data(), cipher.size(), back.data()),
-              static_cast<std::ptrdiff_t>(length));
-    back.resize(length);
-    EXPECT_EQ(back, plain);
+    const Opened opened = Open(hex);
+    ASSERT_EQ(opened.inPlace, length);
+    EXPECT_EQ(ToBytes(std::string_view(opened.text).substr(0, length)), plain) << "length " << length;
+    ASSERT_EQ(opened.padded, static_cast<std::ptrdiff_t>(length));
+    EXPECT_EQ(Bytes(opened.out.begin(), opened.out.begin() + static_cast<std::ptrdiff_t>(length)), plain);
   }
 }
 
-TEST(DecryptPaddedTest, PaddingRules) {
+TEST(DecryptTest, PaddingRulesOnBothPaths) {
   struct Case {
     const char* name;
     std::size_t blocks;
@@ -79,23 +88,37 @@ TEST(DecryptPaddedTest, PaddingRules) {
       {"pad 0xff", 1, {0xff}, -1},
       {"pad bytes differ", 1, {0x02, 0x03}, -1},
       {"short run of 0x04", 1, {0x01, 0x04, 0x04, 0x04}, -1},
+      // Past the 4,096 bytes where decryption in place takes its long way.
+      {"long, one byte of 0x01", 300, {0x01}, 300 * 16 - 1},
+      {"long, pad bytes differ", 300, {0x02, 0x03}, -1},
   };
   for (const auto& c : cases) {
     Bytes plain(c.blocks * 16, 0x41);
     std::copy(c.tail.begin(), c.tail.end(), plain.end() - static_cast<std::ptrdiff_t>(c.tail.size()));
-    const Bytes cipher = SealBlocks(plain);
-    Bytes out(cipher.size());
-    EXPECT_EQ(DecryptPadded(password, cipher.data(), cipher.size(), out.data()), c.expected) << c.name;
-    EXPECT_EQ(out, plain) << c.name << ": the decrypted blocks are in out either way";
+    const std::string hex = SealBlocks(plain);
+    const Opened opened = Open(hex);
+    EXPECT_EQ(opened.padded, c.expected) << c.name;
+    EXPECT_EQ(opened.out, plain) << c.name << ": the decrypted blocks are in out either way";
+    if (c.expected < 0) {
+      EXPECT_EQ(opened.inPlace, std::nullopt) << c.name;
+      EXPECT_EQ(opened.text, hex) << c.name << ": a failure leaves the text as it was";
+    } else {
+      EXPECT_EQ(opened.inPlace, static_cast<std::size_t>(c.expected)) << c.name;
+      EXPECT_EQ(ToBytes(std::string_view(opened.text).substr(0, plain.size())), plain) << c.name;
+    }
   }
 }
 
-TEST(DecryptPaddedTest, EmptyAndPartialBlocksAreRefusedUntouched) {
-  const Bytes cipher = SealBlocks(Bytes(32, 0x10));
-  for (std::size_t length : {0, 1, 15, 17, 31}) {
-    Bytes out(48, 0xee);
-    EXPECT_EQ(DecryptPadded(password, cipher.data(), length, out.data()), -1) << "length " << length;
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xee; }));
+TEST(DecryptTest, EmptyAndPartialBlocksAreRefused) {
+  const std::string hex = SealBlocks(Bytes(32, 0x10));
+  for (std::size_t length : {0, 1, 2, 30, 33, 34, 62}) {
+    const Opened opened = Open(hex.substr(0, length));
+    EXPECT_EQ(opened.inPlace, std::nullopt) << "length " << length;
+    EXPECT_EQ(opened.text, hex.substr(0, length)) << "length " << length;
+    EXPECT_EQ(opened.padded, -1) << "length " << length;
+    // The bytes stay as decoded, undecrypted.
+    EXPECT_EQ(ToHex(opened.out).substr(0, length - length % 2), hex.substr(0, length - length % 2))
+        << "length " << length;
   }
 }
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,9 +16,32 @@ namespace {
 using namespace std::string_literals;
 using Pieces = std::vector<std::string>;
 
-Pieces Strings(const std::vector<std::string_view>& views) { return Pieces(views.begin(), views.end()); }
+constexpr std::size_t noLimit = static_cast<std::size_t>(-1);
 
-TEST(SplitTextTest, Table) {
+// The first `limit` pieces as ForEachFirst visits them, and how many it reports.
+Pieces First(std::string_view text, char delimiter, std::size_t limit = noLimit,
+             std::size_t* reported = nullptr) {
+  Pieces pieces;
+  const std::size_t count =
+      ForEachFirst(text, delimiter, limit, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  if (reported != nullptr) *reported = count;
+  return pieces;
+}
+
+// Every piece, split character by character: shares nothing with ForEachFirst.
+Pieces PlainSplit(std::string_view text, char delimiter) {
+  Pieces pieces(1);
+  for (const char ch : text) {
+    if (delimiter != '\0' && ch == delimiter) {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += ch;
+    }
+  }
+  return pieces;
+}
+
+TEST(ForEachFirstTest, Table) {
   struct Case {
     std::string text;
     char delimiter;
@@ -47,89 +69,61 @@ TEST(SplitTextTest, Table) {
        {"a", "b"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Strings(SplitText(c.text, c.delimiter)), c.pieces) << "text \"" << c.text << "\"";
+    std::size_t reported = 0;
+    EXPECT_EQ(First(c.text, c.delimiter, noLimit, &reported), c.pieces) << "text \"" << c.text << "\"";
+    EXPECT_EQ(reported, c.pieces.size()) << "text \"" << c.text << "\"";
   }
 }
 
-TEST(SplitTextTest, PiecesViewIntoTheText) {
-  const std::string text = "ab,,cd";
-  const auto pieces = SplitText(text, ',');
-  ASSERT_EQ(pieces.size(), 3u);
-  EXPECT_EQ(pieces[0].data(), text.data());
-  EXPECT_EQ(pieces[1].data(), text.data() + 3);
-  EXPECT_EQ(pieces[2].data(), text.data() + 4);
-}
-
-TEST(GetFieldTest, Table) {
+TEST(ForEachFirstTest, StopsAtTheLimit) {
   struct Case {
-    const char* text;
-    std::size_t index;
-    char delimiter;
-    bool found;
-    std::string out;  // what out holds afterwards
+    std::string_view text;
+    std::size_t limit;
+    Pieces pieces;
   } const cases[] = {
-      {nullptr, 0, ',', false, "before"},
-      {"", 0, ',', true, ""},
-      {"", 1, ',', false, "before"},
-      {"a,,b", 0, ',', true, "a"},
-      {"a,,b", 1, ',', true, ""},
-      {"a,,b", 2, ',', true, "b"},
-      {"a,,b", 3, ',', false, "before"},
-      {"a,", 0, ',', true, "a"},
-      {"a,", 1, ',', true, ""},
-      {"a,", 2, ',', false, "before"},
-      {",", 0, ',', true, ""},
-      {"name", 0, '=', true, "name"},
-      {"name", 1, '=', false, "before"},
-      {"x=1=2", 0, '=', true, "x"},
-      {"x=1=2", 1, '=', true, "1"},
-      {"x=1=2", 2, '=', true, "2"},
-      {"x=1=2", 3, '=', false, "before"},
-      {"a,b", static_cast<std::size_t>(-1), ',', false, "before"},
-      {"a,b", 0, '\0', true, "a,b"},
-      {"a,b", 1, '\0', false, "before"},
+      {"a,,b", 0, {}},
+      {"a,,b", 1, {"a"}},
+      {"a,,b", 2, {"a", ""}},
+      {"a,,b", 3, {"a", "", "b"}},
+      {"a,,b", 4, {"a", "", "b"}},
+      {"a,", 1, {"a"}},
+      {"a,", 2, {"a", ""}},
+      {"", 5, {""}},
   };
   for (const auto& c : cases) {
-    std::string out = "before";
-    EXPECT_EQ(GetField(out, c.text, c.index, c.delimiter), c.found)
-        << "text \"" << (c.text ? c.text : "(null)") << "\" index " << c.index;
-    EXPECT_EQ(out, c.out) << "text \"" << (c.text ? c.text : "(null)") << "\" index " << c.index;
+    std::size_t reported = 0;
+    EXPECT_EQ(First(c.text, ',', c.limit, &reported), c.pieces) << c.text << " limit " << c.limit;
+    EXPECT_EQ(reported, c.pieces.size()) << c.text << " limit " << c.limit;
   }
 }
 
-TEST(GetFieldTest, StopsAtTheZeroByte) {
-  const char text[] = "a,b\0,c";
-  std::string out = "before";
-  EXPECT_TRUE(GetField(out, text, 1, ','));
-  EXPECT_EQ(out, "b");
-  EXPECT_FALSE(GetField(out, text, 2, ','));
-  EXPECT_EQ(out, "b");
+TEST(ForEachFirstTest, PiecesViewIntoTheText) {
+  const std::string text = "ab,,cd";
+  std::vector<const char*> starts;
+  ForEachFirst(text, ',', noLimit, [&](std::string_view piece) { starts.push_back(piece.data()); });
+  EXPECT_EQ(starts, (std::vector<const char*>{text.data(), text.data() + 3, text.data() + 4}));
 }
 
-// SplitFirst must agree with SplitText on every prefix of pieces, including
-// when the span fills up exactly at a delimiter or runs past the last piece.
-TEST(SplitFirstTest, AgreesWithSplitTextOnRandomTexts) {
+// Every limit against the plain splitter on random texts, including when the
+// limit is reached exactly at a delimiter or runs past the last piece.
+TEST(ForEachFirstTest, AgreesWithAPlainSplitOnRandomTexts) {
   auto rng = SeededRng();
   static constexpr char alphabet[] = {',', ',', ',', '=', 'a', 'b', '\0', ' '};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 1);
   std::uniform_int_distribution<std::size_t> length(0, 48);
   static constexpr char delimiters[] = {',', '=', '\0', 'a'};
-  std::array<std::string_view, 64> buffer;
   for (int round = 0; round < 2000; ++round) {
     std::string text(length(rng), ' ');
     for (char& ch : text) ch = alphabet[pick(rng)];
     for (const char delimiter : delimiters) {
-      const auto all = SplitText(text, delimiter);
-      for (std::size_t want : {0, 1, 2, 3, 5, 20, 64}) {
-        std::fill(buffer.begin(), buffer.end(), std::string_view("unused"));
-        const std::size_t got = SplitFirst(text, delimiter, std::span(buffer.data(), want));
-        ASSERT_EQ(got, std::min(want, all.size())) << "round " << round << " want " << want;
-        for (std::size_t i = 0; i < got; ++i) {
-          ASSERT_EQ(buffer[i].data(), all[i].data()) << "round " << round << " piece " << i;
-          ASSERT_EQ(buffer[i].size(), all[i].size()) << "round " << round << " piece " << i;
-        }
-        // Nothing past the pieces it reports.
-        for (std::size_t i = got; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], "unused");
+      const Pieces all = PlainSplit(text, delimiter);
+      for (std::size_t limit : {0, 1, 2, 3, 5, 20, 64}) {
+        std::size_t reported = 0;
+        const Pieces got = First(text, delimiter, limit, &reported);
+        const Pieces want(all.begin(),
+                          all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
+        ASSERT_EQ(got, want) << "round " << round << " limit " << limit;
+        ASSERT_EQ(reported, want.size()) << "round " << round << " limit " << limit;
       }
     }
   }

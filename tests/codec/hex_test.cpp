@@ -17,7 +17,13 @@ std::uint8_t StrtolPiece(const std::string& piece) {
   return static_cast<std::uint8_t>(std::strtol(piece.c_str(), nullptr, 16) & 0xff);
 }
 
-std::string Decoded(std::string_view text) { return ToHex(HexDecode(text)); }
+Bytes Decode(std::string_view text) {
+  Bytes bytes(HexDecodedSize(text.size()));
+  HexDecodeTo(text, bytes.data());
+  return bytes;
+}
+
+std::string Decoded(std::string_view text) { return ToHex(Decode(text)); }
 
 TEST(HexEncodeTest, LowercaseHighNibbleFirst) {
   const std::uint8_t bytes[] = {0x00, 0xab, 0xff, 0x10, 0x09};
@@ -49,10 +55,10 @@ TEST(HexDecodeTest, EveryPieceMatchesStrtol) {
   ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
   for (int first = 1; first < 256; ++first) {
     const std::string lone(1, static_cast<char>(first));
-    ASSERT_EQ(HexDecode(lone).at(0), StrtolPiece(lone)) << "lone byte " << first;
+    ASSERT_EQ(Decode(lone).at(0), StrtolPiece(lone)) << "lone byte " << first;
     for (int second = 1; second < 256; ++second) {
       const std::string piece{static_cast<char>(first), static_cast<char>(second)};
-      const Bytes decoded = HexDecode(piece);
+      const Bytes decoded = Decode(piece);
       ASSERT_EQ(decoded.size(), 1u);
       ASSERT_EQ(decoded[0], StrtolPiece(piece)) << "bytes " << first << ", " << second;
     }
@@ -64,7 +70,7 @@ TEST(HexDecodeTest, RoundTripsAndDecodesInPlace) {
   for (std::size_t length : {0, 1, 2, 15, 16, 17, 1000}) {
     const Bytes bytes = RandomBytes(rng, length);
     const std::string hex = HexEncode(bytes.data(), bytes.size());
-    EXPECT_EQ(ToHex(HexDecode(hex)), ToHex(bytes));
+    EXPECT_EQ(ToHex(Decode(hex)), ToHex(bytes));
 
     std::string upper = hex;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

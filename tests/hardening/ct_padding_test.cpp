@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "api/vorelin.h"
-#include "cipher/cbc_engine.h"
+#include "cipher/padding.h"
 #include "device/signature.h"
 
 namespace {

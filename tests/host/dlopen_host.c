@@ -55,7 +55,7 @@ static int ResolveOne(void *module, const char *name, void *fn, size_t size) {
 
 #define RESOLVE(module, name, field) ResolveOne(module, name, &(field), sizeof(field))
 
-_Static_assert(sizeof(MakeCommKeyFn) == sizeof(void *), "function and data pointers differ in size");
+_Static_assert(sizeof(Vorelin_MakeCommKeyFn) == sizeof(void *), "function and data pointers differ in size");
 
 static int Resolve(void *module, KnownAnswerApi *api) {
   int ok = RESOLVE(module, "Vorelin_AESDecrypt", api->aesDecrypt);

@@ -9,19 +9,12 @@
 
 #include "vorelin.h"
 
-typedef int32_t(VORELIN_CALL *AesDecryptFn)(const char *, int32_t, int32_t, char *, int32_t);
-typedef int32_t(VORELIN_CALL *AesEncryptFn)(const char *, const void *, int32_t, char *, uint32_t);
-typedef int32_t(VORELIN_CALL *DecryptDeviceInfoFn)(const char *, char *, char *, char *, int32_t *, int32_t *,
-                                                   int32_t *, int32_t *, char *);
-typedef int32_t(VORELIN_CALL *MakeCommKeyFn)(const char *, char *);
-typedef int32_t(VORELIN_CALL *MakeSignatureFn)(const char *, const char *, const char *, char *);
-
 typedef struct KnownAnswerApi {
-  AesDecryptFn aesDecrypt;
-  AesEncryptFn aesEncrypt;
-  DecryptDeviceInfoFn decryptDeviceInfo;
-  MakeCommKeyFn makeCommKey;
-  MakeSignatureFn makeSignature;
+  Vorelin_AESDecryptFn aesDecrypt;
+  Vorelin_AESEncryptFn aesEncrypt;
+  Vorelin_DecryptDeviceInfoFn decryptDeviceInfo;
+  Vorelin_MakeCommKeyFn makeCommKey;
+  Vorelin_MakeSignatureFn makeSignature;
 } KnownAnswerApi;
 
 typedef struct KnownAnswerResult {

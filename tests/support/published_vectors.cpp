@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/published_vectors.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -34,7 +35,9 @@ VectorFile::~VectorFile() {
 
 VectorFile LoadVectors(const std::string& fileName) {
   std::vector<VectorRecord> records;
-  std::ifstream in(fileName.starts_with('/') ? fileName : std::string(VORELIN_TEST_DATA_DIR) + "/" + fileName);
+  std::ifstream in(std::filesystem::path(fileName).is_absolute()
+                       ? fileName
+                       : std::string(VORELIN_TEST_DATA_DIR) + "/" + fileName);
   if (!in) {
     ADD_FAILURE() << "cannot open test data " << fileName;
     return VectorFile(fileName, {});

@@ -311,11 +311,11 @@ static const KnownAnswerApi probingApi = {ProbeAesDecrypt, ProbeAesEncrypt, Prob
 
 static KnownAnswerApi DirectApi(FARPROC fn[EXPORT_COUNT]) {
   KnownAnswerApi api;
-  api.aesDecrypt = KA_FN(AesDecryptFn, fn[0]);
-  api.aesEncrypt = KA_FN(AesEncryptFn, fn[1]);
-  api.decryptDeviceInfo = KA_FN(DecryptDeviceInfoFn, fn[2]);
-  api.makeCommKey = KA_FN(MakeCommKeyFn, fn[3]);
-  api.makeSignature = KA_FN(MakeSignatureFn, fn[4]);
+  api.aesDecrypt = KA_FN(Vorelin_AESDecryptFn, fn[0]);
+  api.aesEncrypt = KA_FN(Vorelin_AESEncryptFn, fn[1]);
+  api.decryptDeviceInfo = KA_FN(Vorelin_DecryptDeviceInfoFn, fn[2]);
+  api.makeCommKey = KA_FN(Vorelin_MakeCommKeyFn, fn[3]);
+  api.makeSignature = KA_FN(Vorelin_MakeSignatureFn, fn[4]);
   return api;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "../data_io.h"
-#include "../exports.h"
+#include "../library_calls.h"
 #include "commands.h"
 
 namespace vorelin_cli {

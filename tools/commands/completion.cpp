@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A bash completion script made from the same command model the parser and
 // the help use: every subcommand, its options, and what their values are.
-#include "../io.h"
+#include "../streams.h"
 #include "commands.h"
 
 namespace vorelin_cli {

@@ -3,7 +3,7 @@
 
 #include "../data_io.h"
 #include "../escape.h"
-#include "../exports.h"
+#include "../library_calls.h"
 #include "../password.h"
 #include "../strict_hex.h"
 #include "commands.h"
@@ -35,13 +35,7 @@ class DecryptCommand : public Command {
     password_.AddTo(app);
   }
 
-  void Check() override {
-    if (password_.FromStandardInput() && input_.FromStandardInput()) {
-      throw UsageError("--password-file - and the data cannot both come from standard input (give the "
-                       "data as an argument or with --in FILE)");
-    }
-    password_.Check();
-  }
+  void Check() override { password_.Check(input_.FromStandardInput()); }
 
   int Run() override {
     const Password password(password_.Get());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "../data_io.h"
-#include "../exports.h"
+#include "../library_calls.h"
 #include "../password.h"
 #include "commands.h"
 
@@ -16,13 +16,7 @@ class EncryptCommand : public Command {
     password_.AddTo(app);
   }
 
-  void Check() override {
-    if (password_.FromStandardInput() && input_.FromStandardInput()) {
-      throw UsageError("--password-file - and the data cannot both come from standard input (give the "
-                       "data as an argument or with --in FILE)");
-    }
-    password_.Check();
-  }
+  void Check() override { password_.Check(input_.FromStandardInput()); }
 
   int Run() override {
     const Password password(password_.Get(PasswordSource::Prompt::twice));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "../identity.h"
-#include "../io.h"
+#include "../streams.h"
 #include "commands.h"
 
 namespace vorelin_cli {

@@ -5,9 +5,9 @@
 
 #include "../data_io.h"
 #include "../escape.h"
-#include "../exports.h"
-#include "../io.h"
+#include "../library_calls.h"
 #include "../record_fields.h"
+#include "../streams.h"
 #include "commands.h"
 #include "record_json.h"
 #include "record_lines.h"
@@ -75,7 +75,9 @@ class OpenRecordCommand : public Command {
     } catch (const Failure& error) {
       throw Failure(error.what() + input_.FileHint());
     }
-    const std::string out = format_ == "text" ? TextOutput(opened) : WithFormatCharactersEscaped(RecordJson(opened).dump(2)) + "\n";
+    const std::string out = format_ == "text"
+                                ? TextOutput(opened)
+                                : WithFormatCharactersEscaped(RecordJson(opened).dump(2)) + "\n";
     if (!opened) {
       // The verdict goes to standard output either way; no file is written.
       if (output_.ToStandardOutput()) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../exports.h"
+#include "../library_calls.h"
 
 namespace vorelin_cli {
 

@@ -19,8 +19,8 @@
 
 #include "../errors.h"
 #include "../escape.h"
-#include "../exports.h"
-#include "../io.h"
+#include "../library_calls.h"
+#include "../streams.h"
 #include "record_json.h"
 
 namespace vorelin_cli {

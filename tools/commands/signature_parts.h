@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../data_io.h"
-#include "../exports.h"
+#include "../library_calls.h"
 
 namespace vorelin_cli {
 

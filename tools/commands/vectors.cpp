@@ -12,10 +12,10 @@
 
 #include "../data_io.h"
 #include "../escape.h"
-#include "../exports.h"
 #include "../identity.h"
-#include "../io.h"
+#include "../library_calls.h"
 #include "../record_fields.h"
+#include "../streams.h"
 #include "commands.h"
 
 namespace vorelin_cli {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cctype>
 
-#include "../io.h"
+#include "../streams.h"
 #include "../strict_hex.h"
 #include "commands.h"
 #include "signature_parts.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "io.h"
+#include "streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

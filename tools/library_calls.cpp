@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "exports.h"
+#include "library_calls.h"
 
 #include <algorithm>
 #include <cstring>
