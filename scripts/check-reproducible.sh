@@ -27,6 +27,10 @@ if [ $# -ge 1 ]; then
   keep=$(cd "$1" && pwd)
 fi
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+jobs=$(vorelin_jobs)
+# Two real compilations: neither build goes through the compiler cache, which
+# would hand the second the first one's objects.
+export VORELIN_COMPILER_CACHE=""
 differences=0
 
 copy_tree() {
@@ -59,12 +63,12 @@ cmake_build() {
   (cd "$src" && SOURCE_DATE_EPOCH=$epoch cmake -S . -B build/repro -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVORELIN_WERROR=ON -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=ON -DVORELIN_INSTALL=ON \
     -DCMAKE_INSTALL_PREFIX=/usr >/dev/null 2>&1 &&
-    SOURCE_DATE_EPOCH=$epoch cmake --build build/repro -j4 >/dev/null &&
+    SOURCE_DATE_EPOCH=$epoch cmake --build build/repro -j"$jobs" >/dev/null &&
     DESTDIR="$src/staged" cmake --install build/repro >/dev/null)
 }
 
 export -f copy_tree cmake_build
-export epoch
+export epoch jobs
 
 step "CMake: library and tool, built twice"
 first cmake_build "$work/a/vorelin"

@@ -51,7 +51,7 @@ EOF2
     echo "demo with key salt $salt, IV salt $iv, signing key $key"
     configure "$dir" "-DVORELIN_KEY_SALT=$salt" "-DVORELIN_IV_SALT=$iv" \
       "-DVORELIN_SIGNING_KEY=$key" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-    cmake --build "$dir" --target vorelin --parallel 4 >"$dir.build.log" 2>&1 ||
+    cmake --build "$dir" --target vorelin >"$dir.build.log" 2>&1 ||
       { cat "$dir.build.log"; exit 1; }
     expected=$(printf 'acb' | openssl dgst -sha256 -hmac "$key" -r | cut -d' ' -f1)
     got=$(LD_LIBRARY_PATH="$dir/lib" "$tool" sign a b c 2>/dev/null)
