@@ -10,8 +10,9 @@
 # SONAME and the exported symbols, which must be exactly the five. Under
 # the emulator run the suites whose results can differ between machines (byte
 # order, word size, alignment, the ABI): codecs, digests, the cipher engine,
-# device records, the C interface and the tool (the linux-cross test preset
-# names them); the rest gives the same result on every Linux target. Then
+# device records, the C interface, the allocation, wiping and thread suites
+# (whose allocations follow the word size) and the tool (the linux-cross test
+# preset names them); the known-answer and dlopen hosts run below. Then
 # cross-builds the Debian packages for arm64 and armhf the Debian way
 # (dpkg-buildpackage -a ARCH -B -Pcross,nocheck), runs lintian on them (no
 # error, no warning) and checks their ELF machine and contents.
