@@ -81,7 +81,10 @@ done
 
 step "Debian packages, built twice"
 first env VORELIN_BUILD_ROOT="$work/deb-a" bash scripts/build-debs.sh "$work/debs-a" >/dev/null
-second env VORELIN_BUILD_ROOT="$work/deb-bb-longer-name" bash scripts/build-debs.sh "$work/debs-b" >/dev/null
+# The second build only needs to make the packages: the Python module's
+# tests, which change no byte of them, ran in the first.
+second env VORELIN_BUILD_ROOT="$work/deb-bb-longer-name" DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
+  bash scripts/build-debs.sh "$work/debs-b" >/dev/null
 count=0
 for deb in "$work"/debs-a/*.deb; do
   name=$(basename "$deb")
