@@ -38,6 +38,9 @@ compilerCache="$(ccache -k cache_dir)"
 commands=("bash scripts/demo.sh" "bash scripts/test-all.sh")
 
 chroot="$(mktemp -d /var/tmp/vorelin-fresh.XXXXXX)"
+# The root of the system inside, as a fresh machine has it: apt's sandbox
+# user (_apt) must reach its lists, cache and download directories.
+chmod 0755 "$chroot"
 log="$chroot.debootstrap.log"
 mounted=()
 # Binds a host directory into the chroot; the mounts are slaves, so nothing
