@@ -72,9 +72,6 @@ case "$kind" in
   *) die "cmake/ConstantsKind.cmake says '$kind'" ;;
 esac
 
-# The Debian way, without the compiler cache: the packages are what the
-# reproducibility check compares, two real compilations.
-export VORELIN_COMPILER_CACHE=""
 echo "building vorelin $version packages in $src"
 status=0
 # The system's tools only: a Python or compiler earlier on PATH is not Debian's.

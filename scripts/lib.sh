@@ -140,6 +140,8 @@ vorelin_core_packages() {
   vorelin_need_packages g++ cmake ninja-build pkg-config libssl-dev openssl libgtest-dev libgmock-dev \
     libcli11-dev nlohmann-json3-dev binutils python3 strace valgrind ccache || return 1
   export VORELIN_COMPILER_CACHE="${VORELIN_COMPILER_CACHE-ccache}"
+  # Named, as debhelper gives the package builds a HOME of their own.
+  CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}" && export CCACHE_DIR
 }
 
 # Builds and runs the outside consumers (tests/consumer: a CMake project and
