@@ -19,3 +19,13 @@ function(vorelin_write_native_only_list)
   list(JOIN entries "\n" text)
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/native-only-tests.txt" CONTENT "${text}\n")
 endfunction()
+
+# Tests that configure and build the library again with flags of their own
+# (Release, the host compiler, no sanitizer), whatever the build that runs
+# them: they give the same result in every test build, so they carry the
+# label `separate-build` and only the check preset runs them.
+#
+#   vorelin_separate_build(<test>...)
+function(vorelin_separate_build)
+  set_property(TEST ${ARGN} APPEND PROPERTY LABELS separate-build)
+endfunction()

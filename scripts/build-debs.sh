@@ -14,7 +14,7 @@
 # VERSION~dev throughout, its .changes and .buildinfo too. VORELIN_BUILD_ROOT,
 # when set, is where the copy is made (it must not exist yet; it is made
 # private, 0700, as it will hold the constants); VORELIN_DEB_JOBS sets the
-# parallel jobs (4).
+# parallel jobs (default VORELIN_JOBS, else the cores).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -75,7 +75,7 @@ esac
 echo "building vorelin $version packages in $src"
 status=0
 # The system's tools only: a Python or compiler earlier on PATH is not Debian's.
-(cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="parallel=${VORELIN_DEB_JOBS:-4} ${DEB_BUILD_OPTIONS:-}" \
+(cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="parallel=${VORELIN_DEB_JOBS:-$(vorelin_jobs)} ${DEB_BUILD_OPTIONS:-}" \
   dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || status=$?
 if [ $status -ne 0 ]; then
   tail -n 40 "$out/build.log" >&2

@@ -43,7 +43,7 @@ echo "version $declared: vorelin.h, bindings/python/, debian/changelog"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORELIN_WERROR=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >/dev/null
-cmake --build "$build" -j4 --target vorelin >/dev/null
+cmake --build "$build" -j"$(vorelin_jobs)" --target vorelin >/dev/null
 library="$build/lib/libvorelin.so.1"
 
 current="$build/libvorelin.so.1.abi"

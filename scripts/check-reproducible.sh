@@ -6,7 +6,9 @@
 # second with the clock two days ahead (faketime) and another time zone.
 # SOURCE_DATE_EPOCH is the last commit's time for the CMake builds; the
 # package builds take theirs from debian/changelog. Any difference fails, with
-# diffoscope's account of it.
+# diffoscope's account of it. The first builds run at the same paths each
+# time (under build/reproducible), so they may take their objects from the
+# compiler cache; the second builds are real compilations, without it.
 #
 #   scripts/check-reproducible.sh [KEEPDIR]
 #
@@ -20,13 +22,17 @@ vorelin_need_packages faketime diffoscope-minimal git
 
 root=$PWD
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+firstRoot="$root/build/reproducible"
+rm -rf "$firstRoot"
+mkdir -p "$firstRoot"
+trap 'rm -rf "$work" "$firstRoot"' EXIT
 keep=""
 if [ $# -ge 1 ]; then
   mkdir -p "$1"
   keep=$(cd "$1" && pwd)
 fi
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+jobs=$(vorelin_jobs)
 differences=0
 
 copy_tree() {
@@ -53,31 +59,34 @@ compare() {
   differences=$((differences + 1))
 }
 
-cmake_build() {
+cmake_build() { # source-copy compiler-cache
   local src=$1
   copy_tree "$src"
-  (cd "$src" && SOURCE_DATE_EPOCH=$epoch cmake -S . -B build/repro -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  (cd "$src" && SOURCE_DATE_EPOCH=$epoch VORELIN_COMPILER_CACHE=$2 cmake -S . -B build/repro -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVORELIN_WERROR=ON -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=ON -DVORELIN_INSTALL=ON \
     -DCMAKE_INSTALL_PREFIX=/usr >/dev/null 2>&1 &&
-    SOURCE_DATE_EPOCH=$epoch cmake --build build/repro -j4 >/dev/null &&
+    SOURCE_DATE_EPOCH=$epoch cmake --build build/repro -j"$jobs" >/dev/null &&
     DESTDIR="$src/staged" cmake --install build/repro >/dev/null)
 }
 
 export -f copy_tree cmake_build
-export epoch
+export epoch jobs
 
 step "CMake: library and tool, built twice"
-first cmake_build "$work/a/vorelin"
-second cmake_build "$work/bb/second-tree/vorelin"
+first cmake_build "$firstRoot/a/vorelin" "${VORELIN_COMPILER_CACHE:-}"
+second cmake_build "$work/bb/second-tree/vorelin" ""
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for file in "build/repro/lib/$multiarch/libvorelin.so.1.0.0" build/repro/tools/vorelin \
   "staged/usr/lib/$multiarch/libvorelin.so.1.0.0" staged/usr/bin/vorelin; do
-  compare "$file" "$work/a/vorelin/$file" "$work/bb/second-tree/vorelin/$file"
+  compare "$file" "$firstRoot/a/vorelin/$file" "$work/bb/second-tree/vorelin/$file"
 done
 
 step "Debian packages, built twice"
-first env VORELIN_BUILD_ROOT="$work/deb-a" bash scripts/build-debs.sh "$work/debs-a" >/dev/null
-second env VORELIN_BUILD_ROOT="$work/deb-bb-longer-name" bash scripts/build-debs.sh "$work/debs-b" >/dev/null
+first env VORELIN_BUILD_ROOT="$firstRoot/deb-a" bash scripts/build-debs.sh "$work/debs-a" >/dev/null
+# The second build only needs to make the packages: the Python module's
+# tests, which change no byte of them, ran in the first.
+second env VORELIN_COMPILER_CACHE= VORELIN_BUILD_ROOT="$work/deb-bb-longer-name" DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
+  bash scripts/build-debs.sh "$work/debs-b" >/dev/null
 count=0
 for deb in "$work"/debs-a/*.deb; do
   name=$(basename "$deb")

@@ -13,7 +13,7 @@
 # 1 when they differ, 2 when the run cannot be made, 77 when OLD_REF is not in
 # this checkout (a shallow clone, say).
 #
-#   VORELIN_JOBS   build jobs for the old library (default 4)
+#   VORELIN_JOBS   build jobs for the old library (default: the cores)
 #   CXX            compiler for the harness (default c++)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -23,7 +23,7 @@ root="$(vorelin_root)"
 oldRef=$1
 newDir=$2
 shift 2
-jobs=${VORELIN_JOBS:-4}
+jobs=$(vorelin_jobs)
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || die "VORELIN_JOBS must be a positive number" 2
 
 [ -d "$newDir" ] || die "no build directory $newDir" 2

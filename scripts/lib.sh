@@ -27,11 +27,28 @@ vorelin_mark_dev_changelog() { # source-copy
   echo "$version"
 }
 
+# Ends a stage as skipped (status 77, which scripts/test-all.sh counts apart
+# from passed and failed), its reason as the last line of its output.
+vorelin_skip() {
+  echo "skipped: $*"
+  exit 77
+}
+
+# Jobs for builds and tests: VORELIN_JOBS, else every core this process may
+# use (nproc honours taskset and cgroup limits).
+vorelin_jobs() { echo "${VORELIN_JOBS:-$(nproc)}"; }
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(vorelin_jobs)}"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(vorelin_jobs)}"
+
 # Times a stage's phases: `phase NAME` closes the phase that has run since the
-# last one, and `print_phases TITLE` lists them with the total.
-vorelin_stage_start=$SECONDS
-vorelin_phase_start=$SECONDS
-vorelin_timings=()
+# last one, and `print_phases TITLE` lists them with the total;
+# vorelin_phases_start starts the count again (for a stage that is a function).
+vorelin_phases_start() {
+  vorelin_stage_start=$SECONDS
+  vorelin_phase_start=$SECONDS
+  vorelin_timings=()
+}
+vorelin_phases_start
 phase() {
   vorelin_timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - vorelin_phase_start)))")
   vorelin_phase_start=$SECONDS
@@ -53,11 +70,28 @@ end_checks() {
 }
 
 # apt-get as root, waiting for the dpkg lock: on a machine's first boot its
-# automatic upgrades hold it for minutes.
+# automatic upgrades hold it for minutes. VORELIN_APT_ARCHIVES: another
+# package cache (apt's Dir::Cache::archives), e.g. an empty one to measure a
+# cold machine.
 vorelin_apt_get() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"
+  local -a options=(-o DPkg::Lock::Timeout=600)
+  if [ -n "${VORELIN_APT_ARCHIVES:-}" ]; then
+    mkdir -p "$VORELIN_APT_ARCHIVES/partial"
+    options+=(-o "Dir::Cache::archives=$VORELIN_APT_ARCHIVES")
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${options[@]}" "$@"
+}
+
+# Downloads what an apt-get command would install (its arguments), then
+# installs it, reporting the download's time on a line of its own
+# ("apt download: N s ...") for the run's accounts.
+vorelin_apt_install() {
+  local start=$SECONDS
+  vorelin_apt_get "$@" --download-only >/dev/null || return 1
+  echo "apt download: $((SECONDS - start)) s ($*)"
+  vorelin_apt_get "$@" >/dev/null
 }
 
 # Reads the package lists once per run. The lock option does not cover the
@@ -86,7 +120,7 @@ vorelin_need_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
   vorelin_apt_update || return 1
-  vorelin_apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  vorelin_apt_install install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Installs what debian/control says the packages build with (and
@@ -96,13 +130,18 @@ vorelin_build_depends() {
   (cd "$(vorelin_root)" && dpkg-checkbuilddeps >/dev/null 2>&1) && return 0
   echo "installing the build dependencies in debian/control"
   vorelin_apt_update || return 1
-  (cd "$(vorelin_root)" && vorelin_apt_get build-dep -y -qq --no-install-recommends ./ >/dev/null)
+  (cd "$(vorelin_root)" && vorelin_apt_install build-dep -y -qq --no-install-recommends ./)
 }
 
-# What building and testing the library itself needs.
+# What building and testing the library itself needs. Builds go through the
+# compiler cache (VORELIN_COMPILER_CACHE, see cmake/CompilerCache.cmake)
+# unless it is set empty; a build with deployment constants never does.
 vorelin_core_packages() {
   vorelin_need_packages g++ cmake ninja-build pkg-config libssl-dev openssl libgtest-dev libgmock-dev \
-    libcli11-dev nlohmann-json3-dev binutils python3 python3-pytest python3-cryptography strace valgrind
+    libcli11-dev nlohmann-json3-dev binutils python3 python3-pytest python3-cryptography strace valgrind ccache || return 1
+  export VORELIN_COMPILER_CACHE="${VORELIN_COMPILER_CACHE-ccache}"
+  # Named, as debhelper gives the package builds a HOME of their own.
+  CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}" && export CCACHE_DIR
 }
 
 # Builds and runs the outside consumers (tests/consumer: a CMake project and

@@ -7,7 +7,12 @@
 # the tool run through the emulator; tests labelled native are left out, each
 # named with its reason), runs the known-answer host and the dlopen host
 # against each library, and prints per target the ELF machine, byte order,
-# SONAME and the exported symbols, which must be exactly the five. Then
+# SONAME and the exported symbols, which must be exactly the five. Under
+# the emulator run the suites whose results can differ between machines (byte
+# order, word size, alignment, the ABI): codecs, digests, the cipher engine,
+# device records, the C interface, the allocation, wiping and thread suites
+# (whose allocations follow the word size) and the tool (the linux-cross test
+# preset names them); the known-answer and dlopen hosts run below. Then
 # cross-builds the Debian packages for arm64 and armhf the Debian way
 # (dpkg-buildpackage -a ARCH -B -Pcross,nocheck), runs lintian on them (no
 # error, no warning) and checks their ELF machine and contents.
@@ -19,15 +24,22 @@
 # the same cache as the Windows DLLs' (VORELIN_CACHE_DIR, default
 # /var/cache/vorelin).
 #
-# Environment: VORELIN_JOBS (default 6) per build; the targets build at once.
+# Environment: VORELIN_JOBS (default: the cores). The five builds (three
+# targets, two package builds) run at once as far as the cores go, a quarter
+# of them per build and at least two; on two cores, one after another.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
 cd "$root"
 
 
-jobs="${VORELIN_JOBS:-6}"
-export VORELIN_JOBS="$jobs"
+cores="$(vorelin_jobs)"
+export VORELIN_JOBS="$cores"
+# How many builds run at once, and the jobs of each.
+jobs=$(((cores + 3) / 4))
+[ "$jobs" -ge 2 ] || jobs=2
+slots=$((cores / jobs))
+[ "$slots" -ge 1 ] || slots=1
 export VORELIN_CACHE_DIR="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
 targets=(aarch64 armhf s390x)
 declare -A tripletOf=([aarch64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf [s390x]=s390x-linux-gnu)
@@ -105,7 +117,7 @@ runTarget() { # target
   local t="$1" dir="$root/build/linux-$1" emulator lib
   # shellcheck disable=SC2086 # opensslArgs holds separate arguments
   cmake --preset "linux-$t" --fresh -Wno-dev ${opensslArgs[$t]} || { echo "configuring linux-$t failed"; return 1; }
-  cmake --build "$dir" -j"$jobs" || { echo "building linux-$t failed"; return 1; }
+  cmake --build --preset "linux-$t" -j"$jobs" || { echo "building linux-$t failed"; return 1; }
   # A hang under the emulator must not stall the stage: every test has a
   # timeout (the preset's 300 s, or its own), and the run as a whole one.
   timeout 1500 ctest --preset "linux-$t" -j"$jobs" || { echo "tests of linux-$t failed"; return 1; }
@@ -119,10 +131,22 @@ runTarget() { # target
   # shellcheck disable=SC2086
   (cd "$dir/tests" && timeout 300 $emulator ./dlopen_host "$lib") || return 1
 }
-declare -A pidOf
+# Runs "$@" in the background once fewer than $slots such runs are going,
+# its exit status into the file $1 (then shifted away).
+statusDir="$(mktemp -d)"
+trap 'rm -rf "$statusDir"' EXIT
+startWhenFree() { # status-file command...
+  local file="$1"
+  shift
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
+  (
+    status=0
+    "$@" || status=$?
+    echo "$status" >"$file"
+  ) &
+}
 for t in "${targets[@]}"; do
-  runTarget "$t" >"build/linux-$t.stage.log" 2>&1 &
-  pidOf[$t]=$!
+  startWhenFree "$statusDir/$t" runTarget "$t" >"build/linux-$t.stage.log" 2>&1
 done
 # ---- Debian packages for arm64 and armhf, cross-built from a copy of the
 # tree (tracked and new files), at once and beside the targets' runs.
@@ -144,23 +168,15 @@ buildDebs() { # target
   PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="parallel=$jobs nocheck" \
     dpkg-buildpackage -a "$arch" -B -Pcross,nocheck -us -uc
 }
-declare -A debPidOf
 for t in "${debTargets[@]}"; do
-  buildDebs "$t" >"$debRoot/${debArchOf[$t]}.log" 2>&1 &
-  debPidOf[$t]=$!
-done
-declare -A statusOf
-for t in "${targets[@]}"; do
-  statusOf[$t]=0
-  wait "${pidOf[$t]}" || statusOf[$t]=$?
+  startWhenFree "$statusDir/deb-$t" buildDebs "$t" >"$debRoot/${debArchOf[$t]}.log" 2>&1
 done
 # Nothing is left running when a check below ends the stage.
-declare -A debStatusOf
-for t in "${debTargets[@]}"; do
-  debStatusOf[$t]=0
-  wait "${debPidOf[$t]}" || debStatusOf[$t]=$?
-done
-phase "build and test; debs beside them"
+wait
+declare -A statusOf debStatusOf
+for t in "${targets[@]}"; do statusOf[$t]="$(cat "$statusDir/$t" 2>/dev/null || echo 1)"; done
+for t in "${debTargets[@]}"; do debStatusOf[$t]="$(cat "$statusDir/deb-$t" 2>/dev/null || echo 1)"; done
+phase "build and test, debs, $slots at a time with $jobs jobs each"
 
 for t in "${targets[@]}"; do
   log="build/linux-$t.stage.log"
@@ -177,7 +193,7 @@ for t in "${targets[@]}"; do
 done
 end_checks
 
-echo "skipped under emulation (CTest label native), the same on every target:"
+echo "under emulation: the suites the linux-cross test preset names; of them, these need the build machine (CTest label native):"
 sed 's/^/  /' "build/linux-aarch64/native-only-tests.txt"
 
 # ---- Per target: what the library is.

@@ -23,7 +23,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 step "configure and build (release preset, prefix /usr, $build)"
 cmake --preset release -B "$build" -DVORELIN_BUILD_TOOLS=ON -DVORELIN_INSTALL=ON \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" -j4
+cmake --build "$build" -j"$(vorelin_jobs)"
 
 # Checks the installed tree under $1 (the prefix as found on disk), whose
 # library directory is $2, relative to it.

@@ -14,14 +14,14 @@
 #
 # Environment: VORELIN_CACHE_DIR (default /var/cache/vorelin) keeps the
 # OpenSSL source, libcrypto and GoogleTest between runs; VORELIN_JOBS
-# (default 6) for builds.
+# (default: the cores) for builds.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
 cd "$root"
 
 
-jobs="${VORELIN_JOBS:-6}"
+jobs="$(vorelin_jobs)"
 export VORELIN_JOBS="$jobs"
 export VORELIN_CACHE_DIR="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
 

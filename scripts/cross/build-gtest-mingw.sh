@@ -50,7 +50,7 @@ if ! {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$work/prefix" \
     -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF &&
-    cmake --build "$work/build" -j"${VORELIN_JOBS:-6}" &&
+    cmake --build "$work/build" -j"$(vorelin_jobs)" &&
     cmake --install "$work/build"
 } >"$work/build.log" 2>&1; then
   tail -30 "$work/build.log" >&2

@@ -96,7 +96,7 @@ if [ -z "$cacheDir" ]; then
 fi
 mkdir -p "$cacheDir"
 cacheDir="$(cd "$cacheDir" && pwd)"
-jobs="${VORELIN_JOBS:-6}"
+jobs="$(vorelin_jobs)"
 
 vorelin_openssl_read_pin || die "cannot read the pin"
 pin="openssl $pinVersion (.dsc SHA-256 $pinDscSha256, $vorelinPinFile)"

@@ -78,7 +78,7 @@ EOF2
       "VORELIN_SIGNING_KEY=$key"
     configure "$dir" -C "$secret/demo$row.cmake" >"$dir.configure.log" 2>&1 ||
       { cat "$dir.configure.log"; exit 1; }
-    cmake --build "$dir" --target vorelin --parallel 4 >"$dir.build.log" 2>&1 ||
+    cmake --build "$dir" --target vorelin >"$dir.build.log" 2>&1 ||
       { cat "$dir.build.log"; exit 1; }
     expected=$(VORELIN_KEY="$key" hmac_hex acb)
     got=$(LD_LIBRARY_PATH="$dir/lib" "$tool" sign a b c 2>/dev/null)

@@ -31,7 +31,7 @@ if ! cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/too
   tail -n 20 "$work/configure.log"
   exit 1
 fi
-if ! cmake --build "$work/build" --target vorelin_cli --parallel 4 >"$work/build.log" 2>&1; then
+if ! cmake --build "$work/build" --target vorelin_cli >"$work/build.log" 2>&1; then
   grep -E -A3 'FAILED|error' "$work/build.log" | head -n 30
   exit 1
 fi
