@@ -40,6 +40,23 @@ vorelin_jobs() { echo "${VORELIN_JOBS:-$(nproc)}"; }
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(vorelin_jobs)}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(vorelin_jobs)}"
 
+# What the cross-building stages share: the jobs and the cache of pinned
+# sources and libraries (VORELIN_CACHE_DIR), exported for the scripts they
+# start.
+vorelin_cross_stage_setup() {
+  VORELIN_JOBS="$(vorelin_jobs)" && export VORELIN_JOBS
+  export VORELIN_CACHE_DIR="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
+}
+
+# Enables a foreign Debian architecture unless it already is, so that the
+# package lists are read again before the next install.
+vorelin_add_architecture() { # debian-architecture
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  echo "enabling the $1 architecture"
+  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture "$1"; else sudo dpkg --add-architecture "$1"; fi
+  unset VORELIN_APT_UPDATED
+}
+
 # Times a stage's phases: `phase NAME` closes the phase that has run since the
 # last one, and `print_phases TITLE` lists them with the total;
 # vorelin_phases_start starts the count again (for a stage that is a function).

@@ -31,16 +31,13 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
 cd "$root"
-
-
-cores="$(vorelin_jobs)"
-export VORELIN_JOBS="$cores"
+vorelin_cross_stage_setup
+cores=$VORELIN_JOBS
 # How many builds run at once, and the jobs of each.
 jobs=$(((cores + 3) / 4))
 [ "$jobs" -ge 2 ] || jobs=2
 slots=$((cores / jobs))
 [ "$slots" -ge 1 ] || slots=1
-export VORELIN_CACHE_DIR="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
 targets=(aarch64 armhf s390x)
 declare -A tripletOf=([aarch64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf [s390x]=s390x-linux-gnu)
 declare -A debArchOf=([aarch64]=arm64 [armhf]=armhf [s390x]=s390x)
@@ -55,14 +52,7 @@ fiveExports="Vorelin_AESDecrypt Vorelin_AESEncrypt Vorelin_DecryptDeviceInfo Vor
 # targets' GoogleTest and C++ runtime, OpenSSL's build needs, and what a
 # Debian cross build and lintian need.
 step "packages"
-for t in "${targets[@]}"; do
-  arch="${debArchOf[$t]}"
-  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    echo "enabling the $arch architecture"
-    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture "$arch"; else sudo dpkg --add-architecture "$arch"; fi
-    unset VORELIN_APT_UPDATED # the package lists must be read again for it
-  fi
-done
+for t in "${targets[@]}"; do vorelin_add_architecture "${debArchOf[$t]}"; done
 vorelin_core_packages
 packages=(qemu-user make perl patch dpkg-dev debhelper fakeroot lintian python3-cryptography
   crossbuild-essential-arm64 crossbuild-essential-armhf)

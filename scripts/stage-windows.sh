@@ -19,20 +19,13 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
 cd "$root"
-
-
-jobs="$(vorelin_jobs)"
-export VORELIN_JOBS="$jobs"
-export VORELIN_CACHE_DIR="${VORELIN_CACHE_DIR:-/var/cache/vorelin}"
+vorelin_cross_stage_setup
+jobs=$VORELIN_JOBS
 
 # ---- Packages: the cross compilers, Wine for 32- and 64-bit programs,
 # OpenSSL's build needs, pefile for the version resource, clang and lld for
 # the MSVC-style host.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "enabling the i386 architecture for wine32"
-  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
-  unset VORELIN_APT_UPDATED # the package lists must be read again for i386
-fi
+vorelin_add_architecture i386 # for wine32
 vorelin_need_packages cmake ninja-build \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
