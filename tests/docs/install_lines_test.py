@@ -31,7 +31,7 @@ def stage_packages(script, arch=None, triplet=None):
     core = []
     for line in joined_lines(read("scripts/lib.sh")):
         if line.strip().startswith("vorelin_need_packages") and not core and "g++" in line:
-            core = line.split()[1:]
+            core = re.split(r"\|\||&&|;", line)[0].split()[1:]
     text = "\n".join(line.split("#", 1)[0] for line in read(script).splitlines())
     words = []
     for array in re.findall(r"\bpackages\+?=\((.*?)\)", text, re.S):
@@ -39,7 +39,7 @@ def stage_packages(script, arch=None, triplet=None):
     for line in joined_lines(text):
         line = line.strip()
         if line.startswith("vorelin_need_packages"):
-            words += line.split()[1:]
+            words += re.split(r"\|\||&&|;", line)[0].split()[1:]
         elif line == "vorelin_core_packages":
             words += core
     found = set()
@@ -105,11 +105,12 @@ class InstallLines(unittest.TestCase):
         # The Debian package build has a recipe of its own; the native
         # GoogleTest, OpenSSL and valgrind/strace serve the native tests;
         # libcrypto comes with the target's libssl-dev, which the stage picks
-        # at run time. The Python module's tests run natively only.
+        # at run time. The Python module's tests run natively only; the
+        # compiler cache speeds the stage's repeated builds, not a user's.
         other_jobs = {"make", "perl", "patch", "dpkg-dev", "debhelper", "fakeroot", "lintian", "binutils",
                       "crossbuild-essential-arm64", "crossbuild-essential-armhf", "libstdc++6:arm64",
                       "libgtest-dev", "libgmock-dev", "libssl-dev", "openssl", "g++", "strace", "valgrind",
-                      "python3-pytest"}
+                      "python3-pytest", "ccache"}
         needed = {p for p in stage - other_jobs if not p.endswith((":armhf", ":s390x"))
                   and "arm-linux" not in p and "s390x" not in p}
         recipe = recipe_packages("docs/CROSS.md", after="### What to install")

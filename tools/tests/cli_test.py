@@ -1121,9 +1121,28 @@ class OtherUsersFiles(ToolCase):
         return subprocess.run([*as_uid(uid, gid), *command], capture_output=True, timeout=60, check=False)
 
     def decrypt(self, out, as_user=()):
-        return subprocess.run([*as_user, TOOL, "decrypt", "--password", self.PASSWORD, "-o", out],
+        tool, env = (TOOL, None) if not as_user else self.tool_for_others()
+        return subprocess.run([*as_user, tool, "decrypt", "--password", self.PASSWORD, "-o", out],
                               input=self.hex_text, capture_output=True, timeout=120, check=False,
-                              start_new_session=True)
+                              start_new_session=True, env=env)
+
+    def tool_for_others(self):
+        """The tool, and the environment, with which another user can run it: a
+        build tree under a private directory (root's home) is out of its reach,
+        so then the tool and the library it loads are copied to a directory
+        anyone may read."""
+        if subprocess.run([*as_uid(THIRD_UID), TOOL, "--version"], capture_output=True, timeout=60,
+                          check=False).returncode == 0:
+            return TOOL, None
+        copy = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, copy, True)
+        os.chmod(copy, 0o755)
+        loaded = subprocess.run(["ldd", TOOL], capture_output=True, text=True, check=True).stdout
+        library = re.search(r"libvorelin\.so\.1 => (\S+)", loaded).group(1)
+        for path in (TOOL, library):
+            shutil.copy(path, copy)
+            os.chmod(os.path.join(copy, os.path.basename(path)), 0o755)
+        return os.path.join(copy, os.path.basename(TOOL)), dict(os.environ, LD_LIBRARY_PATH=copy)
 
     def assert_unreadable_by(self, path, *uids):
         for uid in uids:

@@ -10,7 +10,8 @@
 #include <time.h>
 
 typedef int32_t (*Encrypt)(const char *, const void *, int32_t, char *, uint32_t);
-typedef int32_t (*Open)(const char *, char *, char *, char *, int32_t *, int32_t *, int32_t *, int32_t *, char *);
+typedef int32_t (*Open)(const char *, char *, char *, char *, int32_t *, int32_t *, int32_t *, int32_t *,
+                        char *);
 
 static double Now(void) {
   struct timespec t;
