@@ -13,11 +13,14 @@
 namespace vorelin::test {
 namespace {
 
-// A vector file in the temporary directory, removed with the object.
+// A vector file in the temporary directory, removed with the object; named
+// for the test, as each test runs in a process of its own, in parallel.
 class TemporaryVectors {
  public:
   explicit TemporaryVectors(const std::string& text)
-      : path_(testing::TempDir() + "/vectors_" + std::to_string(counter_++) + ".vec") {
+      : path_(testing::TempDir() + "vectors_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(counter_++) + ".vec") {
     std::ofstream(path_) << text;
   }
   ~TemporaryVectors() { std::remove(path_.c_str()); }
