@@ -173,12 +173,17 @@ static void ExitFromSignal(int signal) {
   exit(0);
 }
 
-/* Runs after every clean-up the module and OpenSSL registered. */
+/* Runs after every clean-up the module and OpenSSL registered. A call that
+ * has left the module may not yet have marked itself done: the threads share
+ * one CPU, and this one may run first. So each gets a moment to, and must
+ * have returned no later than a moment after this began; a call the module
+ * did not wait for would still be decrypting for seconds. */
 static void CheckOtherCallReturned(void) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   for (int i = 0; i < OTHER_CALLS; ++i) {
-    if (!atomic_load(&otherDone[i])) {
+    for (int wait = 0; wait < 5000 && !atomic_load(&otherDone[i]); ++wait) Pause(1);
+    if (!atomic_load(&otherDone[i]) || Seconds(&now, &otherEnd[i]) > 0.5) {
       char problem[160];
       snprintf(problem, sizeof problem, "another thread's call was still running %.2f s after exit began",
                Seconds(&exitBegun, &now));
