@@ -123,6 +123,14 @@ public class ApiTests
         Assert.False(DeviceCrypto.VerifySignature("ab", "c", "", changed));
         Assert.False(DeviceCrypto.VerifySignature("ab", "c", "", signature[..63]));
         Assert.False(DeviceCrypto.VerifySignature("ab", "c", "", signature + "0"));
+        // A character whose low byte is a hex digit is still not one.
+        int digit = 0;
+        while (signature[digit] < 'a')
+        {
+            digit++;
+        }
+        Assert.False(DeviceCrypto.VerifySignature("ab", "c", "",
+            signature[..digit] + (char)(signature[digit] + 0x100) + signature[(digit + 1)..]));
         Assert.False(DeviceCrypto.VerifySignature("a", "c", "b", DeviceCrypto.Signature("a", "b", "c")));
     }
 

@@ -161,18 +161,17 @@ public static class DeviceCrypto
         using NativeText p1 = NativeText.From(part1, nameof(part1), stackalloc byte[NativeText.StackSize]);
         using NativeText p2 = NativeText.From(part2, nameof(part2), stackalloc byte[NativeText.StackSize]);
         using NativeText p3 = NativeText.From(part3, nameof(part3), stackalloc byte[NativeText.StackSize]);
-        Span<byte> expected = stackalloc byte[SignatureLength + 1];
-        SignatureOf(p1.WithZero, p2.WithZero, p3.WithZero, expected);
         if (signature.Length != SignatureLength)
         {
             return false;
         }
+        // A character outside ASCII is no hex digit: it becomes a byte that matches none.
         Span<byte> given = stackalloc byte[SignatureLength];
         for (int i = 0; i < SignatureLength; i++)
         {
-            given[i] = (byte)LowerHex(signature[i]);
+            given[i] = signature[i] < 0x80 ? (byte)signature[i] : (byte)0;
         }
-        return FixedTime.AreEqual(expected.Slice(0, SignatureLength), given);
+        return Matches(p1.WithZero, p2.WithZero, p3.WithZero, given);
     }
 
     /// <summary>Whether <paramref name="signature"/> is the signature of the three byte texts, in constant time.</summary>
@@ -191,12 +190,18 @@ public static class DeviceCrypto
         using NativeText p1 = NativeText.From(part1, nameof(part1), stackalloc byte[NativeText.StackSize]);
         using NativeText p2 = NativeText.From(part2, nameof(part2), stackalloc byte[NativeText.StackSize]);
         using NativeText p3 = NativeText.From(part3, nameof(part3), stackalloc byte[NativeText.StackSize]);
-        Span<byte> expected = stackalloc byte[SignatureLength + 1];
-        SignatureOf(p1.WithZero, p2.WithZero, p3.WithZero, expected);
+        return Matches(p1.WithZero, p2.WithZero, p3.WithZero, signature);
+    }
+
+    // The signature of the three zero-terminated parts against the one given, in constant time.
+    private static bool Matches(Span<byte> part1, Span<byte> part2, Span<byte> part3, ReadOnlySpan<byte> signature)
+    {
         if (signature.Length != SignatureLength)
         {
             return false;
         }
+        Span<byte> expected = stackalloc byte[SignatureLength + 1];
+        SignatureOf(part1, part2, part3, expected);
         Span<byte> given = stackalloc byte[SignatureLength];
         for (int i = 0; i < SignatureLength; i++)
         {
