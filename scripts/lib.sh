@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Shared by the build and test scripts: source it, do not run it.
 
 # The name that prefixes a script's messages: its file name, unless it set

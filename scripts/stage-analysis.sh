@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Static analysis of the library's sources: the format check
-# (scripts/format.sh --check), clang-tidy with the checked-in .clang-tidy
-# and cppcheck over the compile commands of a configured build, and a clang
-# build of the library that admits no object built at load or released at
+# Static analysis: no build product among the tracked files (read by their
+# magic bytes: scripts/tracked-files.py), ShellCheck at warning severity over
+# every tracked shell script (found by its shebang), and over the library's
+# sources the format check (scripts/format.sh --check), clang-tidy with the
+# checked-in .clang-tidy and cppcheck over the compile commands of a
+# configured build, and a clang build of the library that admits no object built at load or released at
 # exit. Any finding fails the stage. VORELIN_JOBS (default: all cores) sets
 # how many run at once.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
-vorelin_need_packages clang-14 clang-tidy-14 clang-format-14 cppcheck python3 git
+vorelin_need_packages clang-14 clang-tidy-14 clang-format-14 cppcheck python3 git shellcheck
 
 build=build/analysis
 jobs="${VORELIN_JOBS:-$(nproc)}"
+
+step "tracked files: no executable or object file"
+python3 scripts/tracked-files.py binaries || fail "tracked binaries"
+
+step "shellcheck ($(shellcheck --version | sed -n 's/^version: //p'))"
+if list="$(python3 scripts/tracked-files.py shell-scripts)"; then
+  mapfile -t scripts <<<"$list"
+  if shellcheck -S warning -x "${scripts[@]}"; then
+    echo "shellcheck: no findings in ${#scripts[@]} scripts"
+  else
+    fail "shellcheck"
+  fi
+else
+  fail "shell scripts"
+fi
 
 step "format ($(clang-format-14 --version | grep -o 'version [0-9.]*'))"
 bash scripts/format.sh --check || fail "format"

@@ -20,7 +20,12 @@ parallel=${VORELIN_FUZZ_PARALLEL:-$(nproc)}
 build=build/fuzz
 runs=$build/runs
 # Every fuzz/<name>_fuzzer.cpp is a target, seeded from fuzz/corpus/<name>_fuzzer/.
-targets=(${VORELIN_FUZZ_TARGETS:-$(cd fuzz && ls *_fuzzer.cpp | sed 's/\.cpp$//')})
+targets=()
+if [ -n "${VORELIN_FUZZ_TARGETS:-}" ]; then
+  read -ra targets <<<"$VORELIN_FUZZ_TARGETS"
+else
+  for source in fuzz/*_fuzzer.cpp; do targets+=("$(basename "$source" .cpp)"); done
+fi
 
 step "build"
 cmake --preset fuzz >/dev/null

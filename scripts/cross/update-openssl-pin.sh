@@ -14,7 +14,9 @@
 set -euo pipefail
 
 scriptDir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$scriptDir/../lib.sh"
+# shellcheck source-path=SCRIPTDIR source=openssl-source.sh
 source "$scriptDir/openssl-source.sh"
 
 log() { echo "update-openssl-pin: $*" >&2; }

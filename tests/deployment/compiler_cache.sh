@@ -37,27 +37,30 @@ build() {
   configured=$(entries)
   cmake --build "$dir" --target "$target" >>"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
   [ -f "$dir/CMakeFiles/vorelin_core.dir/device/signature.cpp.o" ] ||
-    { echo "compiler cache: $1 built no signature.cpp.o" >&2; exit 1; }
+    { echo "compiler cache: $dir built no signature.cpp.o" >&2; exit 1; }
   echo "$configured $(entries)"
 }
 
 object=CMakeFiles/vorelin_core.dir/device/signature.cpp.o
-set -- $(build development "$object")
-if [ "$2" -le "$1" ]; then
+counts=$(build development "$object")
+before=${counts% *} after=${counts#* }
+if [ "$after" -le "$before" ]; then
   echo "compiler cache: the development-constants object did not go through ccache"
   exit 1
 fi
-# shellcheck disable=SC2086
-set -- $(build deployment vorelin $deploymentArgs "-DVORELIN_SIGNING_KEY=cache-test-key!")
-if [ "$2" -ne 0 ]; then
-  echo "compiler cache: the deployment-constants build left $2 file(s) in the cache"
+# shellcheck disable=SC2086 # deploymentArgs holds separate arguments
+counts=$(build deployment vorelin $deploymentArgs "-DVORELIN_SIGNING_KEY=cache-test-key!")
+before=${counts% *} after=${counts#* }
+if [ "$after" -ne 0 ]; then
+  echo "compiler cache: the deployment-constants build left $after file(s) in the cache"
   exit 1
 fi
-# shellcheck disable=SC2086
-set -- $(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
+# shellcheck disable=SC2086 # deploymentArgs holds separate arguments
+counts=$(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
   build launcher vorelin $deploymentArgs "-DVORELIN_SIGNING_KEY=cache-test-key!")
-if [ "$2" -ne "$1" ]; then
-  echo "compiler cache: with CMAKE_CXX_COMPILER_LAUNCHER set, the deployment build cached $(($2 - $1)) file(s)"
+before=${counts% *} after=${counts#* }
+if [ "$after" -ne "$before" ]; then
+  echo "compiler cache: with CMAKE_CXX_COMPILER_LAUNCHER set, the deployment build cached $((after - before)) file(s)"
   exit 1
 fi
 echo "compiler cache: a development object is cached; the deployment builds cached nothing"

@@ -19,6 +19,7 @@
 # x86_64).
 set -euo pipefail
 vorelin_script="kit test (${1:-})"
+# shellcheck source-path=SCRIPTDIR source=../../scripts/lib.sh
 source "$(dirname "$0")/../../scripts/lib.sh"
 
 arch="$1" kit="$2" build="$3" zip="${4:-}"

@@ -18,6 +18,7 @@
 #      the files OpenSSL keeps in them.
 set -euo pipefail
 vorelin_script="openssl dirs"
+# shellcheck source-path=SCRIPTDIR source=../../scripts/lib.sh
 source "$(dirname "$0")/../../scripts/lib.sh"
 
 buildInfo="$1"
