@@ -8,6 +8,11 @@
 # makes: a development one from the builds under build/ and a deployment's,
 # each run with its own native library. Where Node.js is missing, Debian's
 # nodejs and npm are installed.
+#
+# npm's cache is the stage's own (build/npm-cache), never the user's ~/.npm,
+# unless npm_config_cache names another: what the offline installs need is
+# put there by the stage's own online steps, so a warm machine cannot hide a
+# fetch that a fresh one would have to make.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -25,6 +30,8 @@ major=$(node -p 'process.versions.node.split(".")[0]')
 step "Node.js $(node --version), npm $(npm --version)"
 
 root=$PWD
+export npm_config_cache="${npm_config_cache:-$root/build/npm-cache}"
+step "npm cache: $npm_config_cache"
 # A build directory of its own: build/release may hold a deployment's constants.
 build="$root/build/stage-node"
 work=$(mktemp -d)
@@ -55,8 +62,19 @@ step "cost command, one repetition"
 node bench/cost.js 1
 phase "tests"
 
-step "consumer: the packed tarball installed offline into an empty folder"
 tarball="$work/$(npm pack --silent --pack-destination "$work" | tail -n 1)"
+# npm ci leaves only the dependencies' abbreviated registry entries in the
+# cache, and installing a tarball asks for the full ones (npm cache add does
+# not fetch them either): one online install of the tarball, whose folder is
+# then thrown away, puts them in the stage's cache for the offline ones.
+step "online: the tarball's dependencies fetched into the stage's npm cache"
+mkdir "$work/fetch"
+(cd "$work/fetch" && echo '{ "name": "fetch", "private": true }' >package.json &&
+  npm install --prefer-online --no-audit --no-fund "$tarball" >/dev/null)
+rm -rf "$work/fetch"
+phase "online fetch"
+
+step "consumer: the packed tarball installed offline into an empty folder"
 mkdir "$work/consumer"
 cd "$work/consumer"
 echo '{ "name": "consumer", "private": true }' >package.json
