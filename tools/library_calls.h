@@ -27,6 +27,12 @@ inline constexpr std::size_t signatureDigits = 64;
 // Records and ciphertexts have no use for more than this.
 inline constexpr std::size_t maxTextInputSize = maxCiphertextSize + (1 << 20);
 
+// The words for the two refusals, the tool's and every binding's: the
+// library says no more than that it refused.
+inline constexpr std::string_view decryptRefused = "decryption failed: wrong password or damaged ciphertext";
+inline constexpr std::string_view recordRefused =
+    "the record did not open: it has no non-empty nonce or its data does not decrypt under it";
+
 // Texts handed to the library end at their first zero byte, so a value that
 // holds one cannot be passed whole. Throws Failure naming `what`.
 void RequireNoZeroByte(std::string_view value, std::string_view what);

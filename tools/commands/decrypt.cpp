@@ -47,7 +47,7 @@ class DecryptCommand : public Command {
     }
     const std::optional<std::string> payload = Decrypt(password.value, std::move(hex));
     if (!payload) {
-      throw Failure("decryption failed: wrong password or damaged ciphertext" + input_.FileHint());
+      throw Failure(std::string(decryptRefused) + input_.FileHint());
     }
     if (output_.ToStandardOutput() && !output_.StandardOutputRequested() && isatty(STDOUT_FILENO) == 1 &&
         !IsPrintableText(*payload)) {

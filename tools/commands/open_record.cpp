@@ -83,8 +83,7 @@ class OpenRecordCommand : public Command {
       if (output_.ToStandardOutput()) {
         Print(out);
       }
-      throw Failure("the record did not open: it has no non-empty nonce or its data does not "
-                    "decrypt under it" +
+      throw Failure(std::string(recordRefused) +
                     (lines > 0 ? "; it holds " + std::to_string(lines + 1) +
                                      " lines (give --lines to open one record per line)"
                                : input_.FileHint()));

@@ -37,4 +37,20 @@ void SignatureParts::Read(std::string* extra) {
 
 std::string SignatureParts::Sign() const { return MakeSignature(parts_[0], parts_[1], parts_[2]); }
 
+bool SignatureMatches(std::string_view expected, std::string_view given) {
+  if (given.size() != expected.size()) {
+    return false;
+  }
+  // Folding A-F to a-f (bit 0x20) leaves no other byte a lowercase digit:
+  // only bytes that already are one, or A-F, become one.
+  volatile unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const auto c = static_cast<unsigned char>(given[i]);
+    const unsigned char upperHexLetter = static_cast<unsigned char>((c >= 'A' && c <= 'F') ? 0x20 : 0);
+    difference = static_cast<unsigned char>(difference |
+                                            ((c | upperHexLetter) ^ static_cast<unsigned char>(expected[i])));
+  }
+  return difference == 0;
+}
+
 }  // namespace vorelin_cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "../data_io.h"
 #include "../library_calls.h"
@@ -25,5 +26,12 @@ class SignatureParts {
   std::string parts_[3];
   DataInput input_{"part", maxTextInputSize, DataInput::Form::text};
 };
+
+// Whether `given` is the signature `expected` (lowercase hex, as the library
+// writes it): exactly its hex digits, in either case; anything else, white
+// space and line ends included, is a mismatch. Constant time in where the
+// digits differ. A caller leaves out one final line end of a text first, as
+// for every text the tool reads.
+bool SignatureMatches(std::string_view expected, std::string_view given);
 
 }  // namespace vorelin_cli

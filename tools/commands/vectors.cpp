@@ -16,13 +16,12 @@
 #include "../library_calls.h"
 #include "../record_fields.h"
 #include "../streams.h"
+#include "cases.h"
 #include "commands.h"
 
 namespace vorelin_cli {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Bytes 0..n-1 of a fixed sequence that holds zero bytes and every value.
 std::string Pattern(std::size_t length, unsigned seed) {
@@ -189,37 +188,6 @@ constexpr const char* schema = "vorelin-vectors/1";
 // A vectors file has no use for more than this.
 constexpr std::size_t maxVectorsFileSize = std::size_t{256} << 20;
 
-// An entry that lacks a key or holds a value of the wrong kind.
-struct BadEntry : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-// The bytes of entry[key], a hex text.
-std::string BytesOf(const Json& entry, const char* key) {
-  const auto found = entry.find(key);
-  if (found == entry.end() || !found->is_string()) {
-    throw BadEntry(std::string(key) + " is not a text");
-  }
-  const std::string& hex = found->get_ref<const std::string&>();
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int high = HexDigitValue(hex[i]);
-    const int low = HexDigitValue(hex[i + 1]);
-    if (high < 0 || low < 0) break;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  if (bytes.size() * 2 != hex.size()) {
-    throw BadEntry(std::string(key) + " is not hex");
-  }
-  return bytes;
-}
-
 std::string TextOf(const Json& entry, const char* key) {
   std::string text = BytesOf(entry, key);
   RequireNoZeroByte(text, key);
@@ -312,6 +280,9 @@ CheckCounts CheckVectors(const Json& vectors) {
       throw Failure(std::string(kind.name) + " is not a list");
     }
   }
+  if (!vectors.value("cases", Json::array()).is_array()) {
+    throw Failure("cases is not a list");
+  }
   CheckCounts counts;
   for (const EntryKind& kind : kinds) {
     const Json entries = vectors.value(kind.name, Json::array());
@@ -331,6 +302,30 @@ CheckCounts CheckVectors(const Json& vectors) {
         ++counts.failed;
         Print(where + ": " + differences + "\n");
       }
+    }
+  }
+  // The rows the tool runs; the others say in not_on why it cannot.
+  const Json cases = vectors.value("cases", Json::array());
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Json& row = cases[index];
+    std::string where = "cases[" + std::to_string(index) + "]";
+    std::string differences = std::string("not an entry of ") + schema + ": not an object";
+    if (row.is_object()) {
+      if (!RunsInTool(row)) continue;
+      if (const Json* name = Find(row, "name"); name != nullptr && name->is_string()) {
+        where += " " + name->dump();
+      }
+      try {
+        differences = CaseDifferences(row);
+      } catch (const BadEntry& error) {
+        differences = std::string("not an entry of ") + schema + ": " + error.what();
+      }
+    }
+    if (differences.empty()) {
+      ++counts.passed;
+    } else {
+      ++counts.failed;
+      Print(where + ": " + differences + "\n");
     }
   }
   return counts;
@@ -363,6 +358,7 @@ class VectorsCommand : public Command {
     json["encrypt"] = EncryptVectors();
     json["decrypt"] = DecryptVectors();
     json["device_info"] = DeviceInfoVectors();
+    json["cases"] = ConformanceCases();
     output_.WriteAll(json.dump(2) + "\n");
     return 0;
   }

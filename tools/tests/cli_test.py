@@ -935,15 +935,18 @@ class Conventions(ToolCase):
         self.ok(run("verify", "p1", "p2", "p3", "-", stdin=signature.encode() + b"\n"))
         self.ok(run("verify", "-", "p2", "p3", signature, stdin=b"p1"))
         wrong = signature[:-1] + ("0" if signature[-1] != "0" else "1")
-        for args in [("p1", "p2", "p3", wrong), ("p1", "p3", "p2", signature)]:
+        # Anything but the 64 digits (one final line end left out) is a
+        # mismatch, not an error; the table of cases in the vectors file
+        # holds the rule's edges.
+        self.ok(run("verify", "p1", "p2", "p3", signature + "\r\n"))
+        for args in [("p1", "p2", "p3", wrong), ("p1", "p3", "p2", signature), ("p1", "p2", "p3", signature[:-2]),
+                     ("p1", "p2", "p3", " " + signature), ("p1", "p2", "p3", signature[:32] + " " + signature[32:])]:
             with self.subTest(args=args):
                 result = run("verify", *args)
                 self.fails(result, 1, b"vorelin: the signature does not match\n")
                 self.assertEqual(result.stdout, b"")
-        self.fails(run("verify", "p1", "p2", "p3", signature[:-2]), 1,
-                   b"vorelin: signature: 62 hex digits, not 64\n")
-        self.fails(run("verify", "p1", "p2", "p3", "g" + signature[1:]), 1,
-                   b"vorelin: signature: 'g' at byte offset 0 is not a hex digit\n")
+        self.fails(run("verify", "p1", "p2", "p3", "-", stdin=signature.encode() + b"\n\n"), 1,
+                   b"vorelin: the signature does not match\n")
         self.fails(run("verify", "p1", "p2", "p3"), 2)
 
     def test_decrypt_keeps_binary_off_the_terminal(self):
@@ -1488,7 +1491,7 @@ class Vectors(ToolCase):
         vectors = json.loads(self.ok(run("vectors")))
         self.assertEqual(list(vectors), ["schema", "tool_version", "library_version", "fingerprint",
                                          "development_constants", "commkey", "signature",
-                                         "encrypt", "decrypt", "device_info"])
+                                         "encrypt", "decrypt", "device_info", "cases"])
         self.assertEqual(vectors["schema"], "vorelin-vectors/1")
         self.assertEqual(vectors["tool_version"], VERSION)
         self.assertEqual(vectors["fingerprint"], fingerprint_of(constants))

@@ -34,8 +34,11 @@ def vectors():
     return json.loads(written.stdout)
 
 
-def total(vectors):
-    return sum(len(vectors[kind]) for kind in ("commkey", "signature", "encrypt", "decrypt", "device_info"))
+def total(vectors, runner):
+    """The entries a runner runs: every one but the cases whose not_on names it."""
+    name = {"tool": "tool", "module": "python"}[runner]
+    cases = [row for row in vectors.get("cases", []) if name not in row.get("not_on", {})]
+    return sum(len(vectors[kind]) for kind in ("commkey", "signature", "encrypt", "decrypt", "device_info")) + len(cases)
 
 
 def flip_last(text):
@@ -86,7 +89,7 @@ def test_the_builds_own_file_passes(runner, vectors, tmp_path):
     path = tmp_path / "vectors.json"
     path.write_text(json.dumps(vectors))
     result = run(runner, path)
-    assert (result.returncode, result.stdout) == (0, f"{total(vectors)} passed, 0 failed\n")
+    assert (result.returncode, result.stdout) == (0, f"{total(vectors, runner)} passed, 0 failed\n")
 
 
 @pytest.mark.parametrize("case", MUTATIONS)
@@ -102,9 +105,10 @@ def test_one_changed_answer_fails(case, vectors, tmp_path):
         lines = result.stdout.splitlines()
         assert result.returncode == 1, (runner, result.stderr)
         assert len(lines) == 2 and lines[0].startswith(f"{kind}[{index}]"), (runner, result.stdout)
-        assert lines[1] == f"{total(vectors) - 1} passed, 1 failed", runner
-        outputs[runner] = result.stdout
-    # One contract: the same lines from both runners.
+        assert lines[1] == f"{total(vectors, runner) - 1} passed, 1 failed", runner
+        outputs[runner] = lines[0]
+    # One contract: the same line from both runners (their counts differ by
+    # the cases one of them cannot run).
     assert outputs["tool"] == outputs["module"]
 
 

@@ -328,10 +328,47 @@ def test_aes_hex_length_refuses_a_negative_length():
         vorelin.aes_hex_length(-1)
 
 
-def test_missing_library_raises_vorelin_error(tmp_path):
-    code = "import vorelin\ntry:\n    vorelin.comm_key('a')\nexcept vorelin.VorelinError as e:\n    print('refused', e)\n"
-    env = dict(os.environ, VORELIN_LIBRARY=str(tmp_path / "no-such-library.so"))
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                            check=True)
-    assert result.stdout.startswith("refused cannot load")
-    assert "VORELIN_LIBRARY" in result.stdout  # what to set
+@pytest.mark.parametrize("library, reason", [
+    ("no-such-library.so", "No such file or directory"),
+    ("not-a-library.so", "invalid ELF header"),
+])
+def test_a_library_that_does_not_load_is_not_a_refused_input(tmp_path, library, reason):
+    # A handler of refused inputs does not catch it; its message has the loader's reason.
+    (tmp_path / "not-a-library.so").write_text("root:x:0:0:root:/root:/bin/sh\n" * 100)
+    code = ("import vorelin\ntry:\n    vorelin.comm_key('a')\nexcept vorelin.VorelinError as e:\n"
+            "    print('refused', e)\nexcept vorelin.VorelinLoadError as e:\n    print('not loaded', e)\n")
+    for variable in (True, False):
+        env = dict(os.environ, VORELIN_LIBRARY=str(tmp_path / library))
+        if not variable:  # the system's name, found nowhere
+            env.pop("VORELIN_LIBRARY")
+            env["LD_LIBRARY_PATH"] = str(tmp_path / "empty")
+            if library != "no-such-library.so":
+                continue
+        result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                                check=True)
+        assert result.stdout.startswith("not loaded cannot load"), result.stdout
+        assert reason in result.stdout
+        # Set, the variable is named as the source; unset, as what to set.
+        assert ("VORELIN_LIBRARY names it" in result.stdout) == variable
+        assert ("set VORELIN_LIBRARY" in result.stdout) == (not variable)
+
+
+def test_the_limits_follow_from_the_library():
+    # The hex ciphertext of the largest payload fits the library's int32_t result, one more does not.
+    assert vorelin.aes_hex_length(vorelin.MAX_PAYLOAD_SIZE) <= 2**31 - 1 < vorelin.aes_hex_length(
+        vorelin.MAX_PAYLOAD_SIZE + 1)
+    assert vorelin.MAX_TEXT_SIZE == vorelin.aes_hex_length(vorelin.MAX_PAYLOAD_SIZE) + (1 << 20)
+
+
+def test_texts_at_the_limit_and_one_more(monkeypatch):
+    # The comparison at a smaller limit: the real one needs gigabytes.
+    hex_text = vorelin.encrypt("pw", b"payload")
+    monkeypatch.setattr(vorelin, "MAX_TEXT_SIZE", len(hex_text))
+    assert vorelin.decrypt("pw", hex_text) == b"payload"
+    with pytest.raises(ValueError, match=f"^hex_text is {len(hex_text) + 1} bytes, more than MAX_TEXT_SIZE"):
+        vorelin.decrypt("pw", hex_text + "0")
+    sealed = f"data={hex_text},nonce=pw"
+    monkeypatch.setattr(vorelin, "MAX_TEXT_SIZE", len(sealed))
+    assert vorelin.open_device_info(sealed).payload == b"payload"
+    with pytest.raises(ValueError, match="^record is"):
+        vorelin.open_device_info(sealed + ",")

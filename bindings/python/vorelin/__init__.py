@@ -22,6 +22,9 @@ __all__ = [
     "DeviceInfo",
     "HexError",
     "VorelinError",
+    "VorelinLoadError",
+    "MAX_PAYLOAD_SIZE",
+    "MAX_TEXT_SIZE",
     "aes_hex_length",
     "comm_key",
     "decrypt",
@@ -38,12 +41,24 @@ COMM_KEY_SIZE = 25  # VORELIN_COMM_KEY_SIZE: 24 Base64 characters and a zero byt
 SIGNATURE_SIZE = 65  # VORELIN_SIGNATURE_SIZE: 64 hex digits and a zero byte
 
 _Text = _Union[str, bytes]
-_INT32_MAX = 2**31 - 1
-_UINT32_MAX = 2**32 - 1
+
+# The largest payload encrypt takes: its hex ciphertext, aes_hex_length(n)
+# characters, still fits the library's int32_t result. Python holds more.
+MAX_PAYLOAD_SIZE = 1_073_741_807
+# The largest hex text or record decrypt and open_device_info take: the
+# ciphertext of the largest payload and 1 MiB for a record's other fields.
+# Passwords and the other texts have no limit.
+MAX_TEXT_SIZE = 32 * (MAX_PAYLOAD_SIZE // 16 + 1) + (1 << 20)
 
 
 class VorelinError(Exception):
-    """The library refused the input, or could not be loaded."""
+    """The library refused the input."""
+
+
+class VorelinLoadError(OSError):
+    """The library could not be loaded (with the loader's own reason). Not a
+    VorelinError: a handler of refused inputs does not take a missing library
+    for a bad record."""
 
 
 class HexError(VorelinError, ValueError):
@@ -94,8 +109,9 @@ def _load() -> _ctypes.CDLL:
         try:
             lib = loader(path)
         except OSError as error:
-            raise VorelinError(f"cannot load {path!r}: {error} (set VORELIN_LIBRARY to the path of "
-                               "the library file to load another)") from error
+            hint = ("VORELIN_LIBRARY names it" if _os.environ.get("VORELIN_LIBRARY")
+                    else "set VORELIN_LIBRARY to the path of the library file to load another")
+            raise VorelinLoadError(f"cannot load {path!r}: {error} ({hint})") from error
         i32, u32, text = _ctypes.c_int32, _ctypes.c_uint32, _ctypes.c_char_p
         out = _ctypes.c_void_p
         p_i32 = _ctypes.POINTER(_ctypes.c_int32)
@@ -110,7 +126,7 @@ def _load() -> _ctypes.CDLL:
             try:
                 function = getattr(lib, name)
             except AttributeError as error:
-                raise VorelinError(f"{path!r} does not export {name}") from error
+                raise VorelinLoadError(f"cannot load {path!r}: it does not export {name}") from error
             function.argtypes = argtypes
             function.restype = i32
         _library = lib
@@ -151,15 +167,28 @@ def library_path() -> str:
     return _os.path.realpath(_file_of(lib) or lib._name)
 
 
-def _text(value: _Text, what: str) -> bytes:
+def _utf8(value: str, what: str) -> bytes:
+    """value as UTF-8; ValueError naming what for a str that is not Unicode (a
+    lone surrogate), which no encoding may replace: two texts would share one
+    key, ciphertext or signature."""
+    try:
+        return value.encode("utf-8")
+    except UnicodeEncodeError as error:
+        raise ValueError(f"{what} is not valid Unicode: a lone surrogate "
+                         f"U+{ord(value[error.start]):04X} at index {error.start}") from None
+
+
+def _text(value: _Text, what: str, limit: _Optional[int] = None) -> bytes:
     if isinstance(value, str):
-        data = value.encode("utf-8")
+        data = _utf8(value, what)
     elif isinstance(value, bytes):
         data = value
     else:
         raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
     if b"\0" in data:
         raise ValueError(f"{what} holds a zero byte")
+    if limit is not None and len(data) > limit:
+        raise ValueError(f"{what} is {len(data)} bytes, more than MAX_TEXT_SIZE ({limit})")
     return data
 
 
@@ -199,9 +228,12 @@ def verify_signature(part1: _Text, part2: _Text, part3: _Text, signature: _Text)
 
     The hex digits may be in either case; one final line end ("\\n" or
     "\\r\\n") is ignored, as the tool ignores it in a file. Anything else
-    that is not the signature, 64 hex digits, gives False.
+    that is not the signature, 64 hex digits, gives False, never an error.
     """
     expected = _sign(part1, part2, part3).encode("ascii")
+    if isinstance(signature, str):
+        # Not Unicode, so not 64 hex digits: a mismatch, like any other text.
+        signature = signature.encode("utf-8", "surrogatepass")
     given = _without_line_end(_text(signature, "signature")).lower()
     return _hmac.compare_digest(expected, given)
 
@@ -229,9 +261,9 @@ def encrypt(password: _Text, payload: _Union[str, bytes, bytearray, memoryview])
         plain = bytes(payload)
     else:
         raise TypeError(f"payload must be str or bytes-like, not {type(payload).__name__}")
+    if len(plain) > MAX_PAYLOAD_SIZE:
+        raise ValueError(f"payload is {len(plain)} bytes, more than MAX_PAYLOAD_SIZE ({MAX_PAYLOAD_SIZE})")
     hex_size = aes_hex_length(len(plain))
-    if len(plain) > _INT32_MAX or hex_size > _UINT32_MAX:
-        raise ValueError("payload too long")
     out = _ctypes.create_string_buffer(hex_size + 1)
     written = _load().Vorelin_AESEncrypt(key, plain, len(plain), out, hex_size)
     if written != hex_size:
@@ -287,12 +319,12 @@ def decrypt(password: _Text, hex_text: _Text, *, strict: bool = True) -> bytes:
     password in 128 passes the padding check and gives meaningless bytes.
     """
     key = _text(password, "password")
-    data = _without_line_end(_text(hex_text, "hex_text"))
+    data = _without_line_end(_text(hex_text, "hex_text", MAX_TEXT_SIZE))
     if strict:
         data = _strict_hex(data)
     plain = _decrypt_native(key, data)
     if plain is None:
-        raise VorelinError("decryption refused: wrong password or damaged text")
+        raise VorelinError("decryption failed: wrong password or damaged ciphertext")
     return plain
 
 
@@ -338,9 +370,9 @@ def open_device_info(record: _Text) -> DeviceInfo:
     One final line end ("\\n" or "\\r\\n") is removed first, as the tool
     removes it, so the output of ``vorelin seal-record`` opens as read.
     """
-    info = _open_native(_without_line_end(_text(record, "record")))
+    info = _open_native(_without_line_end(_text(record, "record", MAX_TEXT_SIZE)))
     if info is None:
-        raise VorelinError("the device record does not open")
+        raise VorelinError("the record did not open: it has no non-empty nonce or its data does not decrypt under it")
     return info
 
 

@@ -17,6 +17,8 @@ import string as _string
 import sys as _sys
 from typing import Any as _Any, Callable as _Callable, Dict as _Dict, List as _List
 
+import vorelin as _vorelin
+from . import HexError as _HexError
 from . import VorelinError as _VorelinError
 from . import _decrypt_native, _load, _open_native, comm_key as _comm_key, encrypt as _encrypt, signature as _signature
 
@@ -123,6 +125,114 @@ def _differences(entry: _Entry, run: _Callable[[_Entry], _Entry], keys) -> _List
     return found
 
 
+# ---- The table of cases: what the module's own functions answer.
+
+_RUNNER = "python"
+_CASE_KEYS = ("result", "result_hex", "error", "parameter", "message")
+_TEXT_ARGS = ("text", "part1", "part2", "part3", "signature", "password", "hex_text", "record")
+
+
+def _snake(name: str) -> str:
+    return "".join("_" + c.lower() if c.isupper() else c for c in name)
+
+
+def _case_args(row: _Entry) -> _Dict[str, _Any]:
+    """The row's arguments as the module takes them: texts as str (from their
+    UTF-8 bytes, or from UTF-16 code units), the payload as bytes."""
+    given = row.get("args")
+    if not isinstance(given, dict):
+        raise _BadEntry("args is not an object")
+    args: _Dict[str, _Any] = {}
+    for key, value in given.items():
+        if key == "strict":
+            if not isinstance(value, bool):
+                raise _BadEntry("args.strict is not true or false")
+            args["strict"] = value
+        elif key.endswith("_utf16"):
+            if not isinstance(value, list) or not all(isinstance(unit, int) and 0 <= unit < 0x10000
+                                                      for unit in value):
+                raise _BadEntry(f"args.{key} is not a list of UTF-16 code units")
+            units = b"".join(unit.to_bytes(2, "little") for unit in value)
+            args[key[:-len("_utf16")]] = units.decode("utf-16-le", "surrogatepass")
+        elif key.endswith("_hex"):
+            name = key[:-len("_hex")]
+            data = _bytes(given, key)
+            args[name] = data if name == "payload" else data.decode("utf-8")
+        else:
+            raise _BadEntry(f"args.{key} is not an argument of the table")
+    return args
+
+
+def _record_answer(info) -> _Entry:
+    values = (info.payload, info.nonce, info.mac, info.ip, info.ssh, info.brd, info.tsw, info.ccp)
+    return {key: value.hex() if isinstance(value, bytes) else value
+            for key, value in zip(_RECORD_FIELDS, values) if value is not None}
+
+
+def _case_answer(row: _Entry) -> _Entry:
+    args = _case_args(row)
+    operation = row.get("operation")
+
+    def arg(name):
+        if name not in args:
+            raise _BadEntry(f"args has no {name}")
+        return args[name]
+
+    calls = {
+        "comm_key": lambda: {"result": _vorelin.comm_key(arg("text"))},
+        "signature": lambda: {"result": _vorelin.signature(arg("part1"), arg("part2"), arg("part3"))},
+        "verify_signature": lambda: {"result": _vorelin.verify_signature(
+            arg("part1"), arg("part2"), arg("part3"), arg("signature"))},
+        "encrypt": lambda: {"result": _vorelin.encrypt(arg("password"), arg("payload"))},
+        "decrypt": lambda: {"result_hex": _vorelin.decrypt(
+            arg("password"), arg("hex_text"), strict=args.get("strict", True)).hex()},
+        "open_device_info": lambda: {"result": _record_answer(_vorelin.open_device_info(arg("record")))},
+    }
+    if operation not in calls:
+        raise _BadEntry(f"operation {_shown(operation)} is not one of the table's")
+    try:
+        return calls[operation]()
+    except _HexError as error:
+        return {"error": "hex", "message": str(error)}
+    except _VorelinError as error:
+        return {"error": "refused", "message": str(error)}
+    except (ValueError, TypeError) as error:
+        # The argument errors name their parameter first.
+        named = next((name for name in sorted(_TEXT_ARGS + ("payload",), key=len, reverse=True)
+                      if str(error).startswith(name)), None)
+        return {"error": "argument", "parameter": named, "message": str(error)}
+
+
+def _case_differences(row: _Entry) -> _List[str]:
+    expect = row.get("expect")
+    if not isinstance(expect, dict):
+        return [f"not an entry of {SCHEMA}: expect is not an object"]
+    try:
+        answer = _case_answer(row)
+    except _BadEntry as error:
+        return [f"not an entry of {SCHEMA}: {error}"]
+    found = []
+    for key in _CASE_KEYS:
+        expected, got = expect.get(key, _ABSENT), answer.get(key, _ABSENT)
+        if key == "parameter" and isinstance(expected, str):
+            expected = _snake(expected)
+        if key == "message" and isinstance(expected, str) and isinstance(got, str):
+            # The message ends with the table's text; the parameter's name comes first.
+            same = got.endswith(expected)
+        elif key == "message" and expected is _ABSENT:
+            same = True  # argument errors have each language's own wording
+        else:
+            same = _same(expected, got)
+        if not same:
+            found.append(f"{key}: expected {_shown(expected)}, got {_shown(got)}")
+    return found
+
+
+def _runs_here(row: _Entry) -> bool:
+    not_on = row.get("not_on")
+    return not isinstance(not_on, dict) or _RUNNER not in not_on
+
+
 def check(vectors: _Dict[str, _Any], out=None) -> "tuple[int, int]":
     """Runs every entry of a parsed vectors file; writes a line per mismatch to
     out (standard output by default) and returns (passed, failed). ValueError
@@ -130,7 +240,7 @@ def check(vectors: _Dict[str, _Any], out=None) -> "tuple[int, int]":
     out = _sys.stdout if out is None else out
     if not isinstance(vectors, dict) or vectors.get("schema") != SCHEMA:
         raise ValueError(f"not a {SCHEMA} file")
-    for kind, _, _ in _KINDS:
+    for kind in [kind for kind, _, _ in _KINDS] + ["cases"]:
         if not isinstance(vectors.get(kind, []), list):
             raise ValueError(f"{kind} is not a list")
     passed = failed = 0
@@ -149,6 +259,22 @@ def check(vectors: _Dict[str, _Any], out=None) -> "tuple[int, int]":
                 print(f"{where}: " + "; ".join(differences), file=out)
             else:
                 passed += 1
+    # The rows this module runs; the others say in not_on why it cannot.
+    for index, row in enumerate(vectors.get("cases", [])):
+        where = f"cases[{index}]"
+        if not isinstance(row, dict):
+            differences = [f"not an entry of {SCHEMA}: not an object"]
+        elif not _runs_here(row):
+            continue
+        else:
+            if isinstance(row.get("name"), str):
+                where += " " + _shown(row["name"])
+            differences = _case_differences(row)
+        if differences:
+            failed += 1
+            print(f"{where}: " + "; ".join(differences), file=out)
+        else:
+            passed += 1
     return passed, failed
 
 
