@@ -160,6 +160,39 @@ std::size_t EncryptPadded(std::string_view password, const std::uint8_t* plain, 
   return total;
 }
 
+// The two places where DecryptHexInPlace branches on its padding check: the
+// check's result, -1 or the plaintext length, is the call's result and
+// public from there on. Each is a function of its own, kept out of line, so
+// that the constant-time test excepts that one branch by its name and
+// nothing else (tests/hardening/ct_exceptions.supp).
+
+// A short text's plaintext, decrypted whole at plain, copied to out when the
+// padding holds.
+[[gnu::noinline]] std::optional<std::size_t> CopyIfPadded(std::ptrdiff_t plainLen, const std::uint8_t* plain,
+                                                          std::size_t length, std::uint8_t* out) {
+  if (plainLen < 0) return std::nullopt;
+  std::memcpy(out, plain, length);
+  return static_cast<std::size_t>(plainLen);
+}
+
+// A long text's blocks after the first, decrypted in place at out when the
+// padding holds, otherwise through scratch memory with the same cipher work.
+[[gnu::noinline]] std::optional<std::size_t> DecryptRestIfPadded(std::ptrdiff_t plainLen,
+                                                                 Decryptor& decryptor, const KeyIv& keyIv,
+                                                                 std::string_view hex, std::uint8_t* out) {
+  if (plainLen < 0) {
+    DecryptHexChunks(decryptor, hex, aesBlockSize, nullptr);
+    std::uint8_t last[aesBlockSize];
+    decryptor.Flush(last);
+    Wipe(last, sizeof(last));
+    return std::nullopt;
+  }
+  DecryptHexChunks(decryptor, hex, aesBlockSize, out);
+  decryptor.Flush(out + HexDecodedSize(hex.size()) - aesBlockSize);
+  ApplyIv(keyIv, out);
+  return static_cast<std::size_t>(plainLen);
+}
+
 }  // namespace
 
 std::ptrdiff_t DecryptHexPadded(std::string_view password, std::string_view hex, std::uint8_t* out) {
@@ -221,12 +254,11 @@ std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::spa
     decryptor.Put(plain, cipherLen, plain);
     decryptor.Flush(plain + cipherLen - aesBlockSize);
     ApplyIv(keyIv, plain);
-    const std::ptrdiff_t plainLen =
-        UnpaddedLength(plain + cipherLen - aesBlockSize, cipherLen, maxTextLength);
-    if (plainLen >= 0) std::memcpy(bytes, plain, cipherLen);
+    const auto plainLen =
+        CopyIfPadded(UnpaddedLength(plain + cipherLen - aesBlockSize, cipherLen, maxTextLength), plain,
+                     cipherLen, bytes);
     Wipe(plain, cipherLen);
-    if (plainLen < 0) return std::nullopt;
-    return static_cast<std::size_t>(plainLen);
+    return plainLen;
   }
 
   // A long one: its last block alone first, from the last two ciphertext
@@ -241,27 +273,19 @@ std::optional<std::size_t> DecryptHexInPlace(std::string_view password, std::spa
   const std::ptrdiff_t plainLen = UnpaddedLength(tailPlain + aesBlockSize, cipherLen, maxTextLength);
   Wipe(tailPlain, sizeof(tailPlain));
 
-  // Whether the padding holds becomes known here, in the result, and
+  // Whether the padding holds becomes known in DecryptRestIfPadded, and
   // nowhere before. Either way the whole text is decoded and decrypted: in
   // place when the padding holds (each chunk's plaintext lands on hex that
   // has been read); otherwise through scratch memory, leaving the text as it
   // was, with the same cipher work. The first block goes in alone, to take
   // out the plaintext of the zero block the decryptor holds; the blocks after
   // it then come out in place.
-  const bool valid = plainLen >= 0;
   std::uint8_t first[aesBlockSize];
   std::uint8_t unused[aesBlockSize];
   HexDecodeTo(hex.substr(0, 2 * aesBlockSize), first);
   decryptor.Put(first, aesBlockSize, unused);
   Wipe(unused, sizeof(unused));
-  std::uint8_t* out = valid ? bytes : nullptr;
-  DecryptHexChunks(decryptor, hex, aesBlockSize, out);
-  std::uint8_t last[aesBlockSize];
-  decryptor.Flush(valid ? bytes + cipherLen - aesBlockSize : last);
-  Wipe(last, sizeof(last));
-  if (!valid) return std::nullopt;
-  ApplyIv(keyIv, bytes);
-  return static_cast<std::size_t>(plainLen);
+  return DecryptRestIfPadded(plainLen, decryptor, keyIv, hex, bytes);
 }
 
 }  // namespace vorelin

@@ -5,12 +5,14 @@
 // any branch or memory index that depends on a secret in between is reported
 // as a use of an undefined value (and fails the run through --error-exitcode).
 // Two parts: the padding check alone, each last block secret and only the
-// result public; and every export, its secret inputs marked at the call and
-// its outputs declassified when it returns. The exceptions, each with its
-// reason, are the suppressions in ct_exceptions.supp. Run without valgrind it
-// only checks the results.
+// result public; and every export, its secret inputs and the deployment's
+// constants marked at the call and its outputs declassified when it returns
+// (each constant checked to reach an output, so that its mark is not for
+// nothing). The exceptions, each with its reason, are the suppressions in
+// ct_exceptions.supp. Run without valgrind it only checks the results.
 #include <valgrind/memcheck.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "api/vorelin.h"
 #include "cipher/padding.h"
 #include "device/signature.h"
+#include "vorelin/deployment_constants.h"
 
 namespace {
 
@@ -69,6 +72,83 @@ void MarkSecret(const void* bytes, std::size_t length) { VALGRIND_MAKE_MEM_UNDEF
 // Marks what an export returned as defined: public by design, or checked
 // here only once the call is over.
 void Declassify(const void* bytes, std::size_t length) { VALGRIND_MAKE_MEM_DEFINED(bytes, length); }
+
+// The deployment's constants compiled into the library, each where the
+// library reads it: the key and IV salts, and the signing key's HMAC
+// midstates (the signing key itself is read only as the library is built,
+// into them).
+struct DeploymentConstant {
+  const char* name;
+  const void* bytes;
+  std::size_t length;
+};
+
+std::array<DeploymentConstant, 3> DeploymentConstants() {
+  const auto& midstates = vorelin::SigningKeyMidstates();
+  return {{{"the key salt", vorelin::keySalt.data(), vorelin::keySalt.size()},
+           {"the IV salt", vorelin::ivSalt.data(), vorelin::ivSalt.size()},
+           {"the signing key's midstates", &midstates, sizeof(midstates)}}};
+}
+
+// The deployment's constants secret while a marked call runs, and defined
+// again after it.
+class DeploymentSecrets {
+ public:
+  explicit DeploymentSecrets(bool mark) : mark_(mark) {
+    if (!mark_) return;
+    for (const DeploymentConstant& constant : DeploymentConstants()) {
+      MarkSecret(constant.bytes, constant.length);
+    }
+  }
+  ~DeploymentSecrets() {
+    if (!mark_) return;
+    for (const DeploymentConstant& constant : DeploymentConstants()) {
+      Declassify(constant.bytes, constant.length);
+    }
+  }
+  DeploymentSecrets(const DeploymentSecrets&) = delete;
+  DeploymentSecrets& operator=(const DeploymentSecrets&) = delete;
+
+ private:
+  bool mark_;
+};
+
+// How many of length bytes memcheck holds undefined, in part or whole.
+std::size_t UndefinedBytes(const void* bytes, std::size_t length) {
+  std::vector<std::uint8_t> vbits(length);
+  if (VALGRIND_GET_VBITS(bytes, vbits.data(), length) != 1) return 0;
+  return static_cast<std::size_t>(
+      std::count_if(vbits.begin(), vbits.end(), [](std::uint8_t v) { return v != 0; }));
+}
+
+// The marks reach the library: each constant marked alone, with nothing else
+// secret, leaves undefined what the export that reads it returns. Were the
+// library to read a constant from anywhere but the object marked (its bytes
+// built into the code, say), the checks of the exports would see nothing.
+int CheckMarksReachLibrary() {
+  int failures = 0;
+  for (const DeploymentConstant& constant : DeploymentConstants()) {
+    MarkSecret(constant.bytes, constant.length);
+    char hex[VORELIN_AES_HEX_LENGTH(1) + 1];
+    char signature[VORELIN_SIGNATURE_SIZE];
+    Vorelin_AESEncrypt("password", "x", 1, hex, sizeof(hex) - 1);
+    Vorelin_MakeSignature("part1", "part2", "part3", signature);
+    const std::size_t undefined =
+        UndefinedBytes(hex, sizeof(hex)) + UndefinedBytes(signature, sizeof(signature));
+    Declassify(hex, sizeof(hex));
+    Declassify(signature, sizeof(signature));
+    Declassify(constant.bytes, constant.length);
+    if (undefined == 0) {
+      std::fprintf(stderr,
+                   "%s marked secret: no output depends on it, so the marks miss what the library reads\n",
+                   constant.name);
+      ++failures;
+    }
+  }
+  std::printf("%zu deployment constants marked, %d not reaching the library\n", DeploymentConstants().size(),
+              failures);
+  return failures;
+}
 
 int CheckPaddingRule(bool underValgrind) {
   int failures = 0;
@@ -136,6 +216,7 @@ class ExportChecks {
 
 // Vorelin_MakeCommKey: the text is secret, and so is the key made from it.
 Outcome CommKey(const std::string& text, bool mark) {
+  const DeploymentSecrets deployment(mark);
   std::string input = text;
   if (mark) MarkSecret(input.data(), input.size());
   char key[VORELIN_COMM_KEY_SIZE];
@@ -145,22 +226,21 @@ Outcome CommKey(const std::string& text, bool mark) {
   return {result, std::string(key, sizeof(key))};
 }
 
-// Vorelin_MakeSignature: the signing key (its HMAC midstates, compiled into
-// the library) is secret; the parts and the signature are public.
+// Vorelin_MakeSignature: the signing key is secret; the parts and the
+// signature are public.
 Outcome Signature(const std::string& part, bool mark) {
-  const auto& midstates = vorelin::SigningKeyMidstates();
-  if (mark) MarkSecret(&midstates, sizeof(midstates));
+  const DeploymentSecrets deployment(mark);
   char signature[VORELIN_SIGNATURE_SIZE];
   std::int32_t result = Vorelin_MakeSignature(part.c_str(), "/device/status", "1700000000", signature);
-  Declassify(&midstates, sizeof(midstates));
   Declassify(&result, sizeof(result));
   Declassify(signature, sizeof(signature));
   return {result, std::string(signature, sizeof(signature))};
 }
 
-// Vorelin_AESEncrypt: the password and the plaintext are secret, the
-// ciphertext public.
+// Vorelin_AESEncrypt: the password, the salts and the plaintext are secret,
+// the ciphertext public.
 Outcome Encrypt(const std::string& password, const std::string& plain, bool mark) {
+  const DeploymentSecrets deployment(mark);
   std::string secretPassword = password;
   std::string secretPlain = plain;
   if (mark) {
@@ -176,10 +256,11 @@ Outcome Encrypt(const std::string& password, const std::string& plain, bool mark
   return {result, hex};
 }
 
-// Vorelin_AESDecrypt: the password is secret, and so is the plaintext; the
-// ciphertext is public, and so is the result (the plaintext length, or -1
-// for a failed padding check).
+// Vorelin_AESDecrypt: the password and the salts are secret, and so is the
+// plaintext; the ciphertext is public, and so is the result (the plaintext
+// length, or -1 for a failed padding check).
 Outcome Decrypt(const std::string& password, const std::string& hex, bool mark) {
+  const DeploymentSecrets deployment(mark);
   std::string secretPassword = password;
   if (mark) MarkSecret(secretPassword.data(), secretPassword.size());
   std::string text = hex;
@@ -190,8 +271,9 @@ Outcome Decrypt(const std::string& password, const std::string& hex, bool mark) 
 }
 
 // Vorelin_DecryptDeviceInfo: the nonce (the password of the record's data)
-// is secret, and so is what the data decrypts to.
+// and the salts are secret, and so is what the data decrypts to.
 Outcome DeviceInfo(const std::string& nonce, const std::string& dataHex, bool mark) {
+  const DeploymentSecrets deployment(mark);
   std::string record = "data=" + dataHex + ",nonce=" + nonce;
   if (mark) MarkSecret(record.data() + record.size() - nonce.size(), nonce.size());
   std::vector<char> plain(record.size() + 1), mac(record.size() + 1), nonceOut(record.size() + 1),
@@ -252,6 +334,7 @@ int CheckExports(bool underValgrind) {
 
 int main() {
   const bool underValgrind = RUNNING_ON_VALGRIND != 0;
-  const int failures = CheckPaddingRule(underValgrind) + CheckExports(underValgrind);
+  const int failures = CheckPaddingRule(underValgrind) + CheckExports(underValgrind) +
+                       (underValgrind ? CheckMarksReachLibrary() : 0);
   return failures == 0 ? 0 : 1;
 }
