@@ -235,6 +235,10 @@ if [ -n "$npmOut" ]; then
     delete pkg.devDependencies;
     delete pkg.scripts;
     fs.writeFileSync(file, JSON.stringify(pkg, null, 2) + "\n");'
+  # npm pack takes each entry's mode from the disk: the package's own files
+  # get the modes they install with (0644, 0755 for bin/), inside the
+  # private directory; the tarball it writes is 0600, as the umask says.
+  chmod -R u=rwX,go=rX "$package"
   mkdir -p "$npmOut"
   tarball="$(cd "$package" && npm pack --silent --pack-destination "$(realpath "$npmOut")" | tail -n 1)"
   vorelin_check_private "$npmOut" "$npmOut/$tarball"

@@ -114,6 +114,9 @@ python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/assets.trace" 
   bash scripts/native-assets.sh --constants "$deploy/constants.cmake" --npm "$deploy/assets" --nuget "$deploy/nuget"
 python3 tests/deployment/private_tree.py "$deploy/assets" "$deploy/nuget" ||
   die "the deployment's tarball or NuGet assets are open to other users"
+# The tarball is private, not what it holds: its entries install readable.
+tar tvzf "$deploy/assets/vorelin-1.0.0.tgz" | awk '$1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { bad = 1; print } END { exit bad }' ||
+  die "entries of the deployment tarball (above) would install unreadable to other users"
 deployed=$(cat "$deploy/nuget/fingerprint")
 [ "$deployed" = "$(python3 cmake/deployment_fingerprint.py --values "$deploy/values")" ] &&
   [ "$deployed" != "$expected" ] && [ "$(cat "$deploy/nuget/constants")" = deployment ] ||
