@@ -1,9 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Prints the deployment fingerprint of a build from its generated
-vorelin/deployment_constants.h, on the build machine:
+"""Prints the deployment fingerprint of a build, on the build machine, from
+its generated vorelin/deployment_constants.h or from the constants
+themselves:
 
     deployment_fingerprint.py BUILD/generated/vorelin/deployment_constants.h
+    deployment_fingerprint.py --values FILE     (or - for standard input)
+
+A values FILE holds the key salt, the IV salt and the signing key, one a
+line, as given to the build (a signing key's spaces are its own); it must be
+private to its owner (no group or other permission bit), as the constants
+are. Every stage that needs a fingerprint of constants it knows computes it
+here, so no constant is ever on a command line.
 
 The fingerprint is what `vorelin info` reports for the library: the first 16
 hex digits of HMAC-SHA256 of the label under the signing key, a '-', and the
@@ -17,7 +25,9 @@ of the machine could read them.
 """
 import hashlib
 import hmac
+import os
 import re
+import stat
 import sys
 
 try:
@@ -40,6 +50,39 @@ def constants(path):
     return found
 
 
+# Each value's length and byte range, as cmake/DeploymentConstants.cmake
+# accepts them.
+FORMS = (("keySalt", "key salt", 26, b"abcdefghijklmnopqrstuvwxyz"),
+         ("ivSalt", "IV salt", 9, b"0123456789"),
+         ("signingKey", "signing key", 15, bytes(range(0x20, 0x7F))))
+
+
+def values(path):
+    """The three constants of a values file, or of standard input for '-'."""
+    if path == "-":
+        path = "standard input"
+        data = sys.stdin.buffer.read()
+    else:
+        with open(path, "rb") as source:
+            mode = os.fstat(source.fileno()).st_mode
+            if mode & 0o077:
+                sys.exit("deployment_fingerprint: %s is open to other users (mode %04o); the constants "
+                         "must be private to their owner" % (path, stat.S_IMODE(mode)))
+            data = source.read()
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    if len(lines) != 3:
+        sys.exit("deployment_fingerprint: %s holds %d lines, not the three values (key salt, IV salt, "
+                 "signing key)" % (path, len(lines)))
+    found = {}
+    for line, (name, what, length, allowed) in zip(lines, FORMS):
+        if len(line) != length or any(byte not in allowed for byte in line):
+            sys.exit("deployment_fingerprint: the %s in %s is not of its form (%d bytes)" % (what, path, length))
+        found[name] = line
+    return found
+
+
 def fingerprint(found):
     signature = hmac.new(found["signingKey"], LABEL, hashlib.sha256).hexdigest()
     key = hashlib.sha256(LABEL + found["keySalt"]).digest()
@@ -52,6 +95,9 @@ def fingerprint(found):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: deployment_fingerprint.py DEPLOYMENT_CONSTANTS_H")
-    print(fingerprint(constants(sys.argv[1])))
+    if len(sys.argv) == 3 and sys.argv[1] == "--values":
+        print(fingerprint(values(sys.argv[2])))
+    elif len(sys.argv) == 2 and not sys.argv[1].startswith("-"):
+        print(fingerprint(constants(sys.argv[1])))
+    else:
+        sys.exit("usage: deployment_fingerprint.py DEPLOYMENT_CONSTANTS_H | --values FILE|-")

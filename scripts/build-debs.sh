@@ -15,6 +15,13 @@
 # when set, is where the copy is made (it must not exist yet; it is made
 # private, 0700, as it will hold the constants); VORELIN_DEB_JOBS sets the
 # parallel jobs (default VORELIN_JOBS, else the cores).
+#
+# With VORELIN_DEPLOYMENT_CONSTANTS the packages carry the deployment's
+# constants, so all the build writes is its user's alone (directories 0700,
+# files 0600: OUTDIR, its files, the build root and everything in it, the
+# packages' staging trees included) until the operator publishes it; an
+# OUTDIR or VORELIN_BUILD_ROOT that others could open or replace is refused
+# (see vorelin_refuse_open_output in scripts/lib.sh).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
@@ -23,6 +30,11 @@ vorelin_need_packages devscripts dpkg-dev fakeroot lintian
 vorelin_build_depends
 
 [ $# -eq 1 ] || die "usage: $0 OUTDIR" 2
+if [ -n "${VORELIN_DEPLOYMENT_CONSTANTS:-}" ]; then
+  umask 077
+  vorelin_refuse_open_output OUTDIR "$1"
+  [ -z "${VORELIN_BUILD_ROOT:-}" ] || vorelin_refuse_open_output VORELIN_BUILD_ROOT "$VORELIN_BUILD_ROOT"
+fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 # The constants file, by absolute path (the build runs elsewhere), and never
@@ -77,10 +89,15 @@ status=0
 # The system's tools only: a Python or compiler earlier on PATH is not Debian's.
 (cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="parallel=${VORELIN_DEB_JOBS:-$(vorelin_jobs)} ${DEB_BUILD_OPTIONS:-}" \
   dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || status=$?
+# dh_fixperms gives the packages' staging trees the modes the packages
+# install with (0755, 0644): in a deployment's build root they are closed
+# again, as the build root itself was from the start.
+[ -z "${VORELIN_DEPLOYMENT_CONSTANTS:-}" ] || chmod -R go= "$buildRoot"
 if [ $status -ne 0 ]; then
   tail -n 40 "$out/build.log" >&2
   die "dpkg-buildpackage failed; the whole log is $out/build.log"
 fi
 find "$buildRoot" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.changes' -o -name '*.buildinfo' \) \
   -exec cp -t "$out" {} +
+[ -z "${VORELIN_DEPLOYMENT_CONSTANTS:-}" ] || vorelin_check_private "$out" "$buildRoot"
 ls "$out"

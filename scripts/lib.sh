@@ -181,4 +181,37 @@ vorelin_run_consumers() {
   env "$@" make -s -C "$(vorelin_root)/tests/consumer/pkgconfig" OUT="$out/consumer-pc" run
 }
 
+# What a deployment build writes carries its constants (`strings` reads them
+# out of any library), so it stays its user's alone until published. These
+# two refuse an output other users could open, and check what was written.
+#
+# vorelin_refuse_open_output WHAT DIR: dies (status 2, naming WHAT) unless DIR
+# is new or this user's own directory with no group or other permission bit,
+# and the nearest existing directory above it lets no other user replace it
+# (no group or other write without the sticky bit).
+vorelin_refuse_open_output() {
+  local what="$1" dir="$2" above mode
+  if [ -e "$dir" ] || [ -L "$dir" ]; then
+    [ -d "$dir" ] && [ ! -L "$dir" ] || die "$what $dir: not a directory (a file or a symbolic link)" 2
+    [ -O "$dir" ] || die "$what $dir: owned by another user; give a directory of your own" 2
+    mode="$(stat -c %a "$dir")"
+    [ $((8#$mode & 8#077)) -eq 0 ] ||
+      die "$what $dir is open to other users (mode $mode), and what goes there carries the deployment's constants: give a new directory, or one with mode 0700" 2
+  fi
+  above="$(dirname "$dir")"
+  while [ ! -e "$above" ]; do above="$(dirname "$above")"; done
+  mode="$(stat -c %a "$above")"
+  [ $((8#$mode & 8#022)) -eq 0 ] || [ $((8#$mode & 8#1000)) -ne 0 ] ||
+    die "$what $dir: other users may write to $above (mode $mode) and so replace what is written there" 2
+}
+
+# vorelin_check_private PATH...: dies naming the first file or directory
+# under the paths that has a group or other permission bit. Checked, not
+# assumed: a program that sets modes of its own shows here.
+vorelin_check_private() {
+  local open
+  open="$(find "$@" ! -type l -perm /077 -print -quit)"
+  [ -z "$open" ] || die "$open is open to other users (mode $(stat -c %a "$open"))"
+}
+
 vorelin_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

@@ -38,8 +38,16 @@
 # saying so there. Where bindings/node has had npm ci and the host runs the
 # linux-x64 library, the package's own code must compute the same
 # fingerprint from it.
+#
+# Every library carries its constants, which `strings` reads out of it: all
+# the script writes is its user's alone (directories 0700, files 0600) until
+# the operator publishes it. An existing DIR must be the user's own directory
+# with no group or other permission, and the nearest existing directory above
+# a DIR must not let others replace it (group or other write without the
+# sticky bit); the script refuses any other before it builds or writes.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+umask 077
 root="$(vorelin_root)"
 usage="usage: native-assets.sh [--constants FILE] [--builds ROOT] [--nuget DIR] [--npm DIR] [PLATFORM=BUILD_DIR ...]"
 
@@ -96,6 +104,9 @@ if [ -n "$buildRoot" ]; then
   done
 fi
 [ -n "$nugetOut$npmOut" ] || die "nothing to make: give --nuget DIR, --npm DIR or both; $usage" 2
+
+[ -z "$nugetOut" ] || vorelin_refuse_open_output --nuget "$nugetOut"
+[ -z "$npmOut" ] || vorelin_refuse_open_output --npm "$npmOut"
 
 private="" nugetStaging=""
 cleanup() {
@@ -164,12 +175,13 @@ if [ -n "$nugetOut" ]; then
   # Laid out beside DIR and moved into place when whole.
   nugetStaging="$nugetOut.partial"
   rm -rf "$nugetStaging"
-  mkdir -p "$nugetStaging"
+  mkdir -p "$(dirname "$nugetStaging")"
+  mkdir -m 700 "$nugetStaging"
   for platform in "${platforms[@]}"; do
     name=libvorelin.so
     [ "${platform%%-*}" = win ] && name=vorelin.dll
     mkdir -p "$nugetStaging/runtimes/$platform/native"
-    install -m 0644 "${libraryOf[$platform]}" "$nugetStaging/runtimes/$platform/native/$name"
+    install -m 0600 "${libraryOf[$platform]}" "$nugetStaging/runtimes/$platform/native/$name"
   done
   echo "$fingerprint" >"$nugetStaging/fingerprint"
   echo "$kind" >"$nugetStaging/constants"
@@ -177,6 +189,7 @@ if [ -n "$nugetOut" ]; then
   rm -rf "$nugetOut"
   mv "$nugetStaging" "$nugetOut"
   nugetStaging=""
+  vorelin_check_private "$nugetOut"
   echo "NuGet runtimes/ in $nugetOut: ${platforms[*]}"
 fi
 
@@ -197,7 +210,7 @@ if [ -n "$npmOut" ]; then
     name=libvorelin.so.1
     [ "${platform%%-*}" = win ] && name=vorelin.dll
     mkdir -p "$package/native/$key"
-    install -m 0644 "${libraryOf[$platform]}" "$package/native/$key/$name"
+    install -m 0600 "${libraryOf[$platform]}" "$package/native/$key/$name"
     keys+=("$key")
   done
   [ ${#keys[@]} -gt 0 ] || die "npm: none of ${platforms[*]} goes into the npm tarball"
@@ -222,7 +235,12 @@ if [ -n "$npmOut" ]; then
     delete pkg.devDependencies;
     delete pkg.scripts;
     fs.writeFileSync(file, JSON.stringify(pkg, null, 2) + "\n");'
+  # npm pack takes each entry's mode from the disk: the package's own files
+  # get the modes they install with (0644, 0755 for bin/), inside the
+  # private directory; the tarball it writes is 0600, as the umask says.
+  chmod -R u=rwX,go=rX "$package"
   mkdir -p "$npmOut"
   tarball="$(cd "$package" && npm pack --silent --pack-destination "$(realpath "$npmOut")" | tail -n 1)"
+  vorelin_check_private "$npmOut" "$npmOut/$tarball"
   echo "npm tarball $npmOut/$tarball: ${keys[*]}"
 fi

@@ -9,8 +9,10 @@
 # platform build found under build/), and runs a console program restored
 # from a feed of only those packages: with the package's native library, with
 # libvorelin.so.1 alone on LD_LIBRARY_PATH, and with a deployment's native
-# package built from a private constants file. Exits 77 (skipped) where the
-# .NET SDK is not installed; CI=true makes that a failure.
+# package built from a private constants file: its steps traced, so that no
+# constant reaches a command line, and all they write private to this user.
+# Exits 77 (skipped) where the .NET SDK is not installed; CI=true makes that
+# a failure.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
@@ -97,6 +99,13 @@ echo "Vorelin.1.0.0.nupkg: the same bytes twice ($(sha256sum "$feed/Vorelin.1.0.
 # Every platform some stage has built under build/ (the Windows stage's DLLs,
 # the cross stage's libraries), which must carry the release build's constants.
 bash scripts/native-assets.sh --builds "$root/build" --nuget "$work/native"
+# An output directory other users can open is refused, before anything is written.
+mkdir -m 755 "$work/open-native"
+status=0
+bash scripts/native-assets.sh --builds "$root/build" --nuget "$work/open-native" >"$work/open-native.log" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -q "open-native is open to other users (mode 755)" "$work/open-native.log" &&
+  [ -z "$(ls -A "$work/open-native")" ] && [ ! -e "$work/open-native.partial" ] ||
+  { cat "$work/open-native.log"; die "native-assets.sh wrote into a directory open to other users (exit $status)"; }
 dotnet pack "$binding/Vorelin.Native" -o "$feed" -p:VorelinNativeAssets="$work/native" >>"$work/pack.log" 2>&1 ||
   { tail -20 "$work/pack.log"; die "packing Vorelin.Native failed"; }
 nuspec="$(unzip -p "$feed/Vorelin.Native.1.0.0-dev.nupkg" Vorelin.Native.nuspec)"
@@ -108,8 +117,10 @@ phase "packages"
 # A console program in an empty folder whose only package source is the feed.
 # With compare=yes it also gets a ciphertext and a record from the tool and
 # checks the five exports' values against the tool's.
+# It is made in $consumers, restoring from $consumerFeed.
+consumers="$work" consumerFeed="$feed"
 runConsumer() { # name native-version-or-empty compare [environment...]
-  local name="$1" native="$2" compare="$3" dir="$work/consumer-$1"
+  local name="$1" native="$2" compare="$3" dir="$consumers/consumer-$1"
   shift 3
   mkdir -p "$dir"
   cp "$binding/consumer/Program.cs" "$binding/consumer/Consumer.csproj" "$dir/"
@@ -118,7 +129,7 @@ runConsumer() { # name native-version-or-empty compare [environment...]
 <configuration>
   <packageSources>
     <clear />
-    <add key="local" value="$feed" />
+    <add key="local" value="$consumerFeed" />
   </packageSources>
 </configuration>
 XML
@@ -157,34 +168,49 @@ grep -qx "library=$systemDir/libvorelin.so.1" "$work/consumer-system/out.txt" ||
 phase "consumers"
 
 # A deployment's native package: constants from a private file, loaded with
-# -C by native-assets.sh; the fingerprint computed here with the openssl
-# command, as the Windows stage computes it.
+# -C by native-assets.sh, and the fingerprint they must give computed from a
+# private file of the values by cmake/deployment_fingerprint.py. Each step is
+# traced by tests/deployment/argv_watch.py (no constant, nor a key derived
+# from one, in any program's arguments), and what they write, the assets and
+# the package, is this user's alone (tests/deployment/private_tree.py).
 step "a deployment's Vorelin.Native"
-secret="$(mktemp -d)"
-trap 'rm -rf "$secret"' EXIT
+deploy="$work/deployment"
+mkdir -m 700 "$deploy"
 keySalt=dotnetkeysaltdotnetkeysalt ivSalt=135792468 signingKey=dotnet-sign-key
-printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$keySalt" IV_SALT "$ivSalt" SIGNING_KEY "$signingKey" \
-  >"$secret/deploy.cmake"
-chmod 600 "$secret/deploy.cmake"
-bash scripts/native-assets.sh --constants "$secret/deploy.cmake" --nuget "$secret/native" >"$work/deploy.log" 2>&1 ||
-  { tail -20 "$work/deploy.log"; die "native-assets.sh --constants failed"; }
-label="vorelin deployment fingerprint"
-expected="$(printf %s "$label" | openssl dgst -sha256 -hmac "$signingKey" -r | cut -c1-16)-$(
-  printf %s "$label" | openssl enc -aes-256-cbc \
-    -K "$(printf %s "$label$keySalt" | openssl dgst -sha256 -r | cut -c1-64)" \
-    -iv "$(printf %s "$label$ivSalt" | openssl dgst -md5 -r | cut -c1-32)" | od -An -tx1 | tr -d ' \n' | cut -c1-16)"
-[ "$(cat "$secret/native/fingerprint")" = "$expected" ] && [ "$(cat "$secret/native/constants")" = deployment ] ||
-  die "the deployment assets' fingerprint is $(cat "$secret/native/fingerprint"), not $expected"
-deployFeed="$work/deploy-feed"
-dotnet pack "$binding/Vorelin.Native" -o "$deployFeed" -p:VorelinNativeAssets="$secret/native" >>"$work/pack.log" 2>&1 ||
-  die "packing the deployment's Vorelin.Native failed"
-rm -rf "$secret"
+(
+  umask 077
+  printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$keySalt" IV_SALT "$ivSalt" \
+    SIGNING_KEY "$signingKey" >"$deploy/deploy.cmake"
+  printf '%s\n' "$keySalt" "$ivSalt" "$signingKey" >"$deploy/values"
+)
+watch() { # log [--expect NAME]... -- command...  (its output in $deploy/log.log)
+  local log="$1"
+  shift
+  python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/$log.trace" --values "$deploy/values" "$@" \
+    >"$deploy/$log.log" 2>&1 || { tail -20 "$deploy/$log.log"; die "$log: failed, or a command line carried a constant"; }
+  grep '^argv watch: [0-9]' "$deploy/$log.log" | sed "s/^/  $log: /"
+}
+watch assets --expect deployment_fingerprint.py --expect cc1plus -- \
+  bash scripts/native-assets.sh --constants "$deploy/deploy.cmake" --nuget "$deploy/native"
+watch fingerprint --expect deployment_fingerprint.py -- \
+  sh -c 'python3 cmake/deployment_fingerprint.py --values "$1" >"$2"' sh "$deploy/values" "$deploy/expected"
+expected="$(cat "$deploy/expected")"
+[ "$(cat "$deploy/native/fingerprint")" = "$expected" ] && [ "$(cat "$deploy/native/constants")" = deployment ] ||
+  die "the deployment assets' fingerprint is $(cat "$deploy/native/fingerprint"), not $expected"
+deployFeed="$deploy/feed"
+watch pack --expect dotnet -- sh -c 'umask 077 && exec dotnet pack "$1" -o "$2" -p:VorelinNativeAssets="$3" \
+  --disable-build-servers -nodeReuse:false' sh "$binding/Vorelin.Native" "$deployFeed" "$deploy/native"
 unzip -p "$deployFeed/Vorelin.Native.1.0.0.nupkg" Vorelin.Native.nuspec | grep -q "a deployment's constants. Deployment fingerprint $expected" ||
   die "the deployment package's description lacks its fingerprint"
-! grep -qF -e "$keySalt" -e "$signingKey" "$work"/*.log || die "a deployment constant is in a log of $work"
-cp "$deployFeed/Vorelin.Native.1.0.0.nupkg" "$feed/"
+! grep -qF -f "$deploy/values" "$work"/*.log "$deploy"/*.log || die "a deployment constant is in a log"
+python3 tests/deployment/private_tree.py "$deploy/native" "$deployFeed" ||
+  die "what the deployment's steps wrote is open to other users"
+# The consumer restores from a feed of the deployment's own, as a host of
+# that deployment would once the operator has published it there.
+cp "$feed/Vorelin.1.0.0.nupkg" "$deployFeed/"
+consumers="$deploy" consumerFeed="$deployFeed"
 runConsumer deployment 1.0.0 no env -u VORELIN_LIBRARY
-grep -qx "fingerprint=$expected" "$work/consumer-deployment/out.txt" || die "the deployment consumer's fingerprint is not $expected"
+grep -qx "fingerprint=$expected" "$deploy/consumer-deployment/out.txt" || die "the deployment consumer's fingerprint is not $expected"
 echo "  deployment: Vorelin.Native 1.0.0, fingerprint $expected (development $toolFingerprint)"
 phase "deployment package"
 print_phases "dotnet stage"

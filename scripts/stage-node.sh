@@ -124,9 +124,20 @@ set(VORELIN_KEY_SALT [==[zyxwvutsrqponmlkjihgfedcba]==] CACHE STRING "")
 set(VORELIN_IV_SALT [==[987654321]==] CACHE STRING "")
 set(VORELIN_SIGNING_KEY [==[node stage key.]==] CACHE STRING "")
 CONSTANTS
-bash scripts/native-assets.sh --constants "$deploy/constants.cmake" --npm "$deploy/assets" --nuget "$deploy/nuget"
+(umask 077 && printf '%s\n' zyxwvutsrqponmlkjihgfedcba 987654321 'node stage key.' >"$deploy/values")
+# Traced: no program may carry a constant in its arguments; and what it
+# writes is this user's alone.
+python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/assets.trace" --values "$deploy/values" \
+  --expect deployment_fingerprint.py --expect cc1plus -- \
+  bash scripts/native-assets.sh --constants "$deploy/constants.cmake" --npm "$deploy/assets" --nuget "$deploy/nuget"
+python3 tests/deployment/private_tree.py "$deploy/assets" "$deploy/nuget" ||
+  die "the deployment's tarball or NuGet assets are open to other users"
+# The tarball is private, not what it holds: its entries install readable.
+tar tvzf "$deploy/assets/vorelin-1.0.0.tgz" | awk '$1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { bad = 1; print } END { exit bad }' ||
+  die "entries of the deployment tarball (above) would install unreadable to other users"
 deployed=$(cat "$deploy/nuget/fingerprint")
-[ "$deployed" != "$expected" ] && [ "$(cat "$deploy/nuget/constants")" = deployment ] ||
+[ "$deployed" = "$(python3 cmake/deployment_fingerprint.py --values "$deploy/values")" ] &&
+  [ "$deployed" != "$expected" ] && [ "$(cat "$deploy/nuget/constants")" = deployment ] ||
   die "the deployment constants did not reach the library (fingerprint $deployed)"
 description=$(tar xzf "$deploy/assets/vorelin-1.0.0.tgz" -O package/package.json |
   node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).description)')

@@ -7,8 +7,9 @@
 # packages with the CMake, pkg-config and Python consumers, the Python module
 # installed into a virtual environment, and a package built for a deployment
 # from a tree without .git (as a release tarball unpacks), whose constants
-# stay private in the kept build root and never reach a command line (the
-# build traced), the log, or outlive the clean step.
+# never reach a command line (the build traced), the log, or outlive the
+# clean step, and whose packages and kept build root are private to this
+# user, every file and directory of them.
 #
 # The packages are installed into the system (apt-get, purged afterwards)
 # when CI=true or VORELIN_INSTALL_DEBS=1; otherwise they are unpacked into a
@@ -238,6 +239,11 @@ for entry in "$work/deploy-root:700" "$header:600" "$(dirname "$header"):700"; d
   [ "$(stat -c %a "${entry%:*}")" = "${entry##*:}" ] ||
     die "${entry%:*} has mode $(stat -c %a "${entry%:*}"), not ${entry##*:}"
 done
+# So is everything else the build wrote: the packages, the log and each
+# file and directory of the build root, none of which another user may read
+# or list.
+"${pyenv[@]}" python3 tests/deployment/private_tree.py "$work/deploy-debs" "$work/deploy-root" ||
+  die "the deployment's packages or build root are open to other users"
 run_lintian "$work/deploy-debs"
 check_packages "$work/deploy-debs" deployment
 mapfile -t values <"$constants.values"

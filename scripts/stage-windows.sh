@@ -177,24 +177,30 @@ buildArch x86_64
 
 # A DLL built with deployment constants says so in its version resource (and
 # the development build above said it was one), with its own fingerprint
-# (computed here, in process), and makes a kit that says both. The constants
-# come from a private file loaded with -C, as README says, and reach no
-# command line: configure (which runs cmake/deployment_fingerprint.py) and the
-# build run under tests/deployment/argv_watch.py.
+# (the one cmake/deployment_fingerprint.py computes from a private file of
+# the values), and makes a kit that says both. The constants come from a
+# private file loaded with -C, as README says, and reach no command line:
+# configure (which runs cmake/deployment_fingerprint.py), the build and the
+# fingerprint's computation run under tests/deployment/argv_watch.py. The
+# kit, which carries them, is private to this user, every file of it
+# (tests/deployment/private_tree.py).
 deployDir="$root/build/windows-i686-deployment"
 deploySecret="$(mktemp -d)"
 deployKeySalt=stagekeysaltstagekeysaltst deployIvSalt=246813579 deploySigningKey=stage-sign-key1
 (umask 077 && printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT "$deployKeySalt" IV_SALT "$deployIvSalt" \
-  SIGNING_KEY "$deploySigningKey" >"$deploySecret/deploy.cmake")
+  SIGNING_KEY "$deploySigningKey" >"$deploySecret/deploy.cmake" &&
+  printf '%s\n' "$deployKeySalt" "$deployIvSalt" "$deploySigningKey" >"$deploySecret/values")
 watch=(/usr/bin/python3 tests/deployment/argv_watch.py "$root" "$deployDir" "$deployDir.trace")
 "${watch[@]}" --expect deployment_fingerprint.py -- \
 cmake -C "$deploySecret/deploy.cmake" -S . -B "$deployDir" -G Ninja -Wno-dev --fresh -DCMAKE_BUILD_TYPE=Release \
   -DVORELIN_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
   -DOPENSSL_ROOT_DIR="${opensslOf[i686]}" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DVORELIN_BUILD_TESTS=OFF -DVORELIN_BUILD_TOOLS=OFF -DVORELIN_INSTALL=OFF >"$deployDir.log" 2>&1 &&
-  "${watch[@]}" --expect cc1plus -- cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 ||
+  "${watch[@]}" --expect cc1plus -- cmake --build "$deployDir" -j"$jobs" --target vorelin >>"$deployDir.log" 2>&1 &&
+  "${watch[@]}" --expect deployment_fingerprint.py -- sh -c '/usr/bin/python3 cmake/deployment_fingerprint.py \
+    --values "$1" >"$2"' sh "$deploySecret/values" "$deploySecret/fingerprint" >>"$deployDir.log" 2>&1 ||
   { tail -30 "$deployDir.log"; rm -rf "$deploySecret"; die "the deployment-constants build failed"; }
-printf '%s\n' "$deployKeySalt" "$deployIvSalt" "$deploySigningKey" >"$deploySecret/values"
+deployFingerprint="$(cat "$deploySecret/fingerprint")"
 if grep -qF -f "$deploySecret/values" "$deployDir.log"; then
   rm -rf "$deploySecret"
   die "a deployment constant is in the build log"
@@ -203,17 +209,6 @@ rm -rf "$deploySecret"
 grep '^argv watch: [0-9]' "$deployDir.log"
 grep -qx 'VORELIN_DEVELOPMENT_CONSTANTS:INTERNAL=OFF' "$deployDir/CMakeCache.txt" ||
   die "the deployment-constants build counts as a development one"
-deployFingerprint="$(STAGE_KEY_SALT="$deployKeySalt" STAGE_IV_SALT="$deployIvSalt" \
-  STAGE_SIGNING_KEY="$deploySigningKey" /usr/bin/python3 -c '
-import hashlib, hmac, os
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-label = b"vorelin deployment fingerprint"
-signature = hmac.new(os.environ["STAGE_SIGNING_KEY"].encode(), label, hashlib.sha256).hexdigest()
-key = hashlib.sha256(label + os.environ["STAGE_KEY_SALT"].encode()).digest()
-iv = hashlib.md5(label + os.environ["STAGE_IV_SALT"].encode()).digest()
-pad = 16 - len(label) % 16
-encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
-print(signature[:16] + "-" + (encryptor.update(label + bytes([pad]) * pad) + encryptor.finalize()).hex()[:16])')"
 [ "$deployFingerprint" != "$developmentFingerprint" ] || die "the deployment fingerprint is the development one"
 /usr/bin/python3 tests/windows/read_version_info.py "$deployDir/vorelin.dll" --bits 32 --constants deployment \
   --fingerprint "$deployFingerprint" \
@@ -223,6 +218,7 @@ deployKitDir="$root/build/windows-deployment-kit"
 rm -rf "$deployKitDir"
 deployKit="$(bash packaging/windows/make-kit.sh i686 "$deployDir" "${opensslOf[i686]}" "$deployKitDir" | tail -1)" ||
   die "make-kit fails for the deployment-constants build"
+/usr/bin/python3 tests/deployment/private_tree.py "$deployKitDir" || die "the deployment kit is open to other users"
 (cd "$deployKit" && sha256sum --strict --quiet -c SHA256SUMS) || die "the deployment kit's SHA256SUMS does not hold"
 tr -d '\r' <"$deployKit/README.txt" | grep -qxF "Deployment fingerprint: $deployFingerprint" ||
   die "the deployment kit's README does not give its fingerprint $deployFingerprint"

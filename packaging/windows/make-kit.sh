@@ -15,6 +15,10 @@
 # zip are SOURCE_DATE_EPOCH (else the commit's time), names sorted, so one
 # commit gives the same zip. Fails, naming the file, when the top-level
 # LICENSE is missing; the kit's directory is then made without it and no zip.
+# A kit of a deployment's constants (its DLL's DeploymentConstants) carries
+# them, so it is its user's alone until published: a new OUT-DIR is made
+# 0700 and the kit's files 0600, and an OUT-DIR that others could open or
+# replace is refused (vorelin_refuse_open_output in scripts/lib.sh).
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib.sh"
 [ $# -eq 4 ] || die "usage: $0 i686|x86_64 BUILD-DIR OPENSSL-PREFIX OUT-DIR"
@@ -32,8 +36,6 @@ for f in vorelin.dll vorelin.def vorelin-import.def libvorelin.dll.a; do
 done
 [ -f "$openssl/BUILDINFO" ] && [ -f "$openssl/LICENSE.txt" ] || die "no libcrypto build in $openssl"
 
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
 info="$(mktemp)"
 trap 'rm -f "$info"' EXIT
 /usr/bin/python3 "$root/tests/windows/read_version_info.py" "$build/vorelin.dll" --bits "$bits" \
@@ -45,6 +47,12 @@ constants="$(field DeploymentConstants)"
 fingerprint="$(field DeploymentFingerprint)"
 [[ "$fingerprint" =~ ^[0-9a-f]{16}-[0-9a-f]{16}$ ]] || die "deployment fingerprint '$fingerprint' from the DLL"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "version '$version' from the DLL"
+if [ "$constants" != development ]; then
+  umask 077
+  vorelin_refuse_open_output OUT-DIR "$out"
+fi
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 
 name="vorelin-$version-win$bits"
 kit="$out/$name"
@@ -112,5 +120,6 @@ fi
 epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}"
 find "$kit" -exec touch -h -d "@$epoch" {} +
 (cd "$out" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$name.zip") || die "zip failed"
+[ "$constants" = development ] || vorelin_check_private "$kit" "$out/$name.zip"
 echo "make-kit: $out/$name.zip ($(stat -c %s "$out/$name.zip") bytes, $constants constants)" >&2
 echo "$kit"

@@ -4,12 +4,15 @@
 deployment constant, or a key or IV derived from one, in its arguments: what
 any other user of the machine can read in /proc/PID/cmdline while it runs.
 
-    argv_watch.py SRC ROOT LOG [--expect NAME]... -- COMMAND...
+    argv_watch.py SRC ROOT LOG [--expect NAME]... [--values FILE]... -- COMMAND...
 
 SRC is the source tree (for the development defaults), ROOT the directory the
 build leaves its build trees in: every generated
 vorelin/deployment_constants.h under it gives one set of constants to look
-for, its development defaults left out. LOG receives the trace (mode 0600; it
+for, its development defaults left out. Each --values FILE gives one more:
+the key salt, the IV salt and the signing key, one a line (as
+cmake/deployment_fingerprint.py --values reads them), for a command that
+removes its build trees when done. LOG receives the trace (mode 0600; it
 is removed when the check passes). Each --expect NAME must end some argument
 of some started program, so that the trace is known to reach that far.
 
@@ -47,6 +50,15 @@ def constants_of(path):
             sys.exit("argv_watch: %s has no %s" % (path, name))
         found[name] = bytes(int(item, 16) for item in match.group(1).replace(",", " ").split())
     return found
+
+
+def values_of(path):
+    lines = open(path, "rb").read().split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    if len(lines) != len(NAMES):
+        sys.exit("argv_watch: %s holds %d lines, not the three values" % (path, len(lines)))
+    return dict(zip(NAMES, lines))
 
 
 def development_defaults(src):
@@ -154,14 +166,17 @@ def self_test(defaults):
 
 
 def main(argv):
+    usage = "usage: argv_watch.py SRC ROOT LOG [--expect NAME]... [--values FILE]... -- COMMAND..."
     if "--" not in argv or len(argv) < 5:
-        sys.exit("usage: argv_watch.py SRC ROOT LOG [--expect NAME]... -- COMMAND...")
+        sys.exit(usage)
     split = argv.index("--")
     src, root, log = argv[1:4]
     options, command = argv[4:split], argv[split + 1:]
-    expected = [options[i + 1] for i in range(0, len(options) - 1, 2) if options[i] == "--expect"]
-    if len(expected) * 2 != len(options) or not command:
-        sys.exit("usage: argv_watch.py SRC ROOT LOG [--expect NAME]... -- COMMAND...")
+    pairs = [(options[i], options[i + 1]) for i in range(0, len(options) - 1, 2)]
+    expected = [value for option, value in pairs if option == "--expect"]
+    value_files = [value for option, value in pairs if option == "--values"]
+    if len(pairs) * 2 != len(options) or len(expected) + len(value_files) != len(pairs) or not command:
+        sys.exit(usage)
     defaults = development_defaults(src)
 
     try:
@@ -186,9 +201,11 @@ def main(argv):
     headers = sorted(os.path.join(directory, name) for directory, _, names in os.walk(root)
                      for name in names if name == "deployment_constants.h"
                      and directory.endswith(os.path.join("generated", "vorelin")))
-    sets = [forms for forms in (needles(constants_of(h), defaults) for h in headers) if forms]
+    given = [constants_of(h) for h in headers] + [values_of(v) for v in value_files]
+    sets = [forms for forms in (needles(found, defaults) for found in given) if forms]
     if not sets:
-        print("argv_watch: no build with deployment constants under %s" % root)
+        print("argv_watch: no build with deployment constants under %s%s"
+              % (root, ", nor any in " + ", ".join(value_files) if value_files else ""))
         return 1
     calls = started(log)
     found = [item for forms in sets for item in findings(calls, forms)]

@@ -158,7 +158,7 @@ check_build() {
     (umask 077 && printf 'set(VORELIN_%s "%s" CACHE STRING "")\n' KEY_SALT "$keySalt" IV_SALT "$ivSalt" \
       SIGNING_KEY "$escaped" >"$secret/$1.cmake")
   fi
-  printf '%s\n' "$keySalt" "$ivSalt" "$key" >"$secret/values"
+  (umask 077 && printf '%s\n' "$keySalt" "$ivSalt" "$key" >"$secret/values")
   configure "$dir" -C "$secret/$1.cmake" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
   if grep -qF -f "$secret/values" "$dir.configure.log"; then
     echo "configure printed a deployment value"
@@ -183,6 +183,19 @@ check_build() {
   # The fingerprint the build machine computes from the generated header
   # (what the packages and the Windows DLL carry) is the library's own.
   fingerprint=$(python3 "$src/cmake/deployment_fingerprint.py" "$dir/generated/vorelin/deployment_constants.h")
+  # And so is the one it computes from the values themselves, read from a
+  # private file, as the stages compute theirs.
+  fromValues=$(python3 "$src/cmake/deployment_fingerprint.py" --values "$secret/values")
+  if [ "$fromValues" != "$fingerprint" ]; then
+    echo "deployment_fingerprint.py --values gives '$fromValues', from the header '$fingerprint'"
+    exit 1
+  fi
+  chmod 640 "$secret/values"
+  if python3 "$src/cmake/deployment_fingerprint.py" --values "$secret/values" >/dev/null 2>&1; then
+    echo "deployment_fingerprint.py --values read a file its group may read"
+    exit 1
+  fi
+  chmod 600 "$secret/values"
   VORELIN_EXPECT_KEY_SALT="$keySalt" VORELIN_EXPECT_IV_SALT="$ivSalt" \
     VORELIN_EXPECT_SIGNING_KEY="$key" "$dir/deployment_check" "$fingerprint"
 }
