@@ -294,6 +294,65 @@ class TestAdditions:
         assert not vorelin.verify_signature(parts[0], parts[2], parts[1], vorelin.signature(*parts))
 
 
+class TestRecordsAndIdentity:
+    @pytest.mark.parametrize("nonce, payload", [
+        ("a1b2c3", "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1"),
+        (b"n\xff", bytearray(b"ssh=2")),
+        ("n\u00e9", memoryview(b"")),
+    ])
+    def test_seal_record_is_what_the_record_reads_back(self, nonce, payload):
+        record = vorelin.seal_record(nonce, payload)
+        key = nonce.encode() if isinstance(nonce, str) else nonce
+        inner = payload.encode() if isinstance(payload, str) else bytes(payload)
+        expected = b"data=" + oracle_encrypt(key, inner).encode() + b",nonce=" + key
+        assert record == (expected.decode() if isinstance(nonce, str) else expected)
+        info = vorelin.open_device_info(record)
+        assert (info.payload, info.nonce) == (inner, key)
+
+    @pytest.mark.parametrize("nonce, payload, refusal", [
+        ("", "x", "nonce must not be empty"),
+        ("a,b", "x", "nonce must not contain"),
+        ("a=b", "x", "nonce must not contain"),
+        ("a\0", "x", "nonce holds a zero byte"),
+        ("n", b"MAC=1\0", "payload holds a zero byte"),
+    ])
+    def test_seal_record_refuses_what_cannot_be_read_back(self, nonce, payload, refusal):
+        with pytest.raises(ValueError, match=refusal):
+            vorelin.seal_record(nonce, payload)
+
+    def test_development_constants_are_named_each_on_its_own(self):
+        defaults = {"VORELIN_KEY_SALT": b"devkeysaltdevkeysaltdevkey", "VORELIN_IV_SALT": b"123456789",
+                    "VORELIN_SIGNING_KEY": b"dev-signing-key"}
+        values = dict(zip(defaults, (KEY_SALT, IV_SALT, SIGNING_KEY)))
+        assert vorelin.development_constants() == [name for name in defaults if values[name] == defaults[name]]
+
+    def test_development_probes_are_the_tools(self):
+        header = os.path.join(os.path.dirname(__file__), "..", "..", "..", "tools", "dev_fingerprint.h")
+        if not os.path.exists(header):
+            pytest.skip("not in the source tree")
+        with open(header, encoding="ascii") as source:
+            text = source.read()
+        for name, value in (("developmentSignatureHalf", vorelin._DEVELOPMENT_SIGNATURE_HALF),
+                            ("developmentCiphertext", vorelin._DEVELOPMENT_CIPHERTEXT),
+                            ("developmentIv", vorelin._DEVELOPMENT_IV)):
+            assert re.search(name + r'\[\] =\s*"' + value + '"', text), name
+
+    def test_library_version_is_the_files(self):
+        version = vorelin.library_version()
+        name = os.path.basename(vorelin.library_path())
+        assert version is not None and name.endswith(".so." + version), name
+        assert re.fullmatch(r"[0-9]+(\.[0-9]+)*", version)
+
+    @pytest.mark.parametrize("kind", [bytearray, memoryview])
+    def test_bytes_like_texts_everywhere(self, kind):
+        hex_text = vorelin.encrypt(kind(b"pw"), kind(b"payload"))
+        assert vorelin.decrypt(kind(b"pw"), kind(hex_text.encode())) == b"payload"
+        assert vorelin.comm_key(kind(b"abc")) == vorelin.comm_key("abc")
+        sig = vorelin.signature(kind(b"a"), kind(b"b"), kind(b"c"))
+        assert vorelin.verify_signature(kind(b"a"), kind(b"b"), kind(b"c"), kind(sig.encode()))
+        assert vorelin.open_device_info(kind(vorelin.seal_record(b"n", b"MAC=1"))).mac == b"1"
+
+
 class TestInputs:
     @pytest.mark.parametrize("call", [
         lambda: vorelin.comm_key(b"a\0b"),
@@ -311,7 +370,7 @@ class TestInputs:
         lambda: vorelin.comm_key(42),
         lambda: vorelin.encrypt("pw", 42),
         lambda: vorelin.verify_signature("a", "b", "c", None),
-        lambda: vorelin.decrypt("pw", bytearray(b"00")),
+        lambda: vorelin.decrypt("pw", 1.5),
     ])
     def test_wrong_types_are_refused(self, call):
         with pytest.raises(TypeError):

@@ -29,9 +29,12 @@ __all__ = [
     "comm_key",
     "decrypt",
     "deployment_fingerprint",
+    "development_constants",
     "encrypt",
     "library_path",
+    "library_version",
     "open_device_info",
+    "seal_record",
     "signature",
     "verify_signature",
 ]
@@ -40,7 +43,7 @@ __version__ = "1.0.0"
 COMM_KEY_SIZE = 25  # VORELIN_COMM_KEY_SIZE: 24 Base64 characters and a zero byte
 SIGNATURE_SIZE = 65  # VORELIN_SIGNATURE_SIZE: 64 hex digits and a zero byte
 
-_Text = _Union[str, bytes]
+_Text = _Union[str, bytes, bytearray, memoryview]
 
 # The largest payload encrypt takes: its hex ciphertext, aes_hex_length(n)
 # characters, still fits the library's int32_t result. Python holds more.
@@ -178,13 +181,41 @@ def _utf8(value: str, what: str) -> bytes:
                          f"U+{ord(value[error.start]):04X} at index {error.start}") from None
 
 
+def library_version() -> _Optional[str]:
+    """The version of the library file in use, as ``vorelin info`` gives it:
+    ``"1.0.0"`` of ``libvorelin.so.1.0.0``, or on Windows the file version of
+    the DLL's version resource; None when the file does not say."""
+    path = library_path()
+    if _sys.platform == "win32":
+        return _windows_file_version(path)
+    name = _os.path.basename(path)
+    _, so, version = name.rpartition(".so.")
+    return version if so and version and not version.strip("0123456789.") else None
+
+
+def _windows_file_version(path: str) -> _Optional[str]:
+    version = _ctypes.WinDLL("version")  # type: ignore[attr-defined]
+    size = version.GetFileVersionInfoSizeW(path, None)
+    if not size:
+        return None
+    data = _ctypes.create_string_buffer(size)
+    if not version.GetFileVersionInfoW(path, 0, size, data):
+        return None
+    fixed, length = _ctypes.c_void_p(), _ctypes.c_uint()
+    if not version.VerQueryValueW(data, "\\", _ctypes.byref(fixed), _ctypes.byref(length)) or length.value < 52:
+        return None
+    words = _ctypes.cast(fixed, _ctypes.POINTER(_ctypes.c_uint32 * 13)).contents
+    ms, ls = words[2], words[3]  # dwFileVersionMS, dwFileVersionLS
+    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}"
+
+
 def _text(value: _Text, what: str, limit: _Optional[int] = None) -> bytes:
     if isinstance(value, str):
         data = _utf8(value, what)
-    elif isinstance(value, bytes):
-        data = value
+    elif isinstance(value, (bytes, bytearray, memoryview)):
+        data = bytes(value)
     else:
-        raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
+        raise TypeError(f"{what} must be str or a bytes-like object, not {type(value).__name__}")
     if b"\0" in data:
         raise ValueError(f"{what} holds a zero byte")
     if limit is not None and len(data) > limit:
@@ -376,7 +407,59 @@ def open_device_info(record: _Text) -> DeviceInfo:
     return info
 
 
+def seal_record(nonce: _Text, payload: _Text) -> _Union[str, bytes]:
+    """A device information record, ``data=<hex>,nonce=<nonce>``, whose data is
+    payload (an inner record such as ``"MAC=00:11:22:33:44:55,ssh=1"``)
+    encrypted under nonce: the bytes ``vorelin seal-record`` writes, without
+    its final line end, for the same nonce and payload. A str for a str
+    nonce, else bytes (a nonce of bytes need not be UTF-8).
+
+    ValueError when the nonce is empty or holds ',' or '=' (it could not be
+    read back from the record), or when either holds a zero byte.
+    """
+    key = _text(nonce, "nonce")
+    if not key:
+        raise ValueError("nonce must not be empty")
+    if b"," in key or b"=" in key:
+        raise ValueError("nonce must not contain ',' or '='")
+    record = b"data=" + encrypt(key, _text(payload, "payload")).encode("ascii") + b",nonce=" + key
+    return record.decode("utf-8") if isinstance(nonce, str) else record
+
+
 _FINGERPRINT_TEXT = "vorelin deployment fingerprint"
+
+
+# What the fingerprint probes give under the development defaults, as the
+# tool has them (tools/dev_fingerprint.h; the tests compare the two).
+_DEVELOPMENT_SIGNATURE_HALF = "5372c28cf1f3547e"
+_DEVELOPMENT_CIPHERTEXT = "91d6d773bdf474b1d41c976803345ec3495faddeadf5b887a04a4676db0218dd"
+_DEVELOPMENT_IV = "38727b220de60377249fdfb6e5130c83"
+
+
+def development_constants() -> "list[str]":
+    """The deployment constants that still have their development defaults in
+    the library in use, as ``vorelin info`` names them (``VORELIN_KEY_SALT``,
+    ``VORELIN_IV_SALT``, ``VORELIN_SIGNING_KEY``): empty for a deployment's
+    library. A library with any of them is not for use with real devices:
+    its defaults are public.
+
+    Each is probed on its own through the exports: the signature of the
+    fingerprint text depends on the signing key only; in CBC a block after
+    the first depends on the key, not the IV; a zero block put first reads
+    back the IV.
+    """
+    found = []
+    plain = _decrypt_native(_FINGERPRINT_TEXT.encode(), _DEVELOPMENT_CIPHERTEXT.encode())
+    if plain is not None and len(plain) == len(_FINGERPRINT_TEXT) and plain[16:] == _FINGERPRINT_TEXT.encode()[16:]:
+        found.append("VORELIN_KEY_SALT")
+    block = _FINGERPRINT_TEXT.encode()[:16]
+    text = "0" * 32 + encrypt(_FINGERPRINT_TEXT, block)
+    plain = _decrypt_native(_FINGERPRINT_TEXT.encode(), text.encode())
+    if plain is not None and len(plain) == 32 and bytes(a ^ b for a, b in zip(plain[16:], block)).hex() == _DEVELOPMENT_IV:
+        found.append("VORELIN_IV_SALT")
+    if signature(_FINGERPRINT_TEXT, "", "")[:16] == _DEVELOPMENT_SIGNATURE_HALF:
+        found.append("VORELIN_SIGNING_KEY")
+    return found
 
 
 def deployment_fingerprint() -> str:
