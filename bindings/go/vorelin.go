@@ -130,7 +130,10 @@ func CommKey[T Text](text T) (string, error) {
 	}
 	var key [C.VORELIN_COMM_KEY_SIZE]byte
 	n := C.Vorelin_MakeCommKey(charPtr(in), (*C.char)(unsafe.Pointer(&key[0])))
-	return string(key[:n]), nil
+	wipe(in)
+	result := string(key[:n])
+	wipe(key[:])
+	return result, nil
 }
 
 // Signature returns the request signature of the three parts: the
@@ -138,6 +141,11 @@ func CommKey[T Text](text T) (string, error) {
 // joined in that order, as 64 lowercase hex digits.
 func Signature[T Text](part1, part2, part3 T) (string, error) {
 	var parts [3][]byte
+	defer func() {
+		for _, part := range parts {
+			wipe(part)
+		}
+	}()
 	for i, part := range [3]T{part1, part2, part3} {
 		var err error
 		if parts[i], err = cText(part, fmt.Sprintf("part%d", i+1), MaxTextLength); err != nil {
@@ -263,8 +271,9 @@ type DeviceInfo struct {
 const sentinel = -0x7fffffff - 1
 
 // recordBuffers holds the working memory of OpenDeviceInfo for records of
-// up to smallRecord bytes, kept warm between calls; it is wiped before it
-// goes back, as it held the nonce and the payload.
+// up to smallRecord bytes, kept warm between calls; the part a call used is
+// wiped before it goes back, as it held the record, the nonce and the
+// payload. A larger record's memory is wiped too, before it is dropped.
 const smallRecord = 400
 
 var recordBuffers = sync.Pool{New: func() any { return new([5 * (smallRecord + 1)]byte) }}
@@ -293,6 +302,7 @@ func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
 		buffer = pooled[:need]
 	} else {
 		buffer = make([]byte, need)
+		defer wipe(buffer)
 	}
 	if err := copyText(buffer, trimmed, "record"); err != nil {
 		return DeviceInfo{}, err
@@ -320,6 +330,7 @@ func openRecord(buffer []byte, recordLen int) (DeviceInfo, error) {
 	opened := open(sentinel)
 	if opened < 0 {
 		texts = make([]byte, 4*size)
+		defer wipe(texts)
 		opened = open(sentinel)
 	}
 	if opened != 1 {

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+using System.Runtime.InteropServices;
+
 namespace Vorelin.Tests;
 
 public class ResolverTests
@@ -22,13 +24,71 @@ public class ResolverTests
     [Fact]
     public void Windows_order_names_the_dll()
     {
-        var candidates = LibraryResolver.Candidates("", Array.Empty<string>(), "/app", LibraryResolver.Platform.Windows, "win-x86");
+        var candidates = LibraryResolver.Candidates("", Array.Empty<string>(), @"C:\app", LibraryResolver.Platform.Windows, "win-x86");
         Assert.Equal(new[]
         {
-            Path.Combine("/app", "vorelin.dll"),
-            Path.Combine("/app", "runtimes", "win-x86", "native", "vorelin.dll"),
+            Path.Combine(@"C:\app", "vorelin.dll"),
+            Path.Combine(@"C:\app", "runtimes", "win-x86", "native", "vorelin.dll"),
             "vorelin.dll",
         }, candidates);
+    }
+
+    // What reaches the loader on Windows: full paths, and the system's bare
+    // name only with a search that leaves out the current directory and PATH
+    // (the system's default search takes both in).
+    [Theory]
+    [InlineData(null, new[] { @"C:\nuget\runtimes\win-x64\native", "", "runtimes", @"\nuget", @"C:relative" }, @"C:\app")]
+    [InlineData("", new string[0], "app")]
+    [InlineData("vorelin.dll", new string[0], @"C:\app")]
+    [InlineData(@"..\lib\vorelin.dll", new string[0], @"C:\app")]
+    [InlineData(@"\\host\share\vorelin.dll", new string[0], @"C:\app")]
+    public void Windows_loads_full_paths_or_searches_safe_directories(string? variable, string[] nativeDirectories,
+                                                                      string applicationDirectory)
+    {
+        var candidates = LibraryResolver.Candidates(variable, nativeDirectories, applicationDirectory,
+                                                    LibraryResolver.Platform.Windows, "win-x64",
+                                                    path => @"D:\work\" + path);
+        var calls = new List<(string Path, DllImportSearchPath? Search)>();
+        Assert.Throws<VorelinException>(() => LibraryResolver.Load(candidates, LibraryResolver.Platform.Windows, (path, search) =>
+        {
+            calls.Add((path, search));
+            return IntPtr.Zero;
+        }, !string.IsNullOrEmpty(variable)));
+        Assert.NotEmpty(calls);
+        foreach ((string path, DllImportSearchPath? search) in calls)
+        {
+            bool full = LibraryResolver.IsFullPath(path, LibraryResolver.Platform.Windows);
+            Assert.True(full ? search is null : path == "vorelin.dll" && search == DllImportSearchPath.SafeDirectories,
+                        $"{path} with {search}");
+        }
+        if (!string.IsNullOrEmpty(variable))
+        {
+            Assert.Equal(variable!.StartsWith(@"\\", StringComparison.Ordinal) ? variable : @"D:\work\" + variable,
+                         Assert.Single(calls).Path);
+        }
+    }
+
+    [Theory]
+    [InlineData(@"C:\app\vorelin.dll", true)]
+    [InlineData("c:/app/vorelin.dll", true)]
+    [InlineData(@"\\host\share\vorelin.dll", true)]
+    [InlineData("vorelin.dll", false)]
+    [InlineData(@"C:vorelin.dll", false)]
+    [InlineData(@"\app\vorelin.dll", false)]
+    [InlineData(@".\vorelin.dll", false)]
+    [InlineData(@"\\\vorelin.dll", false)]
+    [InlineData(@"1:\vorelin.dll", false)]
+    public void A_windows_full_path_has_a_drive_or_a_share(string path, bool full)
+    {
+        Assert.Equal(full, LibraryResolver.IsFullPath(path, LibraryResolver.Platform.Windows));
+    }
+
+    [Fact]
+    public void Elsewhere_a_name_goes_to_the_dynamic_loader()
+    {
+        Assert.Null(LibraryResolver.SearchPathFor("libvorelin.so.1", LibraryResolver.Platform.Linux));
+        Assert.Null(LibraryResolver.SearchPathFor(@"C:\app\vorelin.dll", LibraryResolver.Platform.Windows));
+        Assert.Equal(DllImportSearchPath.SafeDirectories, LibraryResolver.SearchPathFor("vorelin.dll", LibraryResolver.Platform.Windows));
     }
 
     [Fact]
@@ -43,7 +103,7 @@ public class ResolverTests
     public void The_first_that_loads_wins_in_order()
     {
         var tried = new List<string>();
-        (IntPtr handle, string loaded) = LibraryResolver.Load(new[] { "a", "b", "c" }, name =>
+        (IntPtr handle, string loaded) = LibraryResolver.Load(new[] { "a", "b", "c" }, LibraryResolver.Platform.Linux, (name, _) =>
         {
             tried.Add(name);
             return name == "b" ? (IntPtr)42 : IntPtr.Zero;
@@ -58,7 +118,7 @@ public class ResolverTests
     public void A_failure_names_every_candidate_and_the_variable(bool fromVariable, string message)
     {
         var error = Assert.Throws<VorelinException>(() =>
-            LibraryResolver.Load(new[] { "a", "b" }, _ => IntPtr.Zero, fromVariable));
+            LibraryResolver.Load(new[] { "a", "b" }, LibraryResolver.Platform.Linux, (_, _) => IntPtr.Zero, fromVariable));
         Assert.StartsWith(message, error.Message, StringComparison.Ordinal);
     }
 

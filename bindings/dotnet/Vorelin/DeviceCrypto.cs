@@ -87,11 +87,18 @@ public static class DeviceCrypto
     private static unsafe string CommKeyOf(Span<byte> text)
     {
         byte* key = stackalloc byte[CommKeyLength + 1];
-        fixed (byte* textPointer = text)
+        try
         {
-            Check(Native.MakeCommKey(textPointer, key), CommKeyLength, "Vorelin_MakeCommKey");
+            fixed (byte* textPointer = text)
+            {
+                Check(Native.MakeCommKey(textPointer, key), CommKeyLength, "Vorelin_MakeCommKey");
+            }
+            return Encoding.ASCII.GetString(key, CommKeyLength);
         }
-        return Encoding.ASCII.GetString(key, CommKeyLength);
+        finally
+        {
+            Buffers.Wipe(new Span<byte>(key, CommKeyLength + 1));
+        }
     }
 
     /// <summary>
@@ -575,6 +582,14 @@ public static class DeviceCrypto
         CheckRecord(record.Length - 1);
         int each = record.Length;
         Span<byte> outputs = Buffers.Rent(4 * each, stackalloc byte[4 * RecordStack / 3], out byte[]? rented);
+        // The bytes each text output holds once written: its text and zero byte (a
+        // comma where MAC and IP are not written).
+        int plainUsed = 0, macUsed = 1, nonceUsed = 0, ipUsed = 1;
+        int* numbers = stackalloc int[8]
+        {
+            DeviceSentinel, DeviceSentinel, DeviceSentinel, DeviceSentinel, ~DeviceSentinel, ~DeviceSentinel,
+            ~DeviceSentinel, ~DeviceSentinel,
+        };
         try
         {
             Span<byte> plain = outputs.Slice(0, each);
@@ -585,11 +600,6 @@ public static class DeviceCrypto
             // with one was not written.
             mac[0] = (byte)',';
             ip[0] = (byte)',';
-            int* numbers = stackalloc int[8]
-            {
-                DeviceSentinel, DeviceSentinel, DeviceSentinel, DeviceSentinel, ~DeviceSentinel, ~DeviceSentinel,
-                ~DeviceSentinel, ~DeviceSentinel,
-            };
             int* again = numbers + 4;
             int opened;
             fixed (byte* recordPointer = record)
@@ -617,6 +627,10 @@ public static class DeviceCrypto
             // One array holds the four texts the record gave.
             int plainLength = LengthToZero(plain), nonceLength = LengthToZero(nonce);
             int macLength = mac[0] == ',' ? -1 : LengthToZero(mac), ipLength = ip[0] == ',' ? -1 : LengthToZero(ip);
+            plainUsed = Math.Min(plainLength + 1, each);
+            nonceUsed = Math.Min(nonceLength + 1, each);
+            macUsed = Math.Min(Math.Max(macLength + 1, 1), each);
+            ipUsed = Math.Min(Math.Max(ipLength + 1, 1), each);
             byte[] texts = new byte[plainLength + nonceLength + Math.Max(macLength, 0) + Math.Max(ipLength, 0)];
             int at = 0;
             ReadOnlyMemory<byte>? Take(Span<byte> source, int length)
@@ -636,12 +650,21 @@ public static class DeviceCrypto
         }
         finally
         {
-            // A pooled array goes back wiped, for other code to rent; the
-            // stack copy holds what the returned value holds anyway.
+            // A pooled array goes back wiped, for other code to rent; on the
+            // stack only the bytes written are zeroed, the texts and what the
+            // binding put there.
             if (rented is not null)
             {
                 Buffers.Return(outputs, rented);
             }
+            else
+            {
+                Buffers.Wipe(outputs.Slice(0, plainUsed));
+                Buffers.Wipe(outputs.Slice(each, macUsed));
+                Buffers.Wipe(outputs.Slice(2 * each, nonceUsed));
+                Buffers.Wipe(outputs.Slice(3 * each, ipUsed));
+            }
+            new Span<int>(numbers, 8).Clear();
         }
     }
 

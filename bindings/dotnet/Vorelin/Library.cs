@@ -65,7 +65,8 @@ internal static class Library
     // and later, which have it.
     private sealed class Loader
     {
-        internal Func<string, IntPtr> TryLoad = _ => IntPtr.Zero;
+        // A path as it is (searchPath null), or a name in the directories searchPath names.
+        internal Func<string, DllImportSearchPath?, IntPtr> TryLoad = (_, _) => IntPtr.Zero;
         internal Func<IntPtr, string, IntPtr> TryGetExport = (_, _) => IntPtr.Zero;
         internal Action SetResolver = () => { };
     }
@@ -76,7 +77,9 @@ internal static class Library
 #if VORELIN_NATIVE_LIBRARY
     private static Loader RuntimeLoader() => new()
     {
-        TryLoad = candidate => NativeLibrary.TryLoad(candidate, out IntPtr h) ? h : IntPtr.Zero,
+        TryLoad = (candidate, searchPath) => (searchPath is null
+            ? NativeLibrary.TryLoad(candidate, out IntPtr h)
+            : NativeLibrary.TryLoad(candidate, typeof(Library).Assembly, searchPath, out h)) ? h : IntPtr.Zero,
         TryGetExport = (library, name) => NativeLibrary.TryGetExport(library, name, out IntPtr address) ? address : IntPtr.Zero,
         SetResolver = () => NativeLibrary.SetDllImportResolver(typeof(Library).Assembly, Resolve),
     };
@@ -86,10 +89,14 @@ internal static class Library
         Type? nativeLibrary = Type.GetType("System.Runtime.InteropServices.NativeLibrary");
         Type? resolverType = Type.GetType("System.Runtime.InteropServices.DllImportResolver");
         MethodInfo? tryLoad = nativeLibrary?.GetMethod("TryLoad", new[] { typeof(string), typeof(IntPtr).MakeByRefType() });
+        MethodInfo? tryLoadSearched = nativeLibrary?.GetMethod("TryLoad", new[]
+        {
+            typeof(string), typeof(Assembly), typeof(DllImportSearchPath?), typeof(IntPtr).MakeByRefType(),
+        });
         MethodInfo? tryGetExport = nativeLibrary?.GetMethod("TryGetExport", new[] { typeof(IntPtr), typeof(string), typeof(IntPtr).MakeByRefType() });
         MethodInfo? setResolver = resolverType is null ? null
             : nativeLibrary?.GetMethod("SetDllImportResolver", new[] { typeof(Assembly), resolverType });
-        if (tryLoad is null || tryGetExport is null || setResolver is null)
+        if (tryLoad is null || tryLoadSearched is null || tryGetExport is null || setResolver is null)
         {
             return null;
         }
@@ -97,10 +104,15 @@ internal static class Library
             nameof(Resolve), BindingFlags.NonPublic | BindingFlags.Static)!);
         return new Loader
         {
-            TryLoad = candidate =>
+            TryLoad = (candidate, searchPath) =>
             {
-                object?[] arguments = { candidate, null };
-                return (bool)tryLoad.Invoke(null, arguments)! ? (IntPtr)arguments[1]! : IntPtr.Zero;
+                if (searchPath is null)
+                {
+                    object?[] arguments = { candidate, null };
+                    return (bool)tryLoad.Invoke(null, arguments)! ? (IntPtr)arguments[1]! : IntPtr.Zero;
+                }
+                object?[] searched = { candidate, typeof(Library).Assembly, searchPath, null };
+                return (bool)tryLoadSearched.Invoke(null, searched)! ? (IntPtr)searched[3]! : IntPtr.Zero;
             },
             TryGetExport = (library, name) =>
             {
@@ -127,7 +139,8 @@ internal static class Library
         var candidates = LibraryResolver.Candidates(variable, LibraryResolver.NativeSearchDirectories(),
                                                     AppContext.BaseDirectory,
                                                     LibraryResolver.CurrentPlatform, LibraryResolver.CurrentRid);
-        (IntPtr found, string name) = LibraryResolver.Load(candidates, loader.TryLoad, !string.IsNullOrEmpty(variable));
+        (IntPtr found, string name) = LibraryResolver.Load(candidates, LibraryResolver.CurrentPlatform, loader.TryLoad,
+                                                           !string.IsNullOrEmpty(variable));
         foreach (string export in Native.ExportNames)
         {
             if (loader.TryGetExport(found, export) == IntPtr.Zero)
@@ -185,21 +198,24 @@ internal static class Library
 
 #if !VORELIN_NATIVE_LIBRARY
     // Without NativeLibrary (.NET Framework, Mono): on Windows a library
-    // named by VORELIN_LIBRARY is loaded first, and the runtime then binds
-    // "vorelin" to that loaded module; otherwise the runtime's own probing finds vorelin.dll (the
-    // application's folder, then the system's). One call proves it loaded.
+    // named by VORELIN_LIBRARY is loaded first, by its full path, and the
+    // runtime then binds "vorelin" to that loaded module; otherwise the
+    // runtime's own probing finds vorelin.dll, in the assembly's folder and
+    // the safe directories (DefaultDllImportSearchPaths, SearchPaths.cs). One
+    // call proves it loaded.
     private static unsafe string LoadWithoutNativeLibrary()
     {
         string? variable = Environment.GetEnvironmentVariable(LibraryResolver.Variable);
         string name = LibraryResolver.PackageFileName(LibraryResolver.CurrentPlatform);
         if (!string.IsNullOrEmpty(variable))
         {
-            if (LibraryResolver.CurrentPlatform != LibraryResolver.Platform.Windows || LoadLibraryW(variable!) == IntPtr.Zero)
+            variable = Path.GetFullPath(variable!);
+            if (LibraryResolver.CurrentPlatform != LibraryResolver.Platform.Windows || LoadLibraryW(variable) == IntPtr.Zero)
             {
                 throw new VorelinException(
                     $"cannot load the vorelin library from {LibraryResolver.Variable}={variable}; unset {LibraryResolver.Variable} to use the application's or the system's library");
             }
-            name = variable!;
+            name = variable;
         }
         byte* key = stackalloc byte[Native.CommKeyLength + 1];
         try

@@ -71,12 +71,20 @@ internal static class LibraryResolver
     // directories (from the application's deps.json, where a restored
     // package's runtimes/<rid>/native/ is listed), the application's directory
     // (a published application) and its runtimes/<rid>/native/.
+    //
+    // On Windows a name or relative path would go through the system's DLL
+    // search, which can take in the current directory: a relative variable is
+    // made a full path (fullPath, Path.GetFullPath by default), a folder that
+    // is not one is left out, and only the system's bare name remains, which
+    // SearchPathFor keeps to the safe directories.
     internal static IReadOnlyList<string> Candidates(string? variable, IEnumerable<string> nativeDirectories,
-                                                     string? applicationDirectory, Platform platform, string rid)
+                                                     string? applicationDirectory, Platform platform, string rid,
+                                                     Func<string, string>? fullPath = null)
     {
+        bool windows = platform == Platform.Windows;
         if (!string.IsNullOrEmpty(variable))
         {
-            return new[] { variable! };
+            return new[] { windows && !IsFullPath(variable!, platform) ? (fullPath ?? Path.GetFullPath)(variable!) : variable! };
         }
         var list = new List<string>();
         void Add(string candidate)
@@ -89,12 +97,12 @@ internal static class LibraryResolver
         string file = PackageFileName(platform);
         foreach (string directory in nativeDirectories)
         {
-            if (directory.Length > 0)
+            if (directory.Length > 0 && (!windows || IsFullPath(directory, platform)))
             {
                 Add(Path.Combine(directory, file));
             }
         }
-        if (!string.IsNullOrEmpty(applicationDirectory))
+        if (!string.IsNullOrEmpty(applicationDirectory) && (!windows || IsFullPath(applicationDirectory!, platform)))
         {
             Add(Path.Combine(applicationDirectory!, file));
             Add(Path.Combine(applicationDirectory!, "runtimes", rid, "native", file));
@@ -106,14 +114,42 @@ internal static class LibraryResolver
         return list;
     }
 
+    // Whether path names one file wherever the process runs: on Windows a
+    // drive and a separator (C:\x) or a UNC share (\\host\share); not C:x,
+    // which is relative to that drive's current directory, nor \x, relative
+    // to the current drive.
+    internal static bool IsFullPath(string path, Platform platform)
+    {
+        if (platform != Platform.Windows)
+        {
+            return path.Length > 0 && path[0] == '/';
+        }
+        static bool Separator(char c) => c == '\\' || c == '/';
+        if (path.Length >= 3 && path[1] == ':' && Separator(path[2]))
+        {
+            char drive = (char)(path[0] | 0x20);
+            return drive >= 'a' && drive <= 'z';
+        }
+        return path.Length >= 3 && Separator(path[0]) && Separator(path[1]) && !Separator(path[2]);
+    }
+
+    // How a candidate is loaded: null for a path, loaded as it is (a full path
+    // on Windows; on other systems the dynamic loader's own search for a
+    // name); on Windows a name is looked for in the safe directories only
+    // (the application's, System32 and those added with AddDllDirectory),
+    // never the current directory or PATH.
+    internal static DllImportSearchPath? SearchPathFor(string candidate, Platform platform) =>
+        platform == Platform.Windows && !IsFullPath(candidate, platform) ? DllImportSearchPath.SafeDirectories : null;
+
     // The first candidate that loads, or a VorelinException naming them all.
-    internal static (IntPtr Handle, string Loaded) Load(IReadOnlyList<string> candidates, Func<string, IntPtr> tryLoad,
+    internal static (IntPtr Handle, string Loaded) Load(IReadOnlyList<string> candidates, Platform platform,
+                                                         Func<string, DllImportSearchPath?, IntPtr> tryLoad,
                                                          bool fromVariable)
     {
         var failures = new List<string>();
         foreach (string candidate in candidates)
         {
-            IntPtr handle = tryLoad(candidate);
+            IntPtr handle = tryLoad(candidate, SearchPathFor(candidate, platform));
             if (handle != IntPtr.Zero)
             {
                 return (handle, candidate);

@@ -2,15 +2,16 @@
 // Communication keys, request signatures and payload encryption for device
 // hosts: the five functions of libvorelin, called through koffi.
 //
-// Texts go in as strings (encoded as UTF-8) or as bytes (Buffer, Uint8Array)
-// and may not hold a zero byte, since the library reads a text up to its
-// first one. Every call is synchronous.
+// Texts go in as strings (well-formed UTF-16, encoded as UTF-8) or as bytes
+// (Buffer, Uint8Array) and may not hold a zero byte, since the library reads
+// a text up to its first one. Every call is synchronous.
 'use strict';
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { constants: bufferConstants } = require('node:buffer');
+const internal = require('./internal.cjs');
 
 const COMM_KEY_SIZE = 25; // VORELIN_COMM_KEY_SIZE: 24 Base64 characters and a zero byte
 const SIGNATURE_SIZE = 65; // VORELIN_SIGNATURE_SIZE: 64 hex digits and a zero byte
@@ -77,9 +78,6 @@ function typeName(value) {
 // ---------------------------------------------------------------------------
 // Finding and loading the library
 
-const platformKey = `${process.platform}-${process.arch}`;
-const systemName = process.platform === 'win32' ? 'vorelin.dll' : process.platform === 'darwin' ? 'libvorelin.1.dylib' : 'libvorelin.so.1';
-const packagedPath = path.join(__dirname, '..', 'native', platformKey, systemName);
 // The exports use the standard-call convention on 32-bit Windows.
 const convention = process.platform === 'win32' && process.arch === 'ia32' ? '__stdcall ' : '';
 const declarations = [
@@ -92,15 +90,17 @@ const declarations = [
 
 let loaded = null;
 
-/**
- * The candidates in order: the file VORELIN_LIBRARY names (alone, when it is
- * set: a host that names a library never gets another one), else this
- * package's own native/<platform>-<arch>/ library, else the system's.
- */
+// The candidates in order (internal.libraryCandidates): on Windows full
+// paths only.
 function candidates() {
-  const named = process.env.VORELIN_LIBRARY;
-  if (named) return [named];
-  return [packagedPath, systemName];
+  return internal.libraryCandidates({
+    platform: process.platform,
+    arch: process.arch,
+    env: process.env,
+    packageRoot: path.join(__dirname, '..'),
+    execPath: process.execPath,
+    cwd: process.cwd(),
+  });
 }
 
 // The file the library was mapped from, found through the address of one of
@@ -131,8 +131,9 @@ function load() {
   if (loaded !== null) return loaded;
   const koffi = require('koffi');
   const tried = [];
+  const named = Boolean(process.env.VORELIN_LIBRARY);
   for (const candidate of candidates()) {
-    if (candidate === packagedPath && !fs.existsSync(candidate)) {
+    if (!named && path.isAbsolute(candidate) && !fs.existsSync(candidate)) {
       tried.push(`${candidate} (not present)`);
       continue;
     }
@@ -163,47 +164,101 @@ function load() {
 // ---------------------------------------------------------------------------
 // Arguments
 
-// Strings longer than this are encoded here rather than by koffi, which
-// copies a string argument into its own call memory.
-const SHORT_STRING = 4096;
-
-// A text argument as the library takes it: a string (koffi adds the UTF-8
-// encoding and the zero byte) or a Buffer that ends in a zero byte.
-function cText(value, what) {
-  if (typeof value === 'string') {
-    if (value.includes('\0')) {
-      throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', `${what} must not hold a zero byte (the library ends texts there)`);
-    }
-    if (value.length <= SHORT_STRING) return value;
-    return zeroTerminated(Buffer.from(value, 'utf8'));
-  }
-  if (value instanceof Uint8Array) {
-    if (value.indexOf(0) !== -1) {
-      throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', `${what} must not hold a zero byte (the library ends texts there)`);
-    }
-    return zeroTerminated(value);
-  }
-  throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `${what} must be a string, Buffer or Uint8Array; received ${typeName(value)}`);
+function notString(value, what) {
+  return argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `${what} must be a string, Buffer or Uint8Array; received ${typeName(value)}`);
 }
 
-function zeroTerminated(bytes) {
-  const buffer = Buffer.allocUnsafe(bytes.length + 1);
-  buffer.set(bytes);
-  buffer[bytes.length] = 0;
-  return buffer;
+function zeroInside(what) {
+  return argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', `${what} must not hold a zero byte (the library ends texts there)`);
+}
+
+// A string with a lone surrogate has no UTF-8 form: encoded, it would become
+// U+FFFD and share its key, ciphertext and signature with other strings.
+function checkWellFormed(value, what) {
+  if (!internal.isWellFormed(value)) {
+    const at = internal.loneSurrogateIndex(value);
+    const unit = value.charCodeAt(at).toString(16).toUpperCase();
+    throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', `${what} is not well-formed UTF-16: a lone surrogate U+${unit} at index ${at}`);
+  }
+}
+
+const { TEXT_SLOT, textSlots } = internal;
+
+// Below this many bytes a loop is cheaper than a call to copy or fill.
+const SHORT_TEXT = 16;
+
+const encoder = new TextEncoder();
+const fillBytes = Uint8Array.prototype.fill;
+
+// The first n bytes of buffer zeroed.
+function zeroBytes(buffer, n) {
+  if (n < SHORT_TEXT) {
+    for (let i = 0; i < n; ++i) buffer[i] = 0;
+  } else {
+    fillBytes.call(buffer, 0, 0, n);
+  }
+}
+
+// The byte length of the text cText copied last, for its caller to zero.
+let copiedLength = 0;
+
+// A text argument as the library takes it: its bytes (a string's UTF-8) and
+// a zero byte, in slot when they fit, else in a buffer of their own. Either
+// is a copy the caller zeroes (copiedLength bytes) once the call is done.
+function cText(value, what, slot, checked) {
+  let buffer;
+  if (typeof value === 'string') {
+    if (checked !== true) checkWellFormed(value, what);
+    if (value.includes('\0')) throw zeroInside(what);
+    const units = value.length;
+    let n = 0;
+    if (units < SHORT_TEXT) {
+      // Short ASCII, the common password, byte by byte.
+      for (; n < units; ++n) {
+        const code = value.charCodeAt(n);
+        if (code >= 0x80) break;
+        slot[n] = code;
+      }
+    }
+    if (n === units) {
+      buffer = slot;
+    } else if (units * 3 < TEXT_SLOT) {
+      // At most three bytes a UTF-16 unit: it fits.
+      buffer = slot;
+      n = encoder.encodeInto(value, slot).written;
+    } else {
+      n = Buffer.byteLength(value, 'utf8');
+      buffer = n < TEXT_SLOT ? slot : Buffer.allocUnsafe(n + 1);
+      buffer.write(value, 0, 'utf8');
+    }
+    buffer[n] = 0;
+    copiedLength = n;
+    return buffer;
+  }
+  if (value instanceof Uint8Array) {
+    if (value.indexOf(0) !== -1) throw zeroInside(what);
+    buffer = value.length < TEXT_SLOT ? slot : Buffer.allocUnsafe(value.length + 1);
+    buffer.set(value);
+    buffer[value.length] = 0;
+    copiedLength = value.length;
+    return buffer;
+  }
+  throw notString(value, what);
 }
 
 // The bytes of a string or byte argument, without a copy where it is bytes.
 function bytesOf(value, what) {
-  if (typeof value === 'string') return Buffer.from(value, 'utf8');
+  if (typeof value === 'string') {
+    checkWellFormed(value, what);
+    return Buffer.from(value, 'utf8');
+  }
   if (value instanceof Uint8Array) return value;
-  throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `${what} must be a string, Buffer or Uint8Array; received ${typeName(value)}`);
+  throw notString(value, what);
 }
 
 function checkText(value, what) {
-  if (typeof value !== 'string' && !(value instanceof Uint8Array)) {
-    throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `${what} must be a string, Buffer or Uint8Array; received ${typeName(value)}`);
-  }
+  if (typeof value === 'string') checkWellFormed(value, what);
+  else if (!(value instanceof Uint8Array)) throw notString(value, what);
 }
 
 // One final line end ("\n" or "\r\n") left out, as the tool reads a text.
@@ -230,17 +285,12 @@ function checkLength(length, limit, what) {
   }
 }
 
-// Password copies and decrypted bytes are cleared once used.
-function wipe(value) {
-  if (typeof value !== 'string') value.fill(0);
-}
-
-// Output buffer for small results, reused: calls are synchronous and each
-// worker thread loads its own copy of this module.
-const scratch = Buffer.alloc(8192);
+// Results that fit go to internal.output. A communication key is zeroed
+// there once read; signatures and ciphertexts, made to be sent, are not.
+const { output } = internal;
 
 function outputBuffer(size) {
-  return size <= scratch.length ? scratch : Buffer.allocUnsafe(size);
+  return size <= output.length ? output : Buffer.allocUnsafe(size);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,11 +298,17 @@ function outputBuffer(size) {
 
 /** The communication key of text: Base64 of its MD5 digest, 24 characters. */
 function commKey(text) {
-  const input = cText(text, 'text');
-  const { functions } = load();
-  const written = functions.commKey(input, scratch);
-  if (written !== COMM_KEY_SIZE - 1) throw new VorelinError('Vorelin_MakeCommKey failed');
-  return scratch.toString('latin1', 0, written);
+  const input = cText(text, 'text', textSlots[0]);
+  const inputLength = copiedLength;
+  try {
+    const { functions } = load();
+    const written = functions.commKey(input, output);
+    if (written !== COMM_KEY_SIZE - 1) throw new VorelinError('Vorelin_MakeCommKey failed');
+    return output.toString('latin1', 0, written);
+  } finally {
+    zeroBytes(input, inputLength);
+    zeroBytes(output, COMM_KEY_SIZE);
+  }
 }
 
 /**
@@ -260,13 +316,28 @@ function commKey(text) {
  * (joined in that order, nothing between them), as 64 lowercase hex digits.
  */
 function signature(part1, part2, part3) {
-  const a = cText(part1, 'part1');
-  const b = cText(part2, 'part2');
-  const c = cText(part3, 'part3');
-  const { functions } = load();
-  const written = functions.signature(a, b, c, scratch);
-  if (written !== SIGNATURE_SIZE - 1) throw new VorelinError('Vorelin_MakeSignature failed');
-  return scratch.toString('latin1', 0, written);
+  let a;
+  let b;
+  let c;
+  let aLength = 0;
+  let bLength = 0;
+  let cLength = 0;
+  try {
+    a = cText(part1, 'part1', textSlots[0]);
+    aLength = copiedLength;
+    b = cText(part2, 'part2', textSlots[1]);
+    bLength = copiedLength;
+    c = cText(part3, 'part3', textSlots[2]);
+    cLength = copiedLength;
+    const { functions } = load();
+    const written = functions.signature(a, b, c, output);
+    if (written !== SIGNATURE_SIZE - 1) throw new VorelinError('Vorelin_MakeSignature failed');
+    return output.toString('latin1', 0, written);
+  } finally {
+    if (a !== undefined) zeroBytes(a, aLength);
+    if (b !== undefined) zeroBytes(b, bLength);
+    if (c !== undefined) zeroBytes(c, cLength);
+  }
 }
 
 /**
@@ -307,17 +378,26 @@ function aesHexLength(plainLength) {
  * constants.MAX_PAYLOAD_LENGTH bytes.
  */
 function encrypt(password, payload) {
-  const key = cText(password, 'password');
   const plain = payload instanceof Uint8Array ? payload : bytesOf(payload, 'payload');
-  const length = plain.length;
-  checkLength(length, constants.MAX_PAYLOAD_LENGTH, 'payload');
-  const functions = loaded === null ? load().functions : loaded.functions;
-  const hexLength = 32 * (Math.floor(length / 16) + 1); // aesHexLength(length)
-  const out = outputBuffer(hexLength + 1);
-  const written = functions.encrypt(key, plain, length, out, hexLength);
-  if (typeof key !== 'string') key.fill(0);
-  if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
-  return out.toString('latin1', 0, written);
+  // A string's bytes are the binding's own copy.
+  const copied = plain !== payload;
+  let key;
+  let keyLength = 0;
+  try {
+    const length = plain.length;
+    checkLength(length, constants.MAX_PAYLOAD_LENGTH, 'payload');
+    key = cText(password, 'password', textSlots[0]);
+    keyLength = copiedLength;
+    const functions = loaded === null ? load().functions : loaded.functions;
+    const hexLength = 32 * (Math.floor(length / 16) + 1); // aesHexLength(length)
+    const out = outputBuffer(hexLength + 1);
+    const written = functions.encrypt(key, plain, length, out, hexLength);
+    if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
+    return out.toString('latin1', 0, written);
+  } finally {
+    if (key !== undefined) zeroBytes(key, keyLength);
+    if (copied) zeroBytes(plain, plain.length);
+  }
 }
 
 const HEX_DIGIT = 1;
@@ -389,25 +469,26 @@ function decrypt(password, hexText, options) {
   if (typeof strict !== 'boolean') {
     throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `options.strict must be a boolean; received ${typeName(strict)}`);
   }
-  const key = cText(password, 'password');
   const text = withoutLineEnd(hexText);
   checkText(text, 'hexText');
   checkLength(byteLength(text), constants.MAX_HEX_TEXT_LENGTH, 'hexText');
+  let key;
+  let keyLength = 0;
   let buffer;
-  if (strict) {
-    buffer = strictHex(text);
-  } else {
-    const input = cText(text, 'hexText');
-    buffer = typeof input === 'string' ? zeroTerminated(Buffer.from(input, 'utf8')) : input;
-  }
+  // The bytes the library reads, and decrypts in place.
+  let used = 0;
   try {
+    key = cText(password, 'password', textSlots[0]);
+    keyLength = copiedLength;
+    buffer = strict ? strictHex(text) : cText(text, 'hexText', textSlots[1], true);
+    used = strict ? buffer.length - 1 : copiedLength;
     const { functions } = load();
     const length = functions.decrypt(key, 0, 0, buffer, 0);
     if (length < 0) throw new VorelinError('decryption refused: wrong password or damaged text');
     return Buffer.from(buffer.subarray(0, length));
   } finally {
-    wipe(key);
-    wipe(buffer);
+    if (key !== undefined) zeroBytes(key, keyLength);
+    if (buffer !== undefined) zeroBytes(buffer, used);
   }
 }
 
@@ -417,13 +498,7 @@ const SENTINEL = -1794918631;
 const OTHER_SENTINEL = ~SENTINEL;
 const COMMA = 0x2c;
 
-// The integer outputs of two calls, made once (calls are synchronous, and
-// each worker thread loads its own copy of this module); one array each,
-// since koffi passes a whole array faster than a view into a larger one.
-const intOut = [0, 1, 2, 3, 4, 5, 6, 7].map(() => new Int32Array(1));
-
-const TEXT_SCRATCH = 1024;
-const textScratch = [0, 1, 2, 3].map(() => Buffer.alloc(TEXT_SCRATCH));
+const { RECORD_SLOT, recordOutputs, recordIntegers } = internal;
 
 // The length of the text at the start of an output: up to its zero byte.
 function textLength(region) {
@@ -432,9 +507,9 @@ function textLength(region) {
   return end;
 }
 
-// The texts of the outputs (a length of -1: not written) copied into one
-// new buffer, as views of it.
-function copyTexts(regions, lengths) {
+// The texts of the outputs (a length of -1: not written) moved into one
+// new buffer, as views of it: each output is zero again over its text.
+function moveTexts(regions, lengths) {
   let total = 0;
   for (const length of lengths) if (length > 0) total += length;
   const all = Buffer.allocUnsafe(total);
@@ -445,9 +520,13 @@ function copyTexts(regions, lengths) {
     if (length < 0) continue;
     const region = regions[i];
     if (length < 64) {
-      for (let j = 0; j < length; ++j) all[at + j] = region[j];
+      for (let j = 0; j < length; ++j) {
+        all[at + j] = region[j];
+        region[j] = 0;
+      }
     } else {
       region.copy(all, at, 0, length);
+      fillBytes.call(region, 0, 0, length);
     }
     texts[i] = all.subarray(at, at + length);
     at += length;
@@ -461,23 +540,26 @@ function copyTexts(regions, lengths) {
  * and ssh, brd, tsw, ccp (integers) undefined when the inner record does not
  * name them. A record that does not open is a VorelinError. At most
  * constants.MAX_RECORD_LENGTH bytes.
+ *
+ * The copy of the record, the four text outputs and the integers are zeroed
+ * over what the call used before it returns.
  */
 function openDeviceInfo(record) {
   const text = withoutLineEnd(record);
   checkText(text, 'record');
   const length = byteLength(text);
   checkLength(length, constants.MAX_RECORD_LENGTH, 'record');
-  const input = cText(text, 'record');
-  const functions = loaded === null ? load().functions : loaded.functions;
+  const input = cText(text, 'record', textSlots[0], true);
+  const inputLength = copiedLength;
   // The four text outputs, VORELIN_DEVICE_TEXT_SIZE bytes each: buffers
   // kept for records that fit them (koffi passes a whole buffer faster than
   // a view), else views into one new buffer.
   const size = length + 1;
-  let plain = textScratch[0];
-  let mac = textScratch[1];
-  let nonce = textScratch[2];
-  let ip = textScratch[3];
-  if (size > TEXT_SCRATCH) {
+  let plain = recordOutputs[0];
+  let mac = recordOutputs[1];
+  let nonce = recordOutputs[2];
+  let ip = recordOutputs[3];
+  if (size > RECORD_SLOT) {
     const out = Buffer.allocUnsafe(4 * size);
     plain = out.subarray(0, size);
     mac = out.subarray(size, 2 * size);
@@ -488,35 +570,52 @@ function openDeviceInfo(record) {
   // not written.
   mac[0] = COMMA;
   ip[0] = COMMA;
-  const [ssh, brd, tsw, ccp, ssh2, brd2, tsw2, ccp2] = intOut;
+  const [ssh, brd, tsw, ccp, ssh2, brd2, tsw2, ccp2] = recordIntegers;
   ssh[0] = brd[0] = tsw[0] = ccp[0] = SENTINEL;
-  if (functions.deviceInfo(input, plain, mac, nonce, ssh, brd, tsw, ccp, ip) !== 1) {
-    throw new VorelinError('the device record does not open: no non-empty nonce, or its data does not decrypt');
+  let moved = false;
+  try {
+    const functions = loaded === null ? load().functions : loaded.functions;
+    if (functions.deviceInfo(input, plain, mac, nonce, ssh, brd, tsw, ccp, ip) !== 1) {
+      throw new VorelinError('the device record does not open: no non-empty nonce, or its data does not decrypt');
+    }
+    if (ssh[0] === SENTINEL || brd[0] === SENTINEL || tsw[0] === SENTINEL || ccp[0] === SENTINEL) {
+      ssh2[0] = brd2[0] = tsw2[0] = ccp2[0] = OTHER_SENTINEL;
+      functions.deviceInfo(input, null, null, null, ssh2, brd2, tsw2, ccp2, null);
+    } else {
+      ssh2[0] = ssh[0];
+      brd2[0] = brd[0];
+      tsw2[0] = tsw[0];
+      ccp2[0] = ccp[0];
+    }
+    // Written means equal in both calls; an untouched output kept each start value.
+    const value = (first, second) => (first[0] === second[0] ? first[0] : undefined);
+    const lengths = [textLength(plain), mac[0] === COMMA ? -1 : textLength(mac), textLength(nonce), ip[0] === COMMA ? -1 : textLength(ip)];
+    const texts = moveTexts([plain, mac, nonce, ip], lengths);
+    moved = true;
+    return Object.freeze({
+      payload: texts[0],
+      nonce: texts[2],
+      mac: texts[1],
+      ip: texts[3],
+      ssh: value(ssh, ssh2),
+      brd: value(brd, brd2),
+      tsw: value(tsw, tsw2),
+      ccp: value(ccp, ccp2),
+    });
+  } finally {
+    zeroBytes(input, inputLength);
+    // A text written ends at its zero byte, and was zeroed as it was moved
+    // out; an unwritten output holds only its comma.
+    if (!moved) {
+      zeroBytes(plain, textLength(plain));
+      zeroBytes(mac, textLength(mac));
+      zeroBytes(nonce, textLength(nonce));
+      zeroBytes(ip, textLength(ip));
+    }
+    mac[0] = 0;
+    ip[0] = 0;
+    ssh[0] = brd[0] = tsw[0] = ccp[0] = ssh2[0] = brd2[0] = tsw2[0] = ccp2[0] = 0;
   }
-  if (ssh[0] === SENTINEL || brd[0] === SENTINEL || tsw[0] === SENTINEL || ccp[0] === SENTINEL) {
-    ssh2[0] = brd2[0] = tsw2[0] = ccp2[0] = OTHER_SENTINEL;
-    functions.deviceInfo(input, null, null, null, ssh2, brd2, tsw2, ccp2, null);
-  } else {
-    ssh2[0] = ssh[0];
-    brd2[0] = brd[0];
-    tsw2[0] = tsw[0];
-    ccp2[0] = ccp[0];
-  }
-  // Written means equal in both calls; an untouched output kept each start value.
-  const value = (first, second) => (first[0] === second[0] ? first[0] : undefined);
-  const lengths = [textLength(plain), mac[0] === COMMA ? -1 : textLength(mac), textLength(nonce), ip[0] === COMMA ? -1 : textLength(ip)];
-  const texts = copyTexts([plain, mac, nonce, ip], lengths);
-  plain.fill(0, 0, lengths[0]);
-  return Object.freeze({
-    payload: texts[0],
-    nonce: texts[2],
-    mac: texts[1],
-    ip: texts[3],
-    ssh: value(ssh, ssh2),
-    brd: value(brd, brd2),
-    tsw: value(tsw, tsw2),
-    ccp: value(ccp, ccp2),
-  });
 }
 
 /** The file the library was loaded from. */

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /// <reference types="node" />
 
-/** A text: a string (encoded as UTF-8) or its bytes; never holding a zero byte. */
+/** A text: a string (well-formed UTF-16, encoded as UTF-8) or its bytes; never holding a zero byte. */
 type Text = string | Uint8Array;
 
 /** The largest inputs each form takes; more is a RangeError. */

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The operations against independent answers (Node's own MD5 and the
-// vectors file), the error table, the record's absent fields and each
-// form's largest input.
+// vectors file), the error table, strings that are not UTF-16, the record's
+// absent fields, what a call leaves in the binding's buffers and each form's
+// largest input.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
 import { describe, it } from 'node:test';
@@ -10,6 +12,7 @@ import * as vorelin from 'vorelin';
 
 const require = createRequire(import.meta.url);
 const { vectors } = require('./helpers.cjs');
+const internal = require('../lib/internal.cjs');
 const file = vectors();
 const md5Key = (bytes) => crypto.createHash('md5').update(bytes).digest('base64');
 const seal = (nonce, inner) => `data=${vorelin.encrypt(nonce, inner)},nonce=${nonce}`;
@@ -181,6 +184,121 @@ describe('errors', () => {
     assert.ok(vorelin.verifySignature('a', 'b', 'c', Buffer.from(sig.toUpperCase())));
     for (const wrong of ['', sig.slice(1), `${sig}0`, `${sig.slice(0, 63)}${sig[63] === '0' ? '1' : '0'}`, sig.replace(/[a-f]/, 'g'), vorelin.signature('a', 'c', 'b')]) {
       assert.equal(vorelin.verifySignature('a', 'b', 'c', wrong), false, wrong);
+    }
+  });
+});
+
+describe('strings that are not well-formed UTF-16', () => {
+  const hex = vorelin.encrypt('p', 'hello');
+  const sig = vorelin.signature('a', 'b', 'c');
+  const record = seal('n1', 'MAC=m');
+  // Every string parameter of every operation, with the string put in it.
+  const calls = [
+    ['text', (s) => vorelin.commKey(s)],
+    ['part1', (s) => vorelin.signature(s, 'b', 'c')],
+    ['part2', (s) => vorelin.signature('a', s, 'c')],
+    ['part3', (s) => vorelin.signature('a', 'b', s)],
+    ['part1', (s) => vorelin.verifySignature(s, 'b', 'c', sig)],
+    ['part2', (s) => vorelin.verifySignature('a', s, 'c', sig)],
+    ['part3', (s) => vorelin.verifySignature('a', 'b', s, sig)],
+    ['signature', (s) => vorelin.verifySignature('a', 'b', 'c', s)],
+    ['password', (s) => vorelin.encrypt(s, 'x')],
+    ['payload', (s) => vorelin.encrypt('p', s)],
+    ['password', (s) => vorelin.decrypt(s, hex)],
+    ['password', (s) => vorelin.decrypt(s, hex, { strict: false })],
+    ['hexText', (s) => vorelin.decrypt('p', `${hex}${s}`)],
+    ['hexText', (s) => vorelin.decrypt('p', `${hex}${s}`, { strict: false })],
+    ['record', (s) => vorelin.openDeviceInfo(`${record},x=${s}`)],
+  ];
+  // A lone high and low surrogate, each at an end and inside, a reversed
+  // pair, and a long string (encoded apart from short ones).
+  const lone = ['\uD800', '\uDC00', 'x\uDBFFy', 'x\uDFFF', '\uDC00\uD800', `${'\u00e9'.repeat(2000)}\uD83D`];
+  it('is a TypeError naming the parameter, for every string parameter', () => {
+    for (const [parameter, call] of calls) {
+      for (const text of lone) {
+        assert.throws(() => call(text), (error) => {
+          assert.ok(error instanceof TypeError, `${parameter} ${JSON.stringify(text)}: ${error.name}: ${error.message}`);
+          assert.equal(error.code, 'ERR_INVALID_ARG_VALUE');
+          assert.match(error.message, new RegExp(`^${parameter} is not well-formed UTF-16: a lone surrogate U\\+D[89A-F][0-9A-F]{2} at index \\d+$`));
+          return true;
+        });
+      }
+    }
+  });
+  it('no longer shares a key or signature with the string holding U+FFFD', () => {
+    const replaced = vorelin.signature('pay=\uFFFD', 'b', 'c');
+    assert.throws(() => vorelin.verifySignature('pay=\uD800', 'b', 'c', replaced), TypeError);
+    assert.throws(() => vorelin.commKey('\uD800'), TypeError);
+    assert.throws(() => vorelin.commKey('\uDC00'), TypeError);
+    // Surrogate pairs and U+FFFD itself are text like any other.
+    for (const text of ['\u{1F600}', 'a\uD83D\uDE00b', '\uFFFD']) {
+      assert.equal(vorelin.commKey(text), md5Key(Buffer.from(text, 'utf8')));
+    }
+  });
+  it('the check of its own (Node.js 18) agrees with a UTF-8 round trip', () => {
+    // Every string of up to four units from surrogates of both kinds at
+    // their edges and other characters; a string is well formed exactly
+    // when its UTF-8 gives it back.
+    const units = ['a', '\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uFFFD', '\u00e9', '\uD7FF', '\uE000'];
+    let strings = [''];
+    for (let length = 1; length <= 4; ++length) {
+      strings = strings.flatMap((s) => (s.length === length - 1 ? units.map((u) => s + u) : [s])).concat(strings);
+      strings = [...new Set(strings)];
+    }
+    assert.equal(strings.length, 1 + 9 + 81 + 729 + 6561);
+    for (const s of strings) {
+      const roundTrip = Buffer.from(s, 'utf8').toString('utf8') === s;
+      assert.equal(internal.wellFormedOwn(s), roundTrip, JSON.stringify(s));
+      assert.equal(internal.loneSurrogateIndex(s) === -1, roundTrip, JSON.stringify(s));
+    }
+    assert.equal(internal.loneSurrogateIndex('ab\uD83D\uDE00\uDE00'), 4);
+  });
+  it('a Node.js without String.prototype.isWellFormed refuses them too', () => {
+    const script = `delete String.prototype.isWellFormed;
+      const v = require(${JSON.stringify(require.resolve('../lib/vorelin.cjs'))});
+      const refused = (f) => { try { f(); return false; } catch (e) { return e instanceof TypeError && /not well-formed/.test(e.message); } };
+      console.log(JSON.stringify([refused(() => v.commKey('\\uD800')), refused(() => v.decrypt('\\uDC00', '00')),
+        v.commKey('\\u{1F600}')]));`;
+    const result = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+    assert.deepEqual(JSON.parse(result.stdout), [true, true, md5Key(Buffer.from('\u{1F600}'))], result.stderr);
+  });
+});
+
+describe('what a call leaves in the binding\'s buffers', () => {
+  const { output, textSlots, recordOutputs, recordIntegers } = internal;
+  // The output keeps signatures and ciphertexts, which are made to be
+  // sent; a communication key is wiped from it.
+  const dirty = (key) => {
+    const found = [];
+    textSlots.forEach((b, i) => { if (b.some((x) => x !== 0)) found.push(`text slot ${i}`); });
+    recordOutputs.forEach((b, i) => { if (b.some((x) => x !== 0)) found.push(`record output ${i}`); });
+    recordIntegers.forEach((b, i) => { if (b[0] !== 0) found.push(`record integer ${i}`); });
+    if (key && output.subarray(0, 25).some((x) => x !== 0)) found.push('the key in the output');
+    return found;
+  };
+  const hex = vorelin.encrypt('password', 'secret payload');
+  const full = seal('nonce-7', 'MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-1794918631');
+  const accented = seal('n\u00e9', 'MAC=\u00e9');
+  const longer = seal('n'.repeat(100), `MAC=${'m'.repeat(300)},IP=${'i'.repeat(300)}`);
+  const calls = [
+    // [what, call]; each of these leaves nothing.
+    ['a record', () => vorelin.openDeviceInfo(full)],
+    ['a record as bytes', () => vorelin.openDeviceInfo(Buffer.from(full))],
+    ['a record larger than the buffers', () => vorelin.openDeviceInfo(longer)],
+    ['a record with non-ASCII text', () => vorelin.openDeviceInfo(accented)],
+    ['a record that does not open', () => vorelin.openDeviceInfo(`data=${hex},nonce=wrong`)],
+    ['a decryption', () => vorelin.decrypt('password', hex)],
+    ['a lenient decryption, password as bytes', () => vorelin.decrypt(Buffer.from('password'), hex, { strict: false })],
+    ['a refused decryption', () => vorelin.decrypt('wrong password', hex)],
+    ['an encryption', () => vorelin.encrypt('password \u00e9'.repeat(3), 'payload')],
+    ['a communication key', () => vorelin.commKey('device 42'), true],
+    ['a signature', () => vorelin.signature('a'.repeat(20), Buffer.from('b'), 'c')],
+    ['a signature refused at its second part', () => vorelin.signature('secret', 'b\0', 'c')],
+  ];
+  it('leaves no text, output or integer of it behind', () => {
+    for (const [what, call, key] of calls) {
+      try { call(); } catch { /* refusals are among the cases */ }
+      assert.deepEqual(dirty(key), [], what);
     }
   });
 });

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How the package is found and run: both entries share one library, the
-// lookup order and its failure message, calls from worker threads, and the
+// lookup order (full paths only on Windows) and its failure message, calls from worker threads, and the
 // vectors runner's verdicts.
 'use strict';
 
@@ -13,6 +13,7 @@ const { describe, it, before, after } = require('node:test');
 const { Worker } = require('node:worker_threads');
 const vorelin = require('vorelin');
 const { library, vectors } = require('./helpers.cjs');
+const internal = require('../lib/internal.cjs');
 
 const packageRoot = path.join(__dirname, '..');
 const libraryFile = fs.realpathSync(library());
@@ -69,6 +70,31 @@ describe('finding the library', () => {
     for (const [named, withNative, ldPath, expected] of table) {
       assert.equal(run({ VORELIN_LIBRARY: named, LD_LIBRARY_PATH: ldPath }, withNative), expected());
     }
+  });
+  it('on Windows hands the loader full paths only', () => {
+    // koffi passes the name to LoadLibraryW, which searches the current
+    // directory and PATH for a bare or relative one.
+    const base = { platform: 'win32', arch: 'x64', packageRoot: 'C:\\srv\\app\\node_modules\\vorelin', execPath: 'C:\\Program Files\\nodejs\\node.exe', cwd: 'D:\\work' };
+    const table = [
+      // [environment, the files tried]
+      [{ SystemRoot: 'C:\\WINDOWS' }, ['C:\\srv\\app\\node_modules\\vorelin\\native\\win32-x64\\vorelin.dll', 'C:\\Program Files\\nodejs\\vorelin.dll', 'C:\\WINDOWS\\System32\\vorelin.dll']],
+      [{ SystemRoot: 'Windows' }, [undefined, undefined, 'C:\\Windows\\System32\\vorelin.dll']],
+      [{}, [undefined, undefined, 'C:\\Windows\\System32\\vorelin.dll']],
+      [{ VORELIN_LIBRARY: 'vorelin.dll' }, ['D:\\work\\vorelin.dll']],
+      [{ VORELIN_LIBRARY: '..\\lib\\vorelin.dll' }, ['D:\\lib\\vorelin.dll']],
+      [{ VORELIN_LIBRARY: '\\\\host\\share\\vorelin.dll' }, ['\\\\host\\share\\vorelin.dll']],
+    ];
+    for (const [env, expected] of table) {
+      const tried = internal.libraryCandidates({ ...base, env });
+      assert.equal(tried.length, expected.length, JSON.stringify(env));
+      tried.forEach((file, i) => {
+        assert.match(file, /^([A-Za-z]:\\|\\\\[^\\]+\\)/, `${file}: a full path`);
+        if (expected[i] !== undefined) assert.equal(file, expected[i]);
+      });
+    }
+    // Elsewhere the system's library is the dynamic loader's to find.
+    const linux = internal.libraryCandidates({ ...base, platform: 'linux', packageRoot: '/srv/app/node_modules/vorelin', env: {} });
+    assert.deepEqual(linux, ['/srv/app/node_modules/vorelin/native/linux-x64/libvorelin.so.1', 'libvorelin.so.1']);
   });
   it('a failure names every path tried and the variable', () => {
     const missing = path.join(work, 'missing.so');

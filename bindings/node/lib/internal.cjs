@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// The parts of the binding its own tests look into: the check that a string
+// is well-formed UTF-16, the library files tried and the buffers reused
+// between calls. Not an entry of the package ("exports" names none).
+'use strict';
+
+const path = require('node:path');
+
+// ---------------------------------------------------------------------------
+// Well-formed strings
+
+// A lone surrogate: a high one that no low one follows, or a low one that no
+// high one precedes. Without the u flag the pattern sees UTF-16 code units.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+/** The index of the first lone surrogate of value, or -1. */
+function loneSurrogateIndex(value) {
+  return value.search(LONE_SURROGATE);
+}
+
+/** Whether value is well-formed UTF-16, for a Node.js without String.prototype.isWellFormed (18). */
+function wellFormedOwn(value) {
+  return !LONE_SURROGATE.test(value);
+}
+
+const builtinWellFormed = String.prototype.isWellFormed;
+
+/** Whether value is well-formed UTF-16: the built-in check from Node.js 20, else the pattern. */
+const isWellFormed = typeof builtinWellFormed === 'function' ? (value) => builtinWellFormed.call(value) : wellFormedOwn;
+
+// ---------------------------------------------------------------------------
+// The library files tried
+
+function systemName(platform) {
+  if (platform === 'win32') return 'vorelin.dll';
+  return platform === 'darwin' ? 'libvorelin.1.dylib' : 'libvorelin.so.1';
+}
+
+/**
+ * The library files to try, in order: the file VORELIN_LIBRARY names (alone,
+ * when it is set: a host that names a library never gets another one), else
+ * the package's own native/<platform>-<arch>/ library, else the system's.
+ *
+ * On Windows every candidate is a full path, since koffi hands it to
+ * LoadLibraryW, whose search for a bare or relative name includes the
+ * current directory and PATH: a relative VORELIN_LIBRARY is taken from the
+ * current directory, and the system's vorelin.dll is looked for beside
+ * node.exe and in the system directory only. Elsewhere the system's library
+ * is the dynamic loader's to find by its name.
+ */
+function libraryCandidates({ platform, arch, env, packageRoot, execPath, cwd }) {
+  const paths = platform === 'win32' ? path.win32 : path.posix;
+  const name = systemName(platform);
+  const named = env.VORELIN_LIBRARY;
+  if (named) return [platform === 'win32' ? paths.resolve(cwd, named) : named];
+  const packaged = paths.join(packageRoot, 'native', `${platform}-${arch}`, name);
+  if (platform !== 'win32') return [packaged, name];
+  const systemRoot = env.SystemRoot && paths.isAbsolute(env.SystemRoot) ? env.SystemRoot : 'C:\\Windows';
+  return [packaged, paths.join(paths.dirname(execPath), name), paths.join(systemRoot, 'System32', name)];
+}
+
+// ---------------------------------------------------------------------------
+// Reused buffers
+//
+// Calls are synchronous and each worker thread loads its own copy of this
+// module, so one set serves every call. After each call the bytes it used
+// are zero again.
+
+// Results of commKey, signature and encrypt that fit.
+const output = Buffer.alloc(8192);
+
+// Copies of text arguments with their zero byte: the parts of a signature,
+// a password, a record.
+const TEXT_SLOT = 1024;
+const textSlots = [0, 1, 2].map(() => Buffer.alloc(TEXT_SLOT));
+
+// The four text outputs of a record that fits them; one buffer each, since
+// koffi passes a whole buffer faster than a view into a larger one.
+const RECORD_SLOT = 1024;
+const recordOutputs = [0, 1, 2, 3].map(() => Buffer.alloc(RECORD_SLOT));
+
+// The integer outputs of a record's two calls.
+const recordIntegers = [0, 1, 2, 3, 4, 5, 6, 7].map(() => new Int32Array(1));
+
+module.exports = {
+  loneSurrogateIndex,
+  wellFormedOwn,
+  isWellFormed,
+  systemName,
+  libraryCandidates,
+  output,
+  TEXT_SLOT,
+  textSlots,
+  RECORD_SLOT,
+  recordOutputs,
+  recordIntegers,
+};
