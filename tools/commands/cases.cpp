@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../escape.h"
+#include "../identity.h"
 #include "../library_calls.h"
 #include "../record_fields.h"
 #include "../streams.h"
@@ -25,6 +26,8 @@ const char* const toolBytes = "the tool takes bytes from its command line and fi
 const char* const toolNoParameters =
     "a command-line argument cannot hold a zero byte; the tool refuses one read from a file with its own "
     "message, which its own tests check";
+const char* const toolUsage =
+    "the tool refuses such a nonce as a usage error before it reads the payload, which its own tests check";
 const char* const toolStrictOnly = "the tool has no lenient decoding: vorelin vectors records the library's";
 
 // An argument of a row: its bytes as hex, or UTF-16 code units where the
@@ -249,6 +252,33 @@ void RecordCases(Json& rows) {
   open("no data: an empty payload", "nonce=n", Result(RecordResult(OpenRecord("nonce=n"))));
 }
 
+void SealCases(Json& rows) {
+  const char* rule = "sealed record";
+  const auto seal = [&](const std::string& name, const std::string& nonce, const std::string& payload,
+                        Json expect, Json notOn = Json::object()) {
+    rows.push_back(Row(rule, name, "seal_record", Args({{"nonce", nonce}, {"payload", payload}}),
+                       std::move(expect), std::move(notOn)));
+  };
+  const std::string inner = "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1";
+  seal("a record", "a1b2c3", inner, Result(SealRecord("a1b2c3", inner)));
+  seal("an empty payload", "n", "", Result(SealRecord("n", "")));
+  seal("a non-ASCII nonce", "n\xc3\xa9", inner, Result(SealRecord("n\xc3\xa9", inner)));
+  const Json usage = {{"tool", toolUsage}};
+  seal("an empty nonce", "", inner, Argument("nonce"), usage);
+  seal("a comma in the nonce", "a,b", inner, Argument("nonce"), usage);
+  seal("an equals sign in the nonce", "a=b", inner, Argument("nonce"), usage);
+  const std::string zero("\0", 1);
+  seal("a zero byte in the nonce", "n" + zero, inner, Argument("nonce"), {{"tool", toolNoParameters}});
+  seal("a zero byte in the payload", "n", "MAC=1" + zero, Argument("payload"), {{"tool", toolNoParameters}});
+}
+
+// The constants of this build that still have their development defaults,
+// as vorelin info names them: empty for a deployment's library.
+void IdentityCases(Json& rows) {
+  rows.push_back(Row("development constants", "the defaults in this build", "development_constants",
+                     Json::object(), Result(IdentifyBuild().developmentDefaults)));
+}
+
 const Json* Find(const Json& object, const std::string& key) {
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
@@ -303,6 +333,10 @@ Json ToolAnswer(const Json& row) {
         OpenRecord(std::string(WithoutLineEnd(ArgOf(*args, "record"))));
     return opened ? Result(RecordResult(opened)) : Refused(recordRefused);
   }
+  if (op == "seal_record") {
+    return Result(SealRecord(ArgOf(*args, "nonce"), ArgOf(*args, "payload")));
+  }
+  if (op == "development_constants") return Result(IdentifyBuild().developmentDefaults);
   throw BadEntry("operation " + Json(op).dump() + " is not one of the table's");
 }
 
@@ -339,6 +373,8 @@ Json ConformanceCases() {
   ZeroByteCases(rows);
   StrictHexCases(rows);
   RecordCases(rows);
+  SealCases(rows);
+  IdentityCases(rows);
   return rows;
 }
 

@@ -129,7 +129,7 @@ def _differences(entry: _Entry, run: _Callable[[_Entry], _Entry], keys) -> _List
 
 _RUNNER = "python"
 _CASE_KEYS = ("result", "result_hex", "error", "parameter", "message")
-_TEXT_ARGS = ("text", "part1", "part2", "part3", "signature", "password", "hex_text", "record")
+_TEXT_ARGS = ("text", "part1", "part2", "part3", "signature", "password", "hex_text", "record", "nonce")
 
 
 def _snake(name: str) -> str:
@@ -157,7 +157,8 @@ def _case_args(row: _Entry) -> _Dict[str, _Any]:
         elif key.endswith("_hex"):
             name = key[:-len("_hex")]
             data = _bytes(given, key)
-            args[name] = data if name == "payload" else data.decode("utf-8")
+            # A payload to encrypt is bytes; a record's payload is a text.
+            args[name] = data if name == "payload" and row.get("operation") == "encrypt" else data.decode("utf-8")
         else:
             raise _BadEntry(f"args.{key} is not an argument of the table")
     return args
@@ -187,6 +188,8 @@ def _case_answer(row: _Entry) -> _Entry:
         "decrypt": lambda: {"result_hex": _vorelin.decrypt(
             arg("password"), arg("hex_text"), strict=args.get("strict", True)).hex()},
         "open_device_info": lambda: {"result": _record_answer(_vorelin.open_device_info(arg("record")))},
+        "seal_record": lambda: {"result": _vorelin.seal_record(arg("nonce"), arg("payload"))},
+        "development_constants": lambda: {"result": _vorelin.development_constants()},
     }
     if operation not in calls:
         raise _BadEntry(f"operation {_shown(operation)} is not one of the table's")
