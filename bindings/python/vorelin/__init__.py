@@ -11,6 +11,7 @@ one; binary payloads are any bytes-like object.
 import ctypes as _ctypes
 import hmac as _hmac
 import os as _os
+import re as _re
 import sys as _sys
 import threading as _threading
 from dataclasses import dataclass as _dataclass
@@ -302,8 +303,9 @@ def encrypt(password: _Text, payload: _Union[str, bytes, bytearray, memoryview])
     return out.raw[:written].decode("ascii")
 
 
-_HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
-_HEX_SPACE = frozenset(b" \t\n\r\v\f")
+_HEX_DIGITS = b"0123456789abcdefABCDEF"
+_HEX_SPACE = b" \t\n\r\v\f"
+_NOT_HEX = _re.compile(rb"[^0-9A-Fa-f \t\n\r\v\f]")
 
 
 def _shown_byte(byte: int) -> str:
@@ -312,11 +314,14 @@ def _shown_byte(byte: int) -> str:
 
 def _strict_hex(data: bytes) -> bytes:
     """The hex digits of data, white space and line breaks left out, as the
-    vorelin tool reads a ciphertext; HexError for anything else."""
-    for offset, byte in enumerate(data):
-        if byte not in _HEX_DIGITS and byte not in _HEX_SPACE:
-            raise HexError(f"hex_text: {_shown_byte(byte)} at byte offset {offset} is not a hex digit")
-    digits = bytes(byte for byte in data if byte in _HEX_DIGITS)
+    vorelin tool reads a ciphertext; HexError for anything else. At C speed:
+    a text of digits alone is one translation; the search for the first bad
+    byte runs only when there is one."""
+    others = data.translate(None, _HEX_DIGITS)
+    if others.translate(None, _HEX_SPACE):
+        offset = _NOT_HEX.search(data).start()  # type: ignore[union-attr]
+        raise HexError(f"hex_text: {_shown_byte(data[offset])} at byte offset {offset} is not a hex digit")
+    digits = data.translate(None, _HEX_SPACE) if others else data
     if not digits:
         raise HexError("hex_text: no hex digits")
     if len(digits) % 2:
