@@ -490,6 +490,92 @@ class Passwords(ToolCase):
                                  b"x")
 
 
+    # A shell's job control, reduced to what Ctrl-Z and fg do: the command runs
+    # as the terminal's foreground job in a process group of its own; each line
+    # from the test waits for it to stop or end ("wait") or continues it ("fg").
+    JOB_SHELL = ("import os, signal, sys\n"
+                 "signal.signal(signal.SIGTTOU, signal.SIG_IGN)\n"
+                 "tty = os.open('/dev/tty', os.O_RDWR)\n"
+                 "pid = os.fork()\n"
+                 "if pid == 0:\n"
+                 "    os.setpgid(0, 0)\n"
+                 "    os.tcsetpgrp(tty, os.getpid())\n"
+                 "    signal.signal(signal.SIGTTOU, signal.SIG_DFL)\n"
+                 "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                 "try:\n"
+                 "    os.setpgid(pid, pid)\n"
+                 "except PermissionError:\n"
+                 "    pass  # the child has set it and run the command already\n"
+                 "for command in sys.stdin:\n"
+                 "    if command == 'fg\\n':\n"
+                 "        os.tcsetpgrp(tty, pid)\n"
+                 "        os.killpg(pid, signal.SIGCONT)\n"
+                 "        print('continued', flush=True)\n"
+                 "        continue\n"
+                 "    _, status = os.waitpid(pid, os.WUNTRACED)\n"
+                 "    if os.WIFSTOPPED(status):\n"
+                 "        os.tcsetpgrp(tty, os.getpgrp())\n"
+                 "        print('stopped', flush=True)\n"
+                 "    else:\n"
+                 "        print('exited', os.waitstatus_to_exitcode(status), flush=True)\n"
+                 "        break\n")
+
+    def test_echo_stays_off_after_ctrl_z_and_fg(self):
+        hex_text = self.reference_hex().decode().strip()
+        secret = self.PASSWORD.encode()
+        master, slave = pty.openpty()
+        slave_name = os.ttyname(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        shown = b""
+
+        def shown_anew(text, seconds=10):
+            nonlocal shown
+            start = len(shown)
+            deadline = time.monotonic() + seconds
+            while text not in shown[start:] and time.monotonic() < deadline:
+                if select.select([master], [], [], 0.2)[0]:
+                    shown += os.read(master, 4096)
+            self.assertIn(text, shown[start:], shown)
+
+        def take_terminal():
+            os.setsid()
+            os.close(os.open(slave_name, os.O_RDWR))
+
+        def tell(command):
+            shell.stdin.write(command)
+            shell.stdin.flush()
+            return shell.stdout.readline()
+
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        out = os.path.join(work, "plain")
+        shell = subprocess.Popen([sys.executable, "-c", self.JOB_SHELL, TOOL, "decrypt", hex_text, "-o", out],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 preexec_fn=take_terminal)
+        try:
+            shown_anew(b"Password: ", 60)
+            for stop in [1, 2]:  # the second proves the handler armed again
+                with self.subTest(stop=stop):
+                    os.write(master, b"\x1a")  # Ctrl-Z
+                    self.assertEqual(tell(b"wait\n"), b"stopped\n")
+                    self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo not back while stopped")
+                    self.assertEqual(tell(b"fg\n"), b"continued\n")
+                    shown_anew(b"Password: ")  # with echo off again
+                    self.assertFalse(termios.tcgetattr(slave)[3] & termios.ECHO, "echo on after fg")
+            os.write(master, secret + b"\n")
+            self.assertEqual(tell(b"wait\n"), b"exited 0\n")
+        finally:
+            shell.kill()
+            shell.communicate(timeout=60)
+        while select.select([master], [], [], 0.2)[0]:
+            shown += os.read(master, 4096)
+        self.assertNotIn(secret, shown)
+        self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo not restored")
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.PAYLOAD)
+
+
 class ReleasedMemory(ToolCase):
     """No block the tool gives back holds a password it was given."""
     # Long enough that no string keeps it inside its own object.
