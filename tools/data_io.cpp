@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,42 @@ class StandardOutputSink : public OutputSink {
   void Write(std::string_view bytes) override { Print(bytes); }
   void Commit() override { FinishStandardOutput(); }
 };
+
+// A descriptor the caller handed over, named as /dev/fd/N: written as it is
+// and left open, as standard output is.
+class InheritedDescriptorSink : public OutputSink {
+ public:
+  InheritedDescriptorSink(const std::string& path, int fd) : path_(path), fd_(fd) {}
+  void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
+  void Commit() override {}
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// N of a name that is "N" in decimal without a leading zero; nothing else.
+std::optional<int> DescriptorNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 || (digits[0] == '0' && digits.size() > 1)) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+std::optional<int> DescriptorOfName(std::string_view path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view directory : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.starts_with(directory)) return DescriptorNumber(path.substr(directory.size()));
+  }
+  return std::nullopt;
+}
 
 // The directory a new file beside path goes in, as a reader would name it.
 std::string DirectoryOf(const std::string& path) {
@@ -282,13 +319,40 @@ void DataOutput::AddTo(CLI::App& app, const std::string& help) {
   outOption_ = app.add_option("-o,--out", out_, help + " (- for standard output)")->type_name("FILE");
 }
 
-bool DataOutput::StandardOutputRequested() const { return *outOption_ && out_ == "-"; }
+bool DataOutput::StandardOutputRequested() const {
+  return *outOption_ && (out_ == "-" || NamedDescriptor(out_) == STDOUT_FILENO);
+}
 
-bool DataOutput::ToStandardOutput() const { return !*outOption_ || out_ == "-"; }
+bool DataOutput::ToStandardOutput() const { return !*outOption_ || StandardOutputRequested(); }
+
+std::optional<int> NamedDescriptor(const std::string& path) {
+  if (std::optional<int> fd = DescriptorOfName(path)) {
+    return fd;
+  }
+  // Another spelling of one of those names, such as //dev/stdout, is the link
+  // itself, which holds the name.
+  char target[32];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
+    return std::nullopt;
+  }
+  return DescriptorOfName(std::string_view(target, static_cast<std::size_t>(length)));
+}
 
 std::unique_ptr<OutputSink> DataOutput::Open() const {
   if (ToStandardOutput()) {
     return std::make_unique<StandardOutputSink>();
+  }
+  if (const std::optional<int> fd = NamedDescriptor(out_)) {
+    const int flags = fcntl(*fd, F_GETFL);
+    if (flags < 0) {
+      throw Failure("cannot write " + out_ + ": descriptor " + std::to_string(*fd) + " is not open");
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+      throw Failure("cannot write " + out_ + ": descriptor " + std::to_string(*fd) +
+                    " is open for reading only");
+    }
+    return std::make_unique<InheritedDescriptorSink>(out_, *fd);
   }
   const mode_t newMode = content_ == Content::plaintext ? mode_t{0600} : PublicFileMode();
   // Opened without following a link or waiting for a FIFO's reader, and
@@ -309,6 +373,19 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
   struct stat status {};
   if (fstat(target.Get(), &status) != 0) {
     throw Failure("cannot open " + out_ + ": " + ErrorText(errno));
+  }
+  if (S_ISLNK(status.st_mode)) {
+    // Replacing a link in a directory of someone else's would undo what they
+    // set up, such as a system's links in /dev.
+    const std::string directory = DirectoryOf(out_);
+    struct stat directoryStatus {};
+    if (stat(directory.c_str(), &directoryStatus) != 0) {
+      throw Failure("cannot open " + out_ + ": " + ErrorText(errno));
+    }
+    if (directoryStatus.st_uid != geteuid()) {
+      throw Failure("will not replace the symbolic link " + out_ + ": " + directory + " belongs to " +
+                    OwnerName(directoryStatus.st_uid) + ", not to this user (give the file it points to)");
+    }
   }
   if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
     // A link is replaced by the new file, its target left alone: following it

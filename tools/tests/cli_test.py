@@ -972,6 +972,51 @@ class Conventions(ToolCase):
         self.assertEqual((self.read("link"), self.read("target")), (b"plain", b"target content"))
         self.assertEqual(os.stat(link).st_mode & 0o777, 0o600)
 
+    # A /dev of the tool's own in a mount namespace of its own: root's tool
+    # replacing the links there, as it once did, damages nothing else.
+    PRIVATE_DEV = ("mount -t tmpfs vorelin-test /dev && ln -s /proc/self/fd/1 /dev/stdout && "
+                   "ln -s /proc/self/fd/2 /dev/stderr || exit 77\n"
+                   "\"$@\"\n"
+                   "status=$?\n"
+                   "[ -L /dev/stdout ] && [ -L /dev/stderr ] || exit 99\n"
+                   "exit $status\n")
+
+    def test_a_descriptor_named_as_a_file_is_written_as_it_is(self):
+        pw = ("--password", self.PASSWORD)
+        plain = b"plaintext for a named descriptor"
+        hex_text = self.ok(run("encrypt", *pw, stdin=plain)).decode().strip()
+        link = self.path("link-to-stdout")
+        os.symlink("/proc/self/fd/1", link)
+        # (-o, where the plaintext goes, whether /dev itself is named)
+        cases = [("/dev/stdout", "stdout", True), ("/dev/stderr", "stderr", True), ("/dev/fd/1", "stdout", False),
+                 ("/proc/self/fd/1", "stdout", False), ("/dev/fd/{pipe}", "pipe", False), (link, "stdout", False)]
+        for out, where, names_dev in cases:
+            with self.subTest(out=out):
+                reader, writer = os.pipe()
+                command = [TOOL, "decrypt", *pw, hex_text, "-o", out.format(pipe=writer)]
+                if names_dev and os.geteuid() == 0:
+                    command = ["unshare", "-m", "sh", "-c", self.PRIVATE_DEV, "sh", *command]
+                try:
+                    result = subprocess.run(command, capture_output=True, timeout=60, check=False,
+                                            pass_fds=(writer,))
+                finally:
+                    os.close(writer)
+                with os.fdopen(reader, "rb") as pipe:
+                    sent = {"stdout": result.stdout, "stderr": without_warning(result.stderr)[0], "pipe": pipe.read()}
+                if result.returncode == 77:
+                    self.skipTest("no mount namespace of its own here: " + result.stderr.decode(errors="replace"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sent[where], plain)
+                self.assertEqual(sum(value == plain for value in sent.values()), 1)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(sorted(os.listdir(self.work)), ["link-to-stdout"])
+        self.assertTrue(os.path.islink("/dev/stdout") and os.path.islink("/dev/stderr"))
+        for out, message in [("/dev/fd/9", "descriptor 9 is not open"),
+                             ("/dev/stdin", "descriptor 0 is open for reading only")]:
+            with self.subTest(out=out):
+                self.fails(run("decrypt", *pw, hex_text, "-o", out), 1,
+                           f"vorelin: cannot write {out}: {message}\n".encode())
+
     def test_what_is_not_a_regular_file(self):
         fifo = self.path("fifo")
         os.mkfifo(fifo, 0o600)
@@ -1282,6 +1327,23 @@ class OtherUsersFiles(ToolCase):
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), self.PLAIN)
                 self.assert_unreadable_by(out, owner, THIRD_UID)
+
+    def test_a_link_in_another_users_directory_is_left_alone(self):
+        shared = self.directory("shared", 0o777)
+        os.chown(shared, OTHER_UID, OTHER_UID)
+        target = os.path.join(self.work, "target")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        link = os.path.join(shared, "plain.out")
+        os.symlink(target, link)
+        os.lchown(link, OTHER_UID, OTHER_UID)
+        result = self.decrypt(link)
+        self.fails(result, 1)
+        self.assertIn(f"vorelin: will not replace the symbolic link {link}: {shared} belongs to uid {OTHER_UID}"
+                      .encode(), result.stderr)
+        self.assertEqual((os.listdir(shared), os.readlink(link)), (["plain.out"], target))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"old")
 
     def test_another_users_public_file_gives_a_new_file_of_ones_own(self):
         out = os.path.join(self.directory("shared", 0o777), "key.out")
