@@ -1038,6 +1038,55 @@ class Conventions(ToolCase):
                 self.fails(result, 1)
                 self.assertIn(("vorelin: " + message.format(out, out)).encode(), result.stderr)
 
+    def test_closed_standard_descriptors_stay_closed_to_the_tool(self):
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        out = self.path("opened")
+        # (command, the descriptor closed, stdin, the message)
+        cases = [(["open-record", "--lines", "-o", out], 0, None, "cannot read the records: Bad file descriptor"),
+                 (["decrypt", "--password", "pw", "-o", out], 0, None,
+                  "cannot read ciphertext from standard input: Bad file descriptor"),
+                 (["open-record", "--lines"], 1, record, "cannot write standard output: Bad file descriptor")]
+        for args, closed, stdin, message in cases:
+            with self.subTest(args=args, closed=closed):
+                result = subprocess.run([TOOL, *args], input=stdin, stdout=subprocess.PIPE if closed != 1 else None,
+                                        stderr=subprocess.PIPE, timeout=60, check=False,
+                                        preexec_fn=lambda fd=closed: os.close(fd))
+                self.fails(result, 1, f"vorelin: {message}\n".encode())
+                self.assertEqual(os.listdir(self.work), [])
+        # Closed output descriptors take nothing -o FILE writes.
+        result = subprocess.run([TOOL, "open-record", "--lines", "-o", out], input=record, stdout=None,
+                                stderr=subprocess.DEVNULL, timeout=60, check=False,
+                                preexec_fn=lambda: (os.close(1), os.close(2)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(json.loads(self.read("opened"))["line"], 1)
+
+    def test_a_kill_before_the_end_leaves_no_file(self):
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        out = self.path("opened")
+        process = subprocess.Popen([TOOL, "open-record", "--lines", "-o", out], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # The record's object is written as soon as more input would wait.
+            process.stdin.write(record)
+            process.stdin.flush()
+            fds = f"/proc/{process.pid}/fd"
+            deadline = time.monotonic() + 60
+            written = False
+            while not written and time.monotonic() < deadline:
+                for fd in os.listdir(fds):
+                    try:
+                        written |= (os.readlink(os.path.join(fds, fd)).startswith(self.work + "/")
+                                    and os.stat(os.path.join(fds, fd)).st_size > 0)
+                    except FileNotFoundError:
+                        pass
+                time.sleep(0.02)
+            self.assertTrue(written, "the output never began")
+        finally:
+            process.kill()
+            process.wait()
+            process.stdin.close()
+        self.assertEqual(os.listdir(self.work), [])
+
     def test_failures_leave_the_old_file_untouched(self):
         pw = ("--password", self.PASSWORD)
         out = self.path("out", b"old content")
