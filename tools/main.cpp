@@ -112,6 +112,11 @@ std::string Reworded(const CLI::ParseError& error) {
     return match[1].str() + " and " + match[2].str() + " cannot be given together";
   }
   if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
+      std::regex_match(message, match, std::regex("(\\S+): Value (.*) not in range (\\S+) to (\\S+)"))) {
+    return match[1].str() + ": '" + match[2].str() + "' is not a whole number from " + match[3].str() +
+           " to " + match[4].str();
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
       std::regex_match(message, match, std::regex("(\\S+): (.*) not in \\{(.*)\\}"))) {
     return match[1].str() + ": '" + match[2].str() + "' is not one of " +
            std::regex_replace(match[3].str(), std::regex(","), ", ");

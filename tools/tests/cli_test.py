@@ -847,8 +847,14 @@ class RecordLines(ToolCase):
         result = run("open-record", "--lines", stdin=record + b"\n" + record + b"\n" + long_line + b"\n")
         self.fails(result, 1, b"vorelin: line 3 is longer than 1048576 bytes, the longest --lines takes "
                               b"(open it alone with -i FILE)\n")
+        text = b"".join([record, b"\n", b"x\n", record, b"\n"]) * 500
+        every_core = run("open-record", "--lines", stdin=text)
+        for jobs in ["1", "3"]:
+            with self.subTest(jobs=jobs):
+                self.assertEqual(run("open-record", "--lines", "-j", jobs, stdin=text).stdout, every_core.stdout)
         for args, message in [(["--lines", "x"], b"--lines reads standard input or --in FILE, not a RECORD argument"),
-                              (["--lines", "-f", "text"], b"--lines writes JSON objects, not -f text")]:
+                              (["--lines", "-f", "text"], b"--lines writes JSON objects, not -f text"),
+                              (["--jobs", "2"], b"--jobs goes with --lines")]:
             with self.subTest(args=args):
                 self.fails(run("open-record", *args, stdin=record), 2, b"vorelin: " + message + b"\n")
 
@@ -1415,6 +1421,8 @@ class MemoryAndLimits(ToolCase):
     MIB = 1 << 20
     # What the process holds before any input: code, libcrypto, buffers.
     BASELINE = 24 << 20
+    # What open-record --lines stays under, as docs/TOOL.md and --help say.
+    LINES_BOUND = 48 << 20
 
     def setUp(self):
         ldd = subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout
@@ -1497,8 +1505,25 @@ class MemoryAndLimits(ToolCase):
             with self.subTest(stdin=stdin):
                 status, peak = self.peak(args, stdin)
                 self.assertEqual(status, 0)
-                self.assertLess(peak, 64 * self.MIB, peak // self.MIB)
+                self.assertLess(peak, self.LINES_BOUND, peak // self.MIB)
         self.assertGreater(lines, 500000)
+
+    def test_lines_memory_is_bounded_whatever_the_threads_and_the_lines(self):
+        if self.unmeasured:
+            self.skipTest("peak memory is measured natively and without sanitizers")
+        # (the lines' shape, one line, how many): a nonce of control characters
+        # is six times its size as JSON, an empty line a whole object.
+        shapes = [("control characters", b"nonce=" + b"\x01" * (self.MIB - 16), 20),
+                  ("plain", b"nonce=" + b"a" * 800000, 20),
+                  ("empty", b"", 3 * self.MIB)]
+        for name, line, count in shapes:
+            path = self.file(name, (line + b"\n") * count)
+            for workers in [1, 15]:  # --jobs: 15 threads also on a machine with fewer processors
+                with self.subTest(lines=name, workers=workers):
+                    status, peak = self.peak(["open-record", "--lines", "--jobs", str(workers), "-i", path])
+                    self.assertEqual(status, 0 if line else 1)
+                    self.assertLess(peak, self.LINES_BOUND, peak // self.MIB)
+            os.unlink(path)
 
     def test_size_limits_are_checked_before_reading_a_file(self):
         # Sparse files: their size is known without their bytes existing.
@@ -1933,6 +1958,7 @@ class CommandLine(ToolCase):
             (["seal-record", "MAC=1"], "seal-record", "missing --nonce"),
             (["open-record", "--format", "xml", "x"], "open-record",
              "--format: 'xml' is not one of json, text"),
+            (["open-record", "--lines", "--jobs", "0"], "open-record", "--jobs: '0' is not a whole number from 1 to 256"),
             (["decrypt", "--password", "p", "--in", "f", "00"], "decrypt",
              "HEX and --in cannot be given together"),
             (["--frobnicate"], "", "unknown option '--frobnicate'"),
