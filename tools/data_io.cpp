@@ -388,6 +388,36 @@ bool DataOutput::StandardOutputRequested() const {
 
 bool DataOutput::ToStandardOutput() const { return !*outOption_ || StandardOutputRequested(); }
 
+namespace {
+
+std::unique_ptr<OutputSink> OpenInheritedDescriptor(const std::string& path, int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    throw Failure("cannot write " + path + ": descriptor " + std::to_string(fd) + " is not open");
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    throw Failure("cannot write " + path + ": descriptor " + std::to_string(fd) +
+                  " is open for reading only");
+  }
+  return std::make_unique<InheritedDescriptorSink>(path, fd);
+}
+
+// Replacing a link in a directory of someone else's would undo what they set
+// up, such as a system's links in /dev.
+void RefuseLinkOfOthers(const std::string& link) {
+  const std::string directory = DirectoryOf(link);
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) {
+    throw Failure("cannot open " + link + ": " + ErrorText(errno));
+  }
+  if (status.st_uid != geteuid()) {
+    throw Failure("will not replace the symbolic link " + link + ": " + directory + " belongs to " +
+                  OwnerName(status.st_uid) + ", not to this user (give the file it points to)");
+  }
+}
+
+}  // namespace
+
 std::optional<int> NamedDescriptor(const std::string& path) {
   if (std::optional<int> fd = DescriptorOfName(path)) {
     return fd;
@@ -407,15 +437,7 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
     return std::make_unique<StandardOutputSink>();
   }
   if (const std::optional<int> fd = NamedDescriptor(out_)) {
-    const int flags = fcntl(*fd, F_GETFL);
-    if (flags < 0) {
-      throw Failure("cannot write " + out_ + ": descriptor " + std::to_string(*fd) + " is not open");
-    }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-      throw Failure("cannot write " + out_ + ": descriptor " + std::to_string(*fd) +
-                    " is open for reading only");
-    }
-    return std::make_unique<InheritedDescriptorSink>(out_, *fd);
+    return OpenInheritedDescriptor(out_, *fd);
   }
   const mode_t newMode = content_ == Content::plaintext ? mode_t{0600} : PublicFileMode();
   // Opened without following a link or waiting for a FIFO's reader, and
@@ -438,17 +460,7 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
     throw Failure("cannot open " + out_ + ": " + ErrorText(errno));
   }
   if (S_ISLNK(status.st_mode)) {
-    // Replacing a link in a directory of someone else's would undo what they
-    // set up, such as a system's links in /dev.
-    const std::string directory = DirectoryOf(out_);
-    struct stat directoryStatus {};
-    if (stat(directory.c_str(), &directoryStatus) != 0) {
-      throw Failure("cannot open " + out_ + ": " + ErrorText(errno));
-    }
-    if (directoryStatus.st_uid != geteuid()) {
-      throw Failure("will not replace the symbolic link " + out_ + ": " + directory + " belongs to " +
-                    OwnerName(directoryStatus.st_uid) + ", not to this user (give the file it points to)");
-    }
+    RefuseLinkOfOthers(out_);
   }
   if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
     // A link is replaced by the new file, its target left alone: following it

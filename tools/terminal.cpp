@@ -67,7 +67,7 @@ extern "C" void OnPromptSignal(int signalNumber) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
-  std::raise(signalNumber);
+  static_cast<void>(std::raise(signalNumber));
   // Taken here: the program ends or stops until continued.
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   pthread_sigmask(SIG_BLOCK, &only, nullptr);
