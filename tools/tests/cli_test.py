@@ -1383,6 +1383,11 @@ class OtherUsersFiles(ToolCase):
                     self.assertEqual(f.read(), self.PLAIN)
                 self.assert_unreadable_by(out, owner, THIRD_UID)
 
+    def test_another_user_gets_dev_stdout_as_standard_output(self):
+        result = self.decrypt("/dev/stdout", as_uid(OTHER_UID))
+        self.assertEqual((result.returncode, result.stdout), (0, self.PLAIN), result.stderr)
+        self.assertTrue(os.path.islink("/dev/stdout"))
+
     def test_a_link_in_another_users_directory_is_left_alone(self):
         shared = self.directory("shared", 0o777)
         os.chown(shared, OTHER_UID, OTHER_UID)
