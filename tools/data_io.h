@@ -69,8 +69,9 @@ class DataInput {
 // when path is a link that holds one of those names. Nothing otherwise.
 std::optional<int> NamedDescriptor(const std::string& path);
 
-// A destination that gets all of its bytes or none: a file is written under
-// a temporary name in its directory and renamed over FILE when complete. The
+// A destination that gets all of its bytes or none: a file is written with no
+// name in its directory (or, where the file system cannot, under a temporary
+// name) and linked or renamed in as FILE when complete. The
 // new file is the caller's own; it takes the permission bits of a regular
 // FILE only when the caller owns that file, and plaintext no more than 0600.
 // A symbolic link given as FILE is replaced, its target left alone, only in
