@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,6 +41,42 @@ class StandardOutputSink : public OutputSink {
   void Commit() override { FinishStandardOutput(); }
 };
 
+// A descriptor the caller handed over, named as /dev/fd/N: written as it is
+// and left open, as standard output is.
+class InheritedDescriptorSink : public OutputSink {
+ public:
+  InheritedDescriptorSink(const std::string& path, int fd) : path_(path), fd_(fd) {}
+  void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
+  void Commit() override {}
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// N of a name that is "N" in decimal without a leading zero; nothing else.
+std::optional<int> DescriptorNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 || (digits[0] == '0' && digits.size() > 1)) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+std::optional<int> DescriptorOfName(std::string_view path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view directory : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.starts_with(directory)) return DescriptorNumber(path.substr(directory.size()));
+  }
+  return std::nullopt;
+}
+
 // The directory a new file beside path goes in, as a reader would name it.
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -68,40 +106,91 @@ std::string CreateError(const std::string& path, int error) {
   return "cannot write " + path + ": cannot create a file in " + directory + ": " + ErrorText(error) + how;
 }
 
+// A name beside path for a file on its way there: ".NAME.vorelin-" and six
+// characters, random when `random` (for a link), else the XXXXXX mkostemp fills in.
+std::string TemporaryName(const std::string& path, bool random) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string suffix = "XXXXXX";
+  if (random) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+      throw Failure("cannot write " + path + ": " + ErrorText(errno));
+    }
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+      suffix[i] = letters[bytes[i] % (sizeof letters - 1)];
+    }
+  }
+  return directory + "." + name + ".vorelin-" + suffix;
+}
+
+// Gives the unnamed file of fd the name `name`, through /proc/self/fd, which
+// takes no privilege, or where /proc is not there through AT_EMPTY_PATH.
+// False with errno set when it cannot: EEXIST when name is taken.
+bool LinkUnnamed(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) {
+    return false;
+  }
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Where the file system can (O_TMPFILE), the file has no name until it is
+// complete, so a kill leaves nothing behind: it is then linked in as FILE, or,
+// to replace FILE, linked in under a temporary name renamed over FILE. Elsewhere it
+// is made under that name from the start and renamed when complete.
 class AtomicFileSink : public OutputSink {
  public:
   AtomicFileSink(const std::string& path, mode_t mode) : path_(path), mode_(mode) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    temporary_ = directory + "." + name + ".vorelin-XXXXXX";
-    // mkostemp makes the file with mode 0600 at most, so no one else can open
-    // it meanwhile; narrowed at once when the final mode is narrower still.
-    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    // Made with mode 0600 at most, so no one else can open it meanwhile;
+    // narrowed at once when the final mode is narrower still.
+    fd_ = open(DirectoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd_ < 0) {
-      throw Failure(CreateError(path, errno));
+      temporary_ = TemporaryName(path, false);
+      fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+      if (fd_ < 0) {
+        throw Failure(CreateError(path, errno));
+      }
     }
     if (fchmod(fd_, mode_ & 0600) != 0) {
-      throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+      const int error = errno;
+      Discard();
+      throw Failure("cannot write " + path_ + ": " + ErrorText(error));
     }
   }
   AtomicFileSink(const AtomicFileSink&) = delete;
   AtomicFileSink& operator=(const AtomicFileSink&) = delete;
 
-  ~AtomicFileSink() override {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-    if (!committed_) {
-      unlink(temporary_.c_str());
-    }
-  }
+  ~AtomicFileSink() override { Discard(); }
 
   void Write(std::string_view bytes) override { WriteAll(fd_, path_, bytes); }
 
   void Commit() override {
     if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) {
       throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+    }
+    if (temporary_.empty()) {
+      if (LinkUnnamed(fd_, path_)) {
+        committed_ = true;
+        return;
+      }
+      if (errno != EEXIST) {
+        throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+      }
+      // rename is the one way to replace a file at once.
+      for (int attempt = 0; temporary_.empty(); ++attempt) {
+        std::string name = TemporaryName(path_, true);
+        if (LinkUnnamed(fd_, name)) {
+          temporary_ = std::move(name);
+        } else if (errno != EEXIST || attempt == 100) {
+          throw Failure("cannot write " + path_ + ": " + ErrorText(errno));
+        }
+      }
     }
     const int closed = close(fd_);
     fd_ = -1;
@@ -115,7 +204,18 @@ class AtomicFileSink : public OutputSink {
   }
 
  private:
+  void Discard() noexcept {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    if (!committed_ && !temporary_.empty()) {
+      unlink(temporary_.c_str());
+    }
+  }
+
   std::string path_;
+  // The file's name until it is renamed over FILE; none while it has none.
   std::string temporary_;
   mode_t mode_;
   int fd_ = -1;
@@ -282,13 +382,62 @@ void DataOutput::AddTo(CLI::App& app, const std::string& help) {
   outOption_ = app.add_option("-o,--out", out_, help + " (- for standard output)")->type_name("FILE");
 }
 
-bool DataOutput::StandardOutputRequested() const { return *outOption_ && out_ == "-"; }
+bool DataOutput::StandardOutputRequested() const {
+  return *outOption_ && (out_ == "-" || NamedDescriptor(out_) == STDOUT_FILENO);
+}
 
-bool DataOutput::ToStandardOutput() const { return !*outOption_ || out_ == "-"; }
+bool DataOutput::ToStandardOutput() const { return !*outOption_ || StandardOutputRequested(); }
+
+namespace {
+
+std::unique_ptr<OutputSink> OpenInheritedDescriptor(const std::string& path, int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    throw Failure("cannot write " + path + ": descriptor " + std::to_string(fd) + " is not open");
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    throw Failure("cannot write " + path + ": descriptor " + std::to_string(fd) +
+                  " is open for reading only");
+  }
+  return std::make_unique<InheritedDescriptorSink>(path, fd);
+}
+
+// Replacing a link in a directory of someone else's would undo what they set
+// up, such as a system's links in /dev.
+void RefuseLinkOfOthers(const std::string& link) {
+  const std::string directory = DirectoryOf(link);
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) {
+    throw Failure("cannot open " + link + ": " + ErrorText(errno));
+  }
+  if (status.st_uid != geteuid()) {
+    throw Failure("will not replace the symbolic link " + link + ": " + directory + " belongs to " +
+                  OwnerName(status.st_uid) + ", not to this user (give the file it points to)");
+  }
+}
+
+}  // namespace
+
+std::optional<int> NamedDescriptor(const std::string& path) {
+  if (std::optional<int> fd = DescriptorOfName(path)) {
+    return fd;
+  }
+  // Another spelling of one of those names, such as //dev/stdout, is the link
+  // itself, which holds the name.
+  char target[32];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
+    return std::nullopt;
+  }
+  return DescriptorOfName(std::string_view(target, static_cast<std::size_t>(length)));
+}
 
 std::unique_ptr<OutputSink> DataOutput::Open() const {
   if (ToStandardOutput()) {
     return std::make_unique<StandardOutputSink>();
+  }
+  if (const std::optional<int> fd = NamedDescriptor(out_)) {
+    return OpenInheritedDescriptor(out_, *fd);
   }
   const mode_t newMode = content_ == Content::plaintext ? mode_t{0600} : PublicFileMode();
   // Opened without following a link or waiting for a FIFO's reader, and
@@ -309,6 +458,9 @@ std::unique_ptr<OutputSink> DataOutput::Open() const {
   struct stat status {};
   if (fstat(target.Get(), &status) != 0) {
     throw Failure("cannot open " + out_ + ": " + ErrorText(errno));
+  }
+  if (S_ISLNK(status.st_mode)) {
+    RefuseLinkOfOthers(out_);
   }
   if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
     // A link is replaced by the new file, its target left alone: following it

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,13 +64,20 @@ class DataInput {
   CLI::Option* inOption_ = nullptr;
 };
 
-// A destination that gets all of its bytes or none: a file is written under
-// a temporary name in its directory and renamed over FILE when complete. The
+// The descriptor path names for this process: N of /dev/fd/N and
+// /proc/self/fd/N, 0, 1 and 2 of /dev/stdin, /dev/stdout and /dev/stderr, also
+// when path is a link that holds one of those names. Nothing otherwise.
+std::optional<int> NamedDescriptor(const std::string& path);
+
+// A destination that gets all of its bytes or none: a file is written with no
+// name in its directory (or, where the file system cannot, under a temporary
+// name) and linked or renamed in as FILE when complete. The
 // new file is the caller's own; it takes the permission bits of a regular
 // FILE only when the caller owns that file, and plaintext no more than 0600.
-// A symbolic link given as FILE is replaced, its target left alone. A
-// character device, or a FIFO or socket the caller owns, is written in place;
-// anything else is refused.
+// A symbolic link given as FILE is replaced, its target left alone, only in
+// a directory the caller owns. A character device, or a FIFO or socket the
+// caller owns, is written in place; a descriptor named as /dev/fd/N or
+// /dev/stdout is written as it is; anything else is refused.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;

@@ -168,6 +168,19 @@ std::string WithFormatCharactersEscaped(std::string_view json) {
   return out;
 }
 
+void EscapeFormatCharactersFrom(std::string& json, std::size_t from) {
+  for (std::size_t i = from; i < json.size();) {
+    const std::size_t length = SequenceLength(json, i);
+    if (length > 1 && IsFormatCharacter(CodePoint(json, i, length))) {
+      std::string rest = WithFormatCharactersEscaped(std::string_view(json).substr(i));
+      json.resize(i);
+      json += rest;
+      return;
+    }
+    i += length == 0 ? 1 : length;
+  }
+}
+
 std::string HexOf(std::string_view bytes) {
   std::string out;
   out.reserve(2 * bytes.size());

@@ -25,6 +25,10 @@ std::string EscapeText(std::string_view text);
 // can only stand inside strings, where the escape means the same character.
 std::string WithFormatCharactersEscaped(std::string_view json);
 
+// The same for the part of json from `from` on, in place: no copy is made
+// when that part holds none of those characters.
+void EscapeFormatCharactersFrom(std::string& json, std::size_t from);
+
 // Lowercase hex of the bytes.
 std::string HexOf(std::string_view bytes);
 

@@ -6,6 +6,10 @@
 // inputs over the size limits), 2 a usage error (bad or missing arguments,
 // no way to get a password, an unset --password-env variable). Every error is
 // one line on standard error. Passwords are never printed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -108,6 +112,11 @@ std::string Reworded(const CLI::ParseError& error) {
     return match[1].str() + " and " + match[2].str() + " cannot be given together";
   }
   if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
+      std::regex_match(message, match, std::regex("(\\S+): Value (.*) not in range (\\S+) to (\\S+)"))) {
+    return match[1].str() + ": '" + match[2].str() + "' is not a whole number from " + match[3].str() +
+           " to " + match[4].str();
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
       std::regex_match(message, match, std::regex("(\\S+): (.*) not in \\{(.*)\\}"))) {
     return match[1].str() + ": '" + match[2].str() + "' is not one of " +
            std::regex_replace(match[3].str(), std::regex(","), ", ");
@@ -143,6 +152,25 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error)
     }
   }
   return Reworded(error) + help;
+}
+
+// A standard descriptor the caller closed is held by /dev/null, opened the
+// other way round (for writing as 0, for reading as 1 and 2): no file the tool
+// opens takes its number, to be read as the input or written as the output
+// by mistake, and using it fails as on a closed descriptor. False when
+// /dev/null cannot be opened.
+bool HoldClosedStandardDescriptors() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free number, which is fd: those below it are open.
+    const int held = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (held != fd) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int Run(int argc, char** argv) {
@@ -204,6 +232,9 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace vorelin_cli;
+  if (!HoldClosedStandardDescriptors()) {
+    return exitFailure;
+  }
   try {
     return Run(argc, argv);
   } catch (const UsageError& error) {

@@ -49,13 +49,23 @@ class OpenRecordCommand : public Command {
         ->capture_default_str();
     app.add_flag("--lines", lines_,
                  "Open one record per line of standard input or --in FILE, on every core; print one JSON "
-                 "object per line, in input order, with \"line\": N (from 1)");
+                 "object per line, in input order, with \"line\": N (from 1). The tool stays under 48 MiB of "
+                 "memory whatever the lines hold and however many threads open them");
+    jobsOption_ =
+        app.add_option("-j,--jobs", jobs_,
+                       "With --lines: open the records on N threads (default: one per processor the "
+                       "process may run on)")
+            ->type_name("N")
+            ->check(CLI::Range(1U, maxRecordWorkers));
     output_.AddTo(app, "Write what the record holds to FILE (mode 0600)");
   }
 
   void Check() override {
     if (lines_ && !input_.FromStream()) {
       throw UsageError("--lines reads standard input or --in FILE, not a RECORD argument");
+    }
+    if (*jobsOption_ && !lines_) {
+      throw UsageError("--jobs goes with --lines");
     }
     if (lines_ && format_ == "text") {
       throw UsageError("--lines writes JSON objects, not -f text");
@@ -95,7 +105,7 @@ class OpenRecordCommand : public Command {
   int RunLines() {
     const StreamCloser input{input_.OpenStream()};
     const std::unique_ptr<OutputSink> sink = output_.Open();
-    const RecordLineCounts counts = OpenRecordLines(input.fd, *sink, RecordWorkers());
+    const RecordLineCounts counts = OpenRecordLines(input.fd, *sink, *jobsOption_ ? jobs_ : RecordWorkers());
     sink->Commit();
     if (counts.failed > 0) {
       throw Failure(std::to_string(counts.failed) + " of " + std::to_string(counts.lines) +
@@ -108,6 +118,8 @@ class OpenRecordCommand : public Command {
   DataOutput output_{DataOutput::Content::plaintext};
   std::string format_ = "json";
   bool lines_ = false;
+  unsigned jobs_ = 1;
+  CLI::Option* jobsOption_ = nullptr;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "record_lines.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -27,19 +30,50 @@ namespace vorelin_cli {
 
 namespace {
 
-// A batch is cut once it holds this much input; of the input read but not yet
-// written at most inFlightLimit is held (one longer line alone may pass it).
-// Records, their decrypted texts and their JSON together take a small multiple
-// of the input, so the process stays far below 64 MiB.
-constexpr std::size_t batchSize = 32 << 10;
-constexpr std::size_t inFlightLimit = 2 << 20;
+// What lines cost while they are held, in bytes: six times their own (a
+// control character becomes \u00XX in JSON) and objectOverhead each (the
+// names, numbers and punctuation of an object), at least what their objects
+// take once made. A batch is cut once it costs batchCost; batches are read
+// ahead while those not yet written cost at most inFlightCost (one batch alone
+// may pass it). Counted this way, what is held stays bounded whatever the
+// lines hold and however many workers there are: see docs/TOOL.md.
+constexpr std::size_t objectOverhead = 256;
+constexpr std::size_t batchCost = 192 << 10;
+constexpr std::size_t inFlightCost = 12 << 20;
 constexpr std::size_t readSize = 256 << 10;
+
+constexpr std::size_t Cost(std::size_t bytes, std::uint64_t lines) {
+  return 6 * bytes + objectOverhead * static_cast<std::size_t>(lines);
+}
+
+// Appends what is written to a string.
+class StringAppender : public std::streambuf {
+ public:
+  explicit StringAppender(std::string& out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      out_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    out_.append(bytes, static_cast<std::size_t>(count));
+    return count;
+  }
+
+ private:
+  std::string& out_;
+};
 
 struct Batch {
   std::uint64_t firstLine = 0;
   // The lines, each ending in "\n"; released once opened.
   std::string text;
-  // The input bytes it counts against inFlightLimit until written.
+  std::uint64_t textLines = 0;
+  // What it counts against inFlightCost until written: Cost of its lines,
+  // then, once opened, the size of its output.
   std::size_t held = 0;
   std::string out;
   std::uint64_t lines = 0;
@@ -57,6 +91,12 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
 void OpenBatch(Batch& batch) {
   std::string_view rest = batch.text;
   std::uint64_t line = batch.firstLine;
+  // Each object is written straight into the batch's output, made large
+  // enough for it first: no copy of it is made on the way, which for a long
+  // line is six times the line.
+  StringAppender appender(batch.out);
+  std::ostream json(&appender);
+  json.exceptions(std::ios::badbit);
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view record = WithoutCarriageReturn(rest.substr(0, end));
@@ -67,7 +107,10 @@ void OpenBatch(Batch& batch) {
     } catch (const Failure&) {
       // A zero byte in the line: a record the library cannot be given.
     }
-    batch.out += WithFormatCharactersEscaped(RecordJson(opened, line).dump());
+    batch.out.reserve(batch.out.size() + Cost(record.size(), 1));
+    const std::size_t start = batch.out.size();
+    json << RecordJson(opened, line);
+    EscapeFormatCharactersFrom(batch.out, start);
     batch.out += '\n';
     batch.failed += opened ? 0 : 1;
     ++batch.lines;
@@ -95,15 +138,16 @@ class LinePool {
 
   ~LinePool() { Stop(); }
 
-  // Queues batch, writing finished batches first while the input held would
-  // pass the limit.
+  // Queues batch, writing finished batches first while what is held would
+  // pass inFlightCost.
   void Submit(std::unique_ptr<Batch> batch) {
+    const std::size_t cost = Cost(batch->text.size(), batch->textLines);
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!inOrder_.empty() && held_ + batch->text.size() > inFlightLimit) {
+    while (!inOrder_.empty() && held_ + cost > inFlightCost) {
       WriteFirst(lock);
     }
-    batch->held = batch->text.size();
-    held_ += batch->held;
+    batch->held = cost;
+    held_ += cost;
     pending_.push_back(batch.get());
     inOrder_.push_back(std::move(batch));
     lock.unlock();
@@ -162,6 +206,9 @@ class LinePool {
       if (error && !error_) {
         error_ = error;
       }
+      held_ -= batch->held;
+      batch->held = std::min(batch->held, batch->out.size());
+      held_ += batch->held;
       batch->done = true;
       batchDone_.notify_all();
     }
@@ -213,12 +260,19 @@ unsigned RecordWorkers() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::min(static_cast<unsigned>(CPU_COUNT(&set)), maxRecordWorkers);
   }
-  return std::max(1U, std::thread::hardware_concurrency());
+  return std::clamp(std::thread::hardware_concurrency(), 1U, maxRecordWorkers);
 }
 
 RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers) {
+#ifdef M_MMAP_THRESHOLD
+  // glibc raises its threshold for mapping a block on its own to the largest
+  // block freed, and blocks under it stay in the arena of the thread that freed
+  // them: each worker would keep what its longest line once took. Fixed, every
+  // large block is given back when freed.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
   LinePool pool(sink, std::max(1U, workers));
   auto batch = std::make_unique<Batch>();
   batch->firstLine = 1;
@@ -232,8 +286,9 @@ RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers) {
                     " bytes, the longest --lines takes (open it alone with -i FILE)");
     }
     batch->text.append(head).append(tail).push_back('\n');
+    ++batch->textLines;
     ++nextLine;
-    if (batch->text.size() >= batchSize) {
+    if (Cost(batch->text.size(), batch->textLines) >= batchCost) {
       pool.Submit(std::move(batch));
       batch = std::make_unique<Batch>();
       batch->firstLine = nextLine;

@@ -490,6 +490,92 @@ class Passwords(ToolCase):
                                  b"x")
 
 
+    # A shell's job control, reduced to what Ctrl-Z and fg do: the command runs
+    # as the terminal's foreground job in a process group of its own; each line
+    # from the test waits for it to stop or end ("wait") or continues it ("fg").
+    JOB_SHELL = ("import os, signal, sys\n"
+                 "signal.signal(signal.SIGTTOU, signal.SIG_IGN)\n"
+                 "tty = os.open('/dev/tty', os.O_RDWR)\n"
+                 "pid = os.fork()\n"
+                 "if pid == 0:\n"
+                 "    os.setpgid(0, 0)\n"
+                 "    os.tcsetpgrp(tty, os.getpid())\n"
+                 "    signal.signal(signal.SIGTTOU, signal.SIG_DFL)\n"
+                 "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                 "try:\n"
+                 "    os.setpgid(pid, pid)\n"
+                 "except PermissionError:\n"
+                 "    pass  # the child has set it and run the command already\n"
+                 "for command in sys.stdin:\n"
+                 "    if command == 'fg\\n':\n"
+                 "        os.tcsetpgrp(tty, pid)\n"
+                 "        os.killpg(pid, signal.SIGCONT)\n"
+                 "        print('continued', flush=True)\n"
+                 "        continue\n"
+                 "    _, status = os.waitpid(pid, os.WUNTRACED)\n"
+                 "    if os.WIFSTOPPED(status):\n"
+                 "        os.tcsetpgrp(tty, os.getpgrp())\n"
+                 "        print('stopped', flush=True)\n"
+                 "    else:\n"
+                 "        print('exited', os.waitstatus_to_exitcode(status), flush=True)\n"
+                 "        break\n")
+
+    def test_echo_stays_off_after_ctrl_z_and_fg(self):
+        hex_text = self.reference_hex().decode().strip()
+        secret = self.PASSWORD.encode()
+        master, slave = pty.openpty()
+        slave_name = os.ttyname(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        shown = b""
+
+        def shown_anew(text, seconds=10):
+            nonlocal shown
+            start = len(shown)
+            deadline = time.monotonic() + seconds
+            while text not in shown[start:] and time.monotonic() < deadline:
+                if select.select([master], [], [], 0.2)[0]:
+                    shown += os.read(master, 4096)
+            self.assertIn(text, shown[start:], shown)
+
+        def take_terminal():
+            os.setsid()
+            os.close(os.open(slave_name, os.O_RDWR))
+
+        def tell(command):
+            shell.stdin.write(command)
+            shell.stdin.flush()
+            return shell.stdout.readline()
+
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        out = os.path.join(work, "plain")
+        shell = subprocess.Popen([sys.executable, "-c", self.JOB_SHELL, TOOL, "decrypt", hex_text, "-o", out],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 preexec_fn=take_terminal)
+        try:
+            shown_anew(b"Password: ", 60)
+            for stop in [1, 2]:  # the second proves the handler armed again
+                with self.subTest(stop=stop):
+                    os.write(master, b"\x1a")  # Ctrl-Z
+                    self.assertEqual(tell(b"wait\n"), b"stopped\n")
+                    self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo not back while stopped")
+                    self.assertEqual(tell(b"fg\n"), b"continued\n")
+                    shown_anew(b"Password: ")  # with echo off again
+                    self.assertFalse(termios.tcgetattr(slave)[3] & termios.ECHO, "echo on after fg")
+            os.write(master, secret + b"\n")
+            self.assertEqual(tell(b"wait\n"), b"exited 0\n")
+        finally:
+            shell.kill()
+            shell.communicate(timeout=60)
+        while select.select([master], [], [], 0.2)[0]:
+            shown += os.read(master, 4096)
+        self.assertNotIn(secret, shown)
+        self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo not restored")
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.PAYLOAD)
+
+
 class ReleasedMemory(ToolCase):
     """No block the tool gives back holds a password it was given."""
     # Long enough that no string keeps it inside its own object.
@@ -761,8 +847,14 @@ class RecordLines(ToolCase):
         result = run("open-record", "--lines", stdin=record + b"\n" + record + b"\n" + long_line + b"\n")
         self.fails(result, 1, b"vorelin: line 3 is longer than 1048576 bytes, the longest --lines takes "
                               b"(open it alone with -i FILE)\n")
+        text = b"".join([record, b"\n", b"x\n", record, b"\n"]) * 500
+        every_core = run("open-record", "--lines", stdin=text)
+        for jobs in ["1", "3"]:
+            with self.subTest(jobs=jobs):
+                self.assertEqual(run("open-record", "--lines", "-j", jobs, stdin=text).stdout, every_core.stdout)
         for args, message in [(["--lines", "x"], b"--lines reads standard input or --in FILE, not a RECORD argument"),
-                              (["--lines", "-f", "text"], b"--lines writes JSON objects, not -f text")]:
+                              (["--lines", "-f", "text"], b"--lines writes JSON objects, not -f text"),
+                              (["--jobs", "2"], b"--jobs goes with --lines")]:
             with self.subTest(args=args):
                 self.fails(run("open-record", *args, stdin=record), 2, b"vorelin: " + message + b"\n")
 
@@ -886,6 +978,51 @@ class Conventions(ToolCase):
         self.assertEqual((self.read("link"), self.read("target")), (b"plain", b"target content"))
         self.assertEqual(os.stat(link).st_mode & 0o777, 0o600)
 
+    # A /dev of the tool's own in a mount namespace of its own: root's tool
+    # replacing the links there, as it once did, damages nothing else.
+    PRIVATE_DEV = ("mount -t tmpfs vorelin-test /dev && ln -s /proc/self/fd/1 /dev/stdout && "
+                   "ln -s /proc/self/fd/2 /dev/stderr || exit 77\n"
+                   "\"$@\"\n"
+                   "status=$?\n"
+                   "[ -L /dev/stdout ] && [ -L /dev/stderr ] || exit 99\n"
+                   "exit $status\n")
+
+    def test_a_descriptor_named_as_a_file_is_written_as_it_is(self):
+        pw = ("--password", self.PASSWORD)
+        plain = b"plaintext for a named descriptor"
+        hex_text = self.ok(run("encrypt", *pw, stdin=plain)).decode().strip()
+        link = self.path("link-to-stdout")
+        os.symlink("/proc/self/fd/1", link)
+        # (-o, where the plaintext goes, whether /dev itself is named)
+        cases = [("/dev/stdout", "stdout", True), ("/dev/stderr", "stderr", True), ("/dev/fd/1", "stdout", False),
+                 ("/proc/self/fd/1", "stdout", False), ("/dev/fd/{pipe}", "pipe", False), (link, "stdout", False)]
+        for out, where, names_dev in cases:
+            with self.subTest(out=out):
+                reader, writer = os.pipe()
+                command = [TOOL, "decrypt", *pw, hex_text, "-o", out.format(pipe=writer)]
+                if names_dev and os.geteuid() == 0:
+                    command = ["unshare", "-m", "sh", "-c", self.PRIVATE_DEV, "sh", *command]
+                try:
+                    result = subprocess.run(command, capture_output=True, timeout=60, check=False,
+                                            pass_fds=(writer,))
+                finally:
+                    os.close(writer)
+                with os.fdopen(reader, "rb") as pipe:
+                    sent = {"stdout": result.stdout, "stderr": without_warning(result.stderr)[0], "pipe": pipe.read()}
+                if result.returncode == 77:
+                    self.skipTest("no mount namespace of its own here: " + result.stderr.decode(errors="replace"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sent[where], plain)
+                self.assertEqual(sum(value == plain for value in sent.values()), 1)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(sorted(os.listdir(self.work)), ["link-to-stdout"])
+        self.assertTrue(os.path.islink("/dev/stdout") and os.path.islink("/dev/stderr"))
+        for out, message in [("/dev/fd/9", "descriptor 9 is not open"),
+                             ("/dev/stdin", "descriptor 0 is open for reading only")]:
+            with self.subTest(out=out):
+                self.fails(run("decrypt", *pw, hex_text, "-o", out), 1,
+                           f"vorelin: cannot write {out}: {message}\n".encode())
+
     def test_what_is_not_a_regular_file(self):
         fifo = self.path("fifo")
         os.mkfifo(fifo, 0o600)
@@ -906,6 +1043,55 @@ class Conventions(ToolCase):
                 result = run("commkey", "abc", "-o", out)
                 self.fails(result, 1)
                 self.assertIn(("vorelin: " + message.format(out, out)).encode(), result.stderr)
+
+    def test_closed_standard_descriptors_stay_closed_to_the_tool(self):
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        out = self.path("opened")
+        # (command, the descriptor closed, stdin, the message)
+        cases = [(["open-record", "--lines", "-o", out], 0, None, "cannot read the records: Bad file descriptor"),
+                 (["decrypt", "--password", "pw", "-o", out], 0, None,
+                  "cannot read ciphertext from standard input: Bad file descriptor"),
+                 (["open-record", "--lines"], 1, record, "cannot write standard output: Bad file descriptor")]
+        for args, closed, stdin, message in cases:
+            with self.subTest(args=args, closed=closed):
+                result = subprocess.run([TOOL, *args], input=stdin, stdout=subprocess.PIPE if closed != 1 else None,
+                                        stderr=subprocess.PIPE, timeout=60, check=False,
+                                        preexec_fn=lambda fd=closed: os.close(fd))
+                self.fails(result, 1, f"vorelin: {message}\n".encode())
+                self.assertEqual(os.listdir(self.work), [])
+        # Closed output descriptors take nothing -o FILE writes.
+        result = subprocess.run([TOOL, "open-record", "--lines", "-o", out], input=record, stdout=None,
+                                stderr=subprocess.DEVNULL, timeout=60, check=False,
+                                preexec_fn=lambda: (os.close(1), os.close(2)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(json.loads(self.read("opened"))["line"], 1)
+
+    def test_a_kill_before_the_end_leaves_no_file(self):
+        record = self.ok(run("seal-record", "-n", "n1", "MAC=1"))
+        out = self.path("opened")
+        process = subprocess.Popen([TOOL, "open-record", "--lines", "-o", out], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # The record's object is written as soon as more input would wait.
+            process.stdin.write(record)
+            process.stdin.flush()
+            fds = f"/proc/{process.pid}/fd"
+            deadline = time.monotonic() + 60
+            written = False
+            while not written and time.monotonic() < deadline:
+                for fd in os.listdir(fds):
+                    try:
+                        written |= (os.readlink(os.path.join(fds, fd)).startswith(self.work + "/")
+                                    and os.stat(os.path.join(fds, fd)).st_size > 0)
+                    except FileNotFoundError:
+                        pass
+                time.sleep(0.02)
+            self.assertTrue(written, "the output never began")
+        finally:
+            process.kill()
+            process.wait()
+            process.stdin.close()
+        self.assertEqual(os.listdir(self.work), [])
 
     def test_failures_leave_the_old_file_untouched(self):
         pw = ("--password", self.PASSWORD)
@@ -1200,6 +1386,28 @@ class OtherUsersFiles(ToolCase):
                     self.assertEqual(f.read(), self.PLAIN)
                 self.assert_unreadable_by(out, owner, THIRD_UID)
 
+    def test_another_user_gets_dev_stdout_as_standard_output(self):
+        result = self.decrypt("/dev/stdout", as_uid(OTHER_UID))
+        self.assertEqual((result.returncode, result.stdout), (0, self.PLAIN), result.stderr)
+        self.assertTrue(os.path.islink("/dev/stdout"))
+
+    def test_a_link_in_another_users_directory_is_left_alone(self):
+        shared = self.directory("shared", 0o777)
+        os.chown(shared, OTHER_UID, OTHER_UID)
+        target = os.path.join(self.work, "target")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        link = os.path.join(shared, "plain.out")
+        os.symlink(target, link)
+        os.lchown(link, OTHER_UID, OTHER_UID)
+        result = self.decrypt(link)
+        self.fails(result, 1)
+        self.assertIn(f"vorelin: will not replace the symbolic link {link}: {shared} belongs to uid {OTHER_UID}"
+                      .encode(), result.stderr)
+        self.assertEqual((os.listdir(shared), os.readlink(link)), (["plain.out"], target))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"old")
+
     def test_another_users_public_file_gives_a_new_file_of_ones_own(self):
         out = os.path.join(self.directory("shared", 0o777), "key.out")
         with open(out, "wb") as f:
@@ -1221,6 +1429,8 @@ class MemoryAndLimits(ToolCase):
     MIB = 1 << 20
     # What the process holds before any input: code, libcrypto, buffers.
     BASELINE = 24 << 20
+    # What open-record --lines stays under, as docs/TOOL.md and --help say.
+    LINES_BOUND = 48 << 20
 
     def setUp(self):
         ldd = subprocess.run(["ldd", TOOL], capture_output=True, check=False).stdout
@@ -1303,8 +1513,25 @@ class MemoryAndLimits(ToolCase):
             with self.subTest(stdin=stdin):
                 status, peak = self.peak(args, stdin)
                 self.assertEqual(status, 0)
-                self.assertLess(peak, 64 * self.MIB, peak // self.MIB)
+                self.assertLess(peak, self.LINES_BOUND, peak // self.MIB)
         self.assertGreater(lines, 500000)
+
+    def test_lines_memory_is_bounded_whatever_the_threads_and_the_lines(self):
+        if self.unmeasured:
+            self.skipTest("peak memory is measured natively and without sanitizers")
+        # (the lines' shape, one line, how many): a nonce of control characters
+        # is six times its size as JSON, an empty line a whole object.
+        shapes = [("control characters", b"nonce=" + b"\x01" * (self.MIB - 16), 20),
+                  ("plain", b"nonce=" + b"a" * 800000, 20),
+                  ("empty", b"", 3 * self.MIB)]
+        for name, line, count in shapes:
+            path = self.file(name, (line + b"\n") * count)
+            for workers in [1, 15]:  # --jobs: 15 threads also on a machine with fewer processors
+                with self.subTest(lines=name, workers=workers):
+                    status, peak = self.peak(["open-record", "--lines", "--jobs", str(workers), "-i", path])
+                    self.assertEqual(status, 0 if line else 1)
+                    self.assertLess(peak, self.LINES_BOUND, peak // self.MIB)
+            os.unlink(path)
 
     def test_size_limits_are_checked_before_reading_a_file(self):
         # Sparse files: their size is known without their bytes existing.
@@ -1739,6 +1966,7 @@ class CommandLine(ToolCase):
             (["seal-record", "MAC=1"], "seal-record", "missing --nonce"),
             (["open-record", "--format", "xml", "x"], "open-record",
              "--format: 'xml' is not one of json, text"),
+            (["open-record", "--lines", "--jobs", "0"], "open-record", "--jobs: '0' is not a whole number from 1 to 256"),
             (["decrypt", "--password", "p", "--in", "f", "00"], "decrypt",
              "HEX and --in cannot be given together"),
             (["--frobnicate"], "", "unknown option '--frobnicate'"),
