@@ -24,6 +24,9 @@ type File struct {
 	Encrypt    []EncryptCase    `json:"encrypt"`
 	Decrypt    []DecryptCase    `json:"decrypt"`
 	DeviceInfo []DeviceInfoCase `json:"device_info"`
+	// Cases is the table of cases, each row as JSON gives it: a row of the
+	// wrong shape fails on its own rather than stopping the file.
+	Cases []any `json:"cases"`
 }
 
 type CommKeyCase struct {
@@ -96,7 +99,7 @@ func Read(r io.Reader) (*File, error) {
 func Check(f *File) (mismatches []string, passed int) {
 	report := func(kind string, i int, name string, problem string) {
 		if name != "" {
-			kind = fmt.Sprintf("%s[%d] %q", kind, i, name)
+			kind = fmt.Sprintf("%s[%d] %s", kind, i, shown(name, true))
 		} else {
 			kind = fmt.Sprintf("%s[%d]", kind, i)
 		}
@@ -128,6 +131,12 @@ func Check(f *File) (mismatches []string, passed int) {
 	for i, c := range f.DeviceInfo {
 		got, err := vorelin.OpenDeviceInfo([]byte(c.Record))
 		check("device_info", i, c.Name, recordDiffers(got, err, c))
+	}
+	for i, row := range f.Cases {
+		name, runs := rowName(row)
+		if runs {
+			check("cases", i, name, caseDiffers(row))
+		}
 	}
 	return mismatches, passed
 }
