@@ -3,9 +3,12 @@
 package vectors
 
 import (
+	"encoding/hex"
 	"os"
 	"strings"
 	"testing"
+
+	"example.org/vorelin"
 )
 
 // One changed answer of each kind makes the check fail on that entry alone.
@@ -29,21 +32,24 @@ func TestOneChangedAnswerPerKindFails(t *testing.T) {
 	if mismatches, _ := Check(read()); len(mismatches) != 0 {
 		t.Fatalf("the build's own file fails: %v", mismatches)
 	}
-	flip := func(s string) string {
+	flip := func(entry any, key string) {
+		object := entry.(map[string]any)
+		s := object[key].(string)
 		if s[0] == 'a' {
-			return "b" + s[1:]
+			object[key] = "b" + s[1:]
+		} else {
+			object[key] = "a" + s[1:]
 		}
-		return "a" + s[1:]
 	}
 	changes := map[string]func(f *File){
-		"commkey":   func(f *File) { f.CommKey[1].Key = flip(f.CommKey[1].Key) },
-		"signature": func(f *File) { f.Signature[1].Signature = flip(f.Signature[1].Signature) },
-		"encrypt":   func(f *File) { f.Encrypt[1].Ciphertext = flip(f.Encrypt[1].Ciphertext) },
-		"decrypt":   func(f *File) { f.Decrypt[0].Plaintext[0] ^= 1 },
+		"commkey":   func(f *File) { flip(f.CommKey[1], "key") },
+		"signature": func(f *File) { flip(f.Signature[1], "signature") },
+		"encrypt":   func(f *File) { flip(f.Encrypt[1], "ciphertext") },
+		"decrypt":   func(f *File) { flip(f.Decrypt[0], "plaintext_hex") },
 		"device_info": func(f *File) {
-			for i := range f.DeviceInfo {
-				if f.DeviceInfo[i].SSH != nil {
-					*f.DeviceInfo[i].SSH++
+			for _, entry := range f.DeviceInfo {
+				if ssh, ok := entry.(map[string]any)["ssh"].(float64); ok {
+					entry.(map[string]any)["ssh"] = ssh + 1
 					return
 				}
 			}
@@ -54,7 +60,8 @@ func TestOneChangedAnswerPerKindFails(t *testing.T) {
 		f := read()
 		change(f)
 		mismatches, _ := Check(f)
-		if len(mismatches) != 1 || !strings.HasPrefix(mismatches[0], kind+"[") {
+		if len(mismatches) != 1 || !strings.HasPrefix(mismatches[0], kind+"[") ||
+			!strings.Contains(mismatches[0], ": expected ") {
 			t.Errorf("%s changed: mismatches %q; want one %s line", kind, mismatches, kind)
 		}
 	}
@@ -116,6 +123,42 @@ func TestCaseRows(t *testing.T) {
 		}
 		if strings.Join(mismatches, "\n") != strings.Join(want, "\n") || passed != wantPassed {
 			t.Errorf("%s: %q, %d passed; want %q, %d passed", c.name, mismatches, passed, want, wantPassed)
+		}
+	}
+}
+
+// Decrypt and device_info entries reach the library exactly as recorded: a
+// final line end is the text's own, which the library refuses, where the
+// module's functions would leave it out. The other kinds' lines read as the
+// tool's.
+func TestEntriesAsRecorded(t *testing.T) {
+	cipher, err := vorelin.Encrypt("pw", "x")
+	if err != nil {
+		t.Fatal(err)
+	}
+	hexOf := func(s string) string { return hex.EncodeToString([]byte(s)) }
+	cases := []struct {
+		name, list, entry string
+		line              string // "" when the entry passes
+	}{
+		{"a text with its line end", "decrypt", `{"name": "n", "password_hex": "7077", "input_hex": "` + hexOf(cipher+"\n") + `", "result": -1}`, ""},
+		{"a text", "decrypt", `{"name": "n", "password_hex": "7077", "input_hex": "` + hexOf(cipher) + `", "result": -1}`,
+			`decrypt[0] "n": result: expected -1, got 1; plaintext_hex: expected absent, got "78"`},
+		{"a record with its line end", "device_info", `{"name": "n", "record_hex": "` + hexOf("data="+cipher+",nonce=pw\n") + `", "result": 0}`, ""},
+		{"a record", "device_info", `{"name": "n", "record_hex": "` + hexOf("data="+cipher+",nonce=pw") + `", "result": 1, "payload_hex": "78", "nonce_hex": "7077", "ssh": 1}`,
+			`device_info[0] "n": ssh: expected 1, got absent`},
+		{"a missing key", "commkey", `{"key": "x"}`, "commkey[0]: not an entry of vorelin-vectors/1: text_hex is not a text"},
+		{"a zero byte", "signature", `{"part1_hex": "00", "part2_hex": "", "part3_hex": "", "signature": "x"}`,
+			"signature[0]: error: vorelin: invalid argument: part1 holds a zero byte at offset 0"},
+	}
+	for _, c := range cases {
+		f, err := Read(strings.NewReader(`{"schema": "vorelin-vectors/1", "` + c.list + `": [` + c.entry + `]}`))
+		if err != nil {
+			t.Fatalf("%s: %v", c.name, err)
+		}
+		mismatches, passed := Check(f)
+		if c.line == "" && (len(mismatches) != 0 || passed != 1) || c.line != "" && strings.Join(mismatches, "\n") != c.line {
+			t.Errorf("%s: %q, %d passed; want %q", c.name, mismatches, passed, c.line)
 		}
 	}
 }
