@@ -88,8 +88,10 @@ fingerprint() { grep -o '"fingerprint": "[^"]*"' "$1"; }
 [ "$(fingerprint "$deploy/vectors.json")" != "$(fingerprint "$VORELIN_VECTORS")" ] ||
   die "the deployment build has the development constants' fingerprint"
 LD_LIBRARY_PATH="$deploy/build/lib" VORELIN_VECTORS="$deploy/vectors.json" go test -count=1 ./...
-VORELIN_LIBRARY="$deploy/build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$deploy/vectors.json" | tail -1 |
-  grep -qx '[1-9][0-9]* passed, 0 failed' || die "the runner does not pass a deployment build's vectors"
+counts=$(VORELIN_LIBRARY="$deploy/build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$deploy/vectors.json" |
+  tail -1) || true
+grep -qx '[1-9][0-9]* passed, 0 failed' <<<"$counts" || die "the runner does not pass a deployment build's vectors: $counts"
+echo "deployment constants, $(fingerprint "$deploy/vectors.json" | tr -d \"): $counts"
 
 step "benchmarks, once each"
 go test -run '^$' -bench . -benchtime 200x . | grep ns/op
