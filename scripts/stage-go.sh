@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Go module (bindings/go) against an installed build: the release build
-# installed into a temporary prefix, found through PKG_CONFIG_PATH; go vet;
-# go test -race over the build's own known answers; a fuzz run of the strict
-# hex decoder; the vectors runner on the build's file, on a copy with a
-# changed answer, and with VORELIN_LIBRARY; the benchmarks run once, briefly.
+# installed into a prefix under build/stage-go, found through
+# PKG_CONFIG_PATH; go vet; go test -race over the build's own known answers
+# and table of cases; a fuzz run of the strict hex decoder; the vectors
+# runner on the build's file, on a copy with a changed answer, and with
+# VORELIN_LIBRARY; go test and the runner on the file of a build with a
+# deployment's constants, against that build's library; the benchmarks run
+# once, briefly.
 # Debian's golang-go (1.19) is installed where Go is missing; nothing is
 # fetched: GOPROXY=off.
 #
@@ -20,13 +23,19 @@ root=$PWD
 build="$root/build/stage-go"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
+# Go's build cache keeps a cgo package's flags from pkg-config without
+# keying on them, so a package built against an earlier prefix would link
+# against that one, removed or another tree's: the prefix stays where it is,
+# and CGO_LDFLAGS, which the cache does key on, names it.
+prefix="$build/prefix"
+rm -rf "$prefix"
 
 step "release build installed into $prefix"
 cmake --preset release -B "$build" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$build"
 cmake --install "$build" >/dev/null
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" LD_LIBRARY_PATH="$prefix/lib" GOPROXY=off GOFLAGS=-mod=mod
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" LD_LIBRARY_PATH="$prefix/lib" CGO_LDFLAGS="-L$prefix/lib" \
+  GOPROXY=off GOFLAGS=-mod=mod
 export VORELIN_VECTORS="$work/vectors.json"
 "$prefix/bin/vorelin" vectors -o "$VORELIN_VECTORS"
 cd bindings/go
@@ -60,6 +69,29 @@ output=$("$work/vorelin-vectors" "$work/changed.json") || status=$?
   die "the runner does not fail on a changed answer (exit $status): $output"
 VORELIN_LIBRARY="$build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$VORELIN_VECTORS" | tail -1 |
   grep -q ' passed, 0 failed' || die "the runner fails with VORELIN_LIBRARY set"
+
+# The same rules and table under a deployment's constants, from a private
+# file loaded with -C, as a deployment builds.
+step "a deployment's build: go test and the runner on its vectors file"
+deploy="$work/deploy"
+(umask 077 && mkdir "$deploy" && cat >"$deploy/constants.cmake") <<'CONSTANTS'
+set(VORELIN_KEY_SALT [==[gostagekeysaltgostagekeysa]==] CACHE STRING "")
+set(VORELIN_IV_SALT [==[246813579]==] CACHE STRING "")
+set(VORELIN_SIGNING_KEY [==[go stage signer]==] CACHE STRING "")
+CONSTANTS
+# No compiler cache keeps what it compiled: the objects hold the constants.
+CCACHE_DISABLE=1 cmake -C "$deploy/constants.cmake" --preset release -S "$root" -B "$deploy/build" -Wno-dev \
+  -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
+CCACHE_DISABLE=1 cmake --build "$deploy/build" >/dev/null
+LD_LIBRARY_PATH="$deploy/build/lib" "$deploy/build/tools/vorelin" vectors -o "$deploy/vectors.json"
+fingerprint() { grep -o '"fingerprint": "[^"]*"' "$1"; }
+[ "$(fingerprint "$deploy/vectors.json")" != "$(fingerprint "$VORELIN_VECTORS")" ] ||
+  die "the deployment build has the development constants' fingerprint"
+LD_LIBRARY_PATH="$deploy/build/lib" VORELIN_VECTORS="$deploy/vectors.json" go test -count=1 ./...
+counts=$(VORELIN_LIBRARY="$deploy/build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$deploy/vectors.json" |
+  tail -1) || true
+grep -qx '[1-9][0-9]* passed, 0 failed' <<<"$counts" || die "the runner does not pass a deployment build's vectors: $counts"
+echo "deployment constants, $(fingerprint "$deploy/vectors.json" | tr -d \"): $counts"
 
 step "benchmarks, once each"
 go test -run '^$' -bench . -benchtime 200x . | grep ns/op

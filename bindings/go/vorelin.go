@@ -6,12 +6,18 @@
 //
 // The library is linked through pkg-config (`#cgo pkg-config: vorelin`) and
 // found at run time by the dynamic loader: the system's libvorelin.so.1, or
-// the one that LD_LIBRARY_PATH or the program's run path names.
+// the one that LD_LIBRARY_PATH or the program's run path names. A library
+// that cannot be loaded stops the program before main, with the loader's
+// message and exit status 127: there is no error value for it, so none of
+// this package's errors means a missing library.
 //
 // Texts are bytes: a string or a []byte, passed as it is, in no encoding but
 // its own. The library reads texts up to a zero byte, so a text that holds
 // one is refused with ErrInvalidArgument rather than cut short. Every
 // function is safe for concurrent use.
+//
+// The rules every binding of the library follows, and their table of cases
+// that this module's tests run, are in the library's docs/BINDINGS.md.
 package vorelin
 
 /*
@@ -66,6 +72,8 @@ import (
 	"bytes"
 	"crypto/subtle"
 	"fmt"
+	"math"
+	"strconv"
 	"sync"
 	"unsafe"
 )
@@ -81,19 +89,42 @@ const (
 	CommKeyLength = C.VORELIN_COMM_KEY_SIZE - 1
 	// SignatureLength is the length of a signature: 64 lowercase hex digits.
 	SignatureLength = C.VORELIN_SIGNATURE_SIZE - 1
-	// MaxPayloadLength is the largest payload Encrypt takes.
-	MaxPayloadLength = C.VORELIN_AES_MAX_PLAIN_LENGTH
-	// MaxTextLength is the longest hex text Decrypt and DecryptLenient take,
-	// and the longest record OpenDeviceInfo takes.
-	MaxTextLength = C.INT32_MAX
 )
+
+// The largest inputs, in bytes; one more is refused with ErrInvalidArgument
+// before the library is called. Passwords and the texts to sign or key have
+// no limit of their own.
+const (
+	// MaxPayloadSize is the largest payload Encrypt takes: its hex
+	// ciphertext, AESHexLength(MaxPayloadSize) = 2,147,483,616 digits, still
+	// fits the library's int32_t result.
+	MaxPayloadSize = C.VORELIN_AES_MAX_PLAIN_LENGTH
+	// MaxTextSize is the longest hex text Decrypt and DecryptLenient take
+	// and the longest record OpenDeviceInfo takes, a final line end
+	// included: the hex ciphertext of the largest payload and 1 MiB more for
+	// a record's other fields and for white space, as the vorelin tool takes
+	// (2,148,532,192). Where int is 32 bits, math.MaxInt32: no slice or
+	// string there is longer.
+	MaxTextSize = libraryTextSize*(strconv.IntSize/64) + math.MaxInt32*(1-strconv.IntSize/64)
+
+	libraryTextSize = 32*(MaxPayloadSize/16+1) + 1<<20
+)
+
+// limits are MaxPayloadSize and MaxTextSize as the functions apply them;
+// the package's tests lower them to call each function at its limit.
+var limits = struct{ payload, text int }{MaxPayloadSize, MaxTextSize}
+
+// tooLong refuses a size past limit, the value of the constant named.
+func tooLong(what string, size, limit int, constant string) error {
+	if size <= limit {
+		return nil
+	}
+	return fmt.Errorf("%w: %s is %d bytes, more than %s (%d)", ErrInvalidArgument, what, size, constant, limit)
+}
 
 // cText is text with a zero byte after it, in Go memory, for a call that
 // reads up to the zero byte. It refuses a text that holds one.
-func cText[T Text](text T, what string, longest int) ([]byte, error) {
-	if len(text) > longest {
-		return nil, fmt.Errorf("%w: %s is %d bytes, longer than %d", ErrInvalidArgument, what, len(text), longest)
-	}
+func cText[T Text](text T, what string) ([]byte, error) {
 	buffer := make([]byte, len(text)+1)
 	if err := copyText(buffer, text, what); err != nil {
 		return nil, err
@@ -124,7 +155,7 @@ func charPtr(buffer []byte) *C.char { return (*C.char)(unsafe.Pointer(&buffer[0]
 // CommKey returns the communication key of text: the Base64 form of its MD5
 // digest, 24 characters ending in "==".
 func CommKey[T Text](text T) (string, error) {
-	in, err := cText(text, "text", MaxTextLength)
+	in, err := cText(text, "text")
 	if err != nil {
 		return "", err
 	}
@@ -148,7 +179,7 @@ func Signature[T Text](part1, part2, part3 T) (string, error) {
 	}()
 	for i, part := range [3]T{part1, part2, part3} {
 		var err error
-		if parts[i], err = cText(part, fmt.Sprintf("part%d", i+1), MaxTextLength); err != nil {
+		if parts[i], err = cText(part, fmt.Sprintf("part%d", i+1)); err != nil {
 			return "", err
 		}
 	}
@@ -159,38 +190,47 @@ func Signature[T Text](part1, part2, part3 T) (string, error) {
 }
 
 // VerifySignature reports whether signature is the signature of the three
-// parts, comparing in constant time. Lowercase hex is expected, as Signature
-// gives it.
+// parts: its 64 hex digits in either case, one final line end ("\n" or
+// "\r\n") left out. Anything else, white space or a zero byte included, is
+// false, never an error; the error is that of Signature for the parts. The
+// digits are compared in constant time.
 func VerifySignature[T Text, S Text](part1, part2, part3 T, signature S) (bool, error) {
 	expected, err := Signature(part1, part2, part3)
 	if err != nil {
 		return false, err
 	}
-	return subtle.ConstantTimeCompare([]byte(expected), []byte(signature)) == 1, nil
+	given := trimLineEnd(signature)
+	if len(given) != SignatureLength {
+		return false, nil
+	}
+	// 'A' to 'F' become 'a' to 'f' and every other byte stays, without a
+	// branch on the byte: only an uppercase digit can match a lowercase one.
+	var folded [SignatureLength]byte
+	for i := range folded {
+		b := int(given[i])
+		upper := subtle.ConstantTimeLessOrEq('A', b) & subtle.ConstantTimeLessOrEq(b, 'F')
+		folded[i] = byte(b | upper<<5)
+	}
+	return subtle.ConstantTimeCompare([]byte(expected), folded[:]) == 1, nil
 }
 
 // AESHexLength returns the length of the hex text that Encrypt gives for a
 // payload of plainLength bytes: 32 × (plainLength / 16 + 1).
 func AESHexLength(plainLength int) (int, error) {
-	if plainLength < 0 || plainLength > MaxPayloadLength {
-		return 0, fmt.Errorf("%w: payload length %d is outside 0..%d", ErrInvalidArgument, plainLength,
-			MaxPayloadLength)
+	if plainLength < 0 || plainLength > MaxPayloadSize {
+		return 0, fmt.Errorf("%w: plainLength %d is outside 0..MaxPayloadSize (%d)", ErrInvalidArgument,
+			plainLength, MaxPayloadSize)
 	}
 	return int(C.vorelinHexLength(C.int64_t(plainLength))), nil
 }
 
 // Encrypt returns payload encrypted under password (AES-256-CBC with PKCS#7
 // padding, key and IV derived from the password) as lowercase hex. The
-// payload may hold any bytes, zero bytes included, up to MaxPayloadLength.
+// payload may hold any bytes, zero bytes included, up to MaxPayloadSize.
 // Equal password and payload always give equal text.
 func Encrypt[P Text, D Text](password P, payload D) (string, error) {
-	if len(payload) > MaxPayloadLength {
-		return "", fmt.Errorf("%w: payload is %d bytes, longer than %d", ErrInvalidArgument, len(payload),
-			MaxPayloadLength)
-	}
-	if len(password) > MaxTextLength {
-		return "", fmt.Errorf("%w: password is %d bytes, longer than %d", ErrInvalidArgument, len(password),
-			MaxTextLength)
+	if err := tooLong("payload", len(payload), limits.payload, "MaxPayloadSize"); err != nil {
+		return "", err
 	}
 	// One block for the password's copy with its zero byte and the text:
 	// 2 × len + 33 bytes hold any payload's hex and zero byte, and the
@@ -208,7 +248,7 @@ func Encrypt[P Text, D Text](password P, payload D) (string, error) {
 	n := C.vorelinEncrypt(charPtr(buffer), plain, C.int32_t(len(payload)), charPtr(out), C.uint64_t(len(out)))
 	wipe(buffer[:pwSize])
 	if n < 0 {
-		return "", fmt.Errorf("%w: encryption refused (out of memory)", ErrFailed)
+		return "", fmt.Errorf("%w: encryption failed: out of memory", ErrFailed)
 	}
 	return view(out[:n:n]), nil
 }
@@ -221,9 +261,8 @@ func Encrypt[P Text, D Text](password P, payload D) (string, error) {
 // or a damaged text gives an error that matches ErrFailed; about 1 wrong
 // password in 128 passes the padding check and gives meaningless bytes.
 func Decrypt[P Text, H Text](password P, hexText H) ([]byte, error) {
-	if len(hexText) > MaxTextLength {
-		return nil, fmt.Errorf("%w: hexText is %d bytes, longer than %d", ErrInvalidArgument, len(hexText),
-			MaxTextLength)
+	if err := tooLong("hexText", len(hexText), limits.text, "MaxTextSize"); err != nil {
+		return nil, err
 	}
 	digits, err := strictHex([]byte(hexText))
 	if err != nil {
@@ -236,7 +275,10 @@ func Decrypt[P Text, H Text](password P, hexText H) ([]byte, error) {
 // end ("\n" or "\r\n"), for its own lenient decoding: the text is read in
 // pieces of two characters, each converted as strtol would.
 func DecryptLenient[P Text, H Text](password P, hexText H) ([]byte, error) {
-	in, err := cText(trimLineEnd(hexText), "hexText", MaxTextLength)
+	if err := tooLong("hexText", len(hexText), limits.text, "MaxTextSize"); err != nil {
+		return nil, err
+	}
+	in, err := cText(trimLineEnd(hexText), "hexText")
 	if err != nil {
 		return nil, err
 	}
@@ -245,14 +287,14 @@ func DecryptLenient[P Text, H Text](password P, hexText H) ([]byte, error) {
 
 // decrypt decrypts the zero-terminated text in place.
 func decrypt[P Text](password P, text []byte) ([]byte, error) {
-	pw, err := cText(password, "password", MaxTextLength)
+	pw, err := cText(password, "password")
 	if err != nil {
 		return nil, err
 	}
 	n := C.Vorelin_AESDecrypt(charPtr(pw), 0, 0, charPtr(text), 0)
 	wipe(pw)
 	if n < 0 {
-		return nil, fmt.Errorf("%w: decryption refused: wrong password or damaged text", ErrFailed)
+		return nil, fmt.Errorf("%w: decryption failed: wrong password or damaged ciphertext", ErrFailed)
 	}
 	return text[:n:n], nil
 }
@@ -283,11 +325,10 @@ var recordBuffers = sync.Pool{New: func() any { return new([5 * (smallRecord + 1
 // and "nonce", its password), less one final line end. A record that does
 // not open gives an error that matches ErrFailed.
 func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
-	trimmed := trimLineEnd(record)
-	if len(trimmed) > MaxTextLength {
-		return DeviceInfo{}, fmt.Errorf("%w: record is %d bytes, longer than %d", ErrInvalidArgument,
-			len(trimmed), MaxTextLength)
+	if err := tooLong("record", len(record), limits.text, "MaxTextSize"); err != nil {
+		return DeviceInfo{}, err
 	}
+	trimmed := trimLineEnd(record)
 	// One block for the record's copy with its zero byte and the four text
 	// outputs; the library's size rule decides in C, from a first guess of
 	// one byte more than the record each.
@@ -334,7 +375,8 @@ func openRecord(buffer []byte, recordLen int) (DeviceInfo, error) {
 		opened = open(sentinel)
 	}
 	if opened != 1 {
-		return DeviceInfo{}, fmt.Errorf("%w: the device record does not open", ErrFailed)
+		return DeviceInfo{}, fmt.Errorf("%w: the record did not open: it has no non-empty nonce or its data "+
+			"does not decrypt under it", ErrFailed)
 	}
 	// Every text written ends in its zero byte, within its output; MAC and
 	// IP still start with their comma when absent.

@@ -9,6 +9,8 @@ import (
 	"fmt"
 	"math"
 	"os"
+	"os/exec"
+	"path/filepath"
 	"strings"
 	"sync"
 	"testing"
@@ -75,13 +77,37 @@ func TestSignatureJoinsPart1Part3Part2(t *testing.T) {
 	if got, _ := vorelin.Signature("a", "b", "c"); got == whole {
 		t.Error("parts joined as part1, part2, part3")
 	}
+}
+
+// The signature check beyond the table of cases: only 'A' to 'F' fold, so
+// a byte 0x20 below a digit or a lowercase letter (what OR-ing 0x20 into
+// every byte would take for it) is a mismatch, as is a zero byte; and the
+// parts' errors are Signature's.
+func TestVerifySignatureFoldsOnlyHexLetters(t *testing.T) {
+	sig, err := vorelin.Signature("a", "b", "c")
+	if err != nil {
+		t.Fatal(err)
+	}
+	shifted := func(i int) string { return sig[:i] + string(sig[i]-0x20) + sig[i+1:] }
+	digit, letter := strings.IndexAny(sig, "0123456789"), strings.IndexAny(sig, "abcdef")
 	for _, c := range []struct {
 		signature string
 		want      bool
-	}{{whole, true}, {strings.ToUpper(whole), false}, {whole[:63], false}, {whole + "0", false}, {"", false}} {
-		if ok, err := vorelin.VerifySignature("a", "c", "b", c.signature); err != nil || ok != c.want {
+	}{
+		{strings.ToUpper(sig) + "\r\n", true},
+		{shifted(letter), true}, // the letter's uppercase
+		{shifted(digit), false}, // a control character, 0x10 to 0x19
+		{sig[:63] + "\x00", false},
+		{sig + "\x00", false},
+		{sig + "\n\r\n", false},
+	} {
+		if ok, err := vorelin.VerifySignature([]byte("a"), []byte("b"), []byte("c"), c.signature); err != nil || ok != c.want {
 			t.Errorf("VerifySignature(%q) = %v, %v; want %v", c.signature, ok, err, c.want)
 		}
+	}
+	if _, err := vorelin.VerifySignature("a", "b\x00", "c", sig); !errors.Is(err, vorelin.ErrInvalidArgument) ||
+		!strings.Contains(err.Error(), "part2") {
+		t.Errorf("a zero byte in part2: %v; want an ErrInvalidArgument naming part2", err)
 	}
 }
 
@@ -136,7 +162,7 @@ func TestErrors(t *testing.T) {
 		{"wrong password", func() error { _, err := vorelin.Decrypt("wrong", text); return err }, vorelin.ErrFailed, 0, 0},
 		{"record without nonce", func() error { _, err := vorelin.OpenDeviceInfo("data=" + text); return err }, vorelin.ErrFailed, 0, 0},
 		{"negative length", func() error { _, err := vorelin.AESHexLength(-1); return err }, vorelin.ErrInvalidArgument, 0, 0},
-		{"length over the largest", func() error { _, err := vorelin.AESHexLength(vorelin.MaxPayloadLength + 1); return err }, vorelin.ErrInvalidArgument, 0, 0},
+		{"length over the largest", func() error { _, err := vorelin.AESHexLength(vorelin.MaxPayloadSize + 1); return err }, vorelin.ErrInvalidArgument, 0, 0},
 	}
 	for _, c := range cases {
 		err := c.call()
@@ -158,23 +184,68 @@ func TestErrors(t *testing.T) {
 	}
 }
 
-// Each function's largest input and one byte more. The slices are never
-// written, so they cost address space, not memory.
+// The limits as docs/BINDINGS.md gives them, and each function one byte
+// over its largest input; at its limit, Decrypt reads the text (and refuses
+// its first byte). The slices are written in one byte at most, so they cost
+// address space, not memory. Each function at its limit and one more, with
+// real inputs, is in limits_test.go.
 func TestLargestInputs(t *testing.T) {
-	if n, err := vorelin.AESHexLength(vorelin.MaxPayloadLength); err != nil || n != math.MaxInt32-31 {
-		t.Errorf("AESHexLength(MaxPayloadLength) = %d, %v", n, err)
+	if vorelin.MaxPayloadSize != 1_073_741_807 || math.MaxInt > math.MaxInt32 && vorelin.MaxTextSize != 2_148_532_192 {
+		t.Errorf("MaxPayloadSize %d, MaxTextSize %d", vorelin.MaxPayloadSize, vorelin.MaxTextSize)
 	}
-	over := make([]byte, vorelin.MaxTextLength+1)
+	if n, err := vorelin.AESHexLength(vorelin.MaxPayloadSize); err != nil || n != math.MaxInt32-31 {
+		t.Errorf("AESHexLength(MaxPayloadSize) = %d, %v", n, err)
+	}
+	over := make([]byte, vorelin.MaxTextSize+1)
 	calls := map[string]func() error{
-		"Encrypt":        func() error { _, err := vorelin.Encrypt("pw", over[:vorelin.MaxPayloadLength+1]); return err },
+		"Encrypt":        func() error { _, err := vorelin.Encrypt("pw", over[:vorelin.MaxPayloadSize+1]); return err },
 		"Decrypt":        func() error { _, err := vorelin.Decrypt("pw", over); return err },
 		"DecryptLenient": func() error { _, err := vorelin.DecryptLenient("pw", over); return err },
 		"OpenDeviceInfo": func() error { _, err := vorelin.OpenDeviceInfo(over); return err },
-		"CommKey":        func() error { _, err := vorelin.CommKey(over); return err },
 	}
 	for name, call := range calls {
 		if err := call(); !errors.Is(err, vorelin.ErrInvalidArgument) {
 			t.Errorf("%s one byte over its largest input: %v", name, err)
+		}
+	}
+	atLimit := over[:vorelin.MaxTextSize]
+	atLimit[0] = 'z'
+	var hexError *vorelin.HexError
+	if _, err := vorelin.Decrypt("pw", atLimit); !errors.As(err, &hexError) || hexError.Offset != 0 {
+		t.Errorf("Decrypt at MaxTextSize: %v; want the HexError of its first byte", err)
+	}
+}
+
+// A library that cannot be loaded stops the program before any of its code
+// runs, with the loader's own reason and exit status 127: the module links
+// it, so there is no error value to return (docs/GO.md). The test binary is
+// run again with LD_LIBRARY_PATH naming a folder with no library, and one
+// whose libvorelin.so.1 is a text file.
+func TestLoadFailureStopsTheProgram(t *testing.T) {
+	if os.Getenv("VORELIN_GO_LOAD_CHILD") != "" {
+		fmt.Println("the program started")
+		return
+	}
+	missing, text := t.TempDir(), t.TempDir()
+	notALibrary := strings.Repeat("a text file, not a library\n", 4)
+	if err := os.WriteFile(filepath.Join(text, "libvorelin.so.1"), []byte(notALibrary), 0o644); err != nil {
+		t.Fatal(err)
+	}
+	for dir, reason := range map[string]string{
+		missing: "libvorelin.so.1: cannot open shared object file: No such file or directory",
+		text:    "libvorelin.so.1: invalid ELF header",
+	} {
+		child := exec.Command(os.Args[0], "-test.run=^TestLoadFailureStopsTheProgram$")
+		child.Env = append(os.Environ(), "VORELIN_GO_LOAD_CHILD=1", "LD_LIBRARY_PATH="+dir)
+		var stderr strings.Builder
+		child.Stderr = &stderr
+		out, err := child.Output()
+		var exit *exec.ExitError
+		switch {
+		case strings.Contains(string(out), "the program started"):
+			t.Logf("LD_LIBRARY_PATH=%s: a libvorelin.so.1 of the system stands in, not checked", dir)
+		case !errors.As(err, &exit) || exit.ExitCode() != 127 || !strings.Contains(stderr.String(), reason):
+			t.Errorf("LD_LIBRARY_PATH=%s: %v, %q; want exit status 127 and %q", dir, err, stderr.String(), reason)
 		}
 	}
 }

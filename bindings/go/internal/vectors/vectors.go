@@ -1,82 +1,34 @@
 // SPDX-License-Identifier: MIT
 
 // Package vectors checks a vorelin-vectors/1 file, the known answers that
-// `vorelin vectors` writes, against the library this module links.
+// `vorelin vectors` writes, against the library this module links, as the
+// tool's `vorelin vectors --check` does: the same entries run, the same
+// lines for those that differ.
 package vectors
 
 import (
-	"bytes"
 	"encoding/hex"
 	"encoding/json"
 	"errors"
 	"fmt"
 	"io"
+	"strings"
 
 	"example.org/vorelin"
 )
 
-// File is a vorelin-vectors/1 file; fields this checker does not use are
-// left out.
+// File is a vorelin-vectors/1 file: each list's entries as JSON gives
+// them, so that an entry of the wrong shape fails on its own rather than
+// stopping the file. Fields this checker does not use are left out.
 type File struct {
-	Schema     string           `json:"schema"`
-	CommKey    []CommKeyCase    `json:"commkey"`
-	Signature  []SignatureCase  `json:"signature"`
-	Encrypt    []EncryptCase    `json:"encrypt"`
-	Decrypt    []DecryptCase    `json:"decrypt"`
-	DeviceInfo []DeviceInfoCase `json:"device_info"`
-}
-
-type CommKeyCase struct {
-	Text HexBytes `json:"text_hex"`
-	Key  string   `json:"key"`
-}
-
-type SignatureCase struct {
-	Part1     HexBytes `json:"part1_hex"`
-	Part2     HexBytes `json:"part2_hex"`
-	Part3     HexBytes `json:"part3_hex"`
-	Signature string   `json:"signature"`
-}
-
-type EncryptCase struct {
-	Password   HexBytes `json:"password_hex"`
-	Plaintext  HexBytes `json:"plaintext_hex"`
-	Ciphertext string   `json:"ciphertext"`
-}
-
-type DecryptCase struct {
-	Name      string   `json:"name"`
-	Password  HexBytes `json:"password_hex"`
-	Input     HexBytes `json:"input_hex"`
-	Result    int      `json:"result"`
-	Plaintext HexBytes `json:"plaintext_hex"`
-}
-
-type DeviceInfoCase struct {
-	Name    string    `json:"name"`
-	Record  HexBytes  `json:"record_hex"`
-	Result  int       `json:"result"`
-	Payload HexBytes  `json:"payload_hex"`
-	Nonce   HexBytes  `json:"nonce_hex"`
-	MAC     *HexBytes `json:"MAC_hex"`
-	IP      *HexBytes `json:"IP_hex"`
-	SSH     *int32    `json:"ssh"`
-	BRD     *int32    `json:"brd"`
-	TSW     *int32    `json:"tsw"`
-	CCP     *int32    `json:"ccp"`
-}
-
-// HexBytes is bytes written as hex in the file.
-type HexBytes []byte
-
-func (h *HexBytes) UnmarshalJSON(data []byte) error {
-	var text string
-	if err := json.Unmarshal(data, &text); err != nil {
-		return err
-	}
-	b, err := hex.DecodeString(text)
-	*h = b
-	return err
+	Schema     string `json:"schema"`
+	CommKey    []any  `json:"commkey"`
+	Signature  []any  `json:"signature"`
+	Encrypt    []any  `json:"encrypt"`
+	Decrypt    []any  `json:"decrypt"`
+	DeviceInfo []any  `json:"device_info"`
+	// Cases is the table of cases (cases.go).
+	Cases []any `json:"cases"`
 }
 
 // Read parses a vorelin-vectors/1 file.
@@ -91,127 +43,167 @@ func Read(r io.Reader) (*File, error) {
 	return &f, nil
 }
 
+// kind is one list of entries: how the module answers an entry, and the
+// keys that hold the answer (a key absent from the answer must be absent
+// from the entry).
+type kind struct {
+	name    string
+	entries []any
+	answer  func(entry map[string]any) (map[string]any, error)
+	keys    []string
+}
+
 // Check runs every entry of f and returns one line per mismatch and the
 // number of entries that passed.
 func Check(f *File) (mismatches []string, passed int) {
-	report := func(kind string, i int, name string, problem string) {
+	check := func(list string, i int, name, differences string) {
+		where := fmt.Sprintf("%s[%d]", list, i)
 		if name != "" {
-			kind = fmt.Sprintf("%s[%d] %q", kind, i, name)
-		} else {
-			kind = fmt.Sprintf("%s[%d]", kind, i)
+			where += " " + shown(name, true)
 		}
-		mismatches = append(mismatches, kind+": "+problem)
-	}
-	check := func(kind string, i int, name string, problem string) {
-		if problem == "" {
+		if differences == "" {
 			passed++
 		} else {
-			report(kind, i, name, problem)
+			mismatches = append(mismatches, where+": "+differences)
 		}
 	}
-	for i, c := range f.CommKey {
-		got, err := vorelin.CommKey([]byte(c.Text))
-		check("commkey", i, "", differs(got, err, c.Key))
+	for _, k := range []kind{
+		{"commkey", f.CommKey, commKeyAnswer, []string{"key"}},
+		{"signature", f.Signature, signatureAnswer, []string{"signature"}},
+		{"encrypt", f.Encrypt, encryptAnswer, []string{"ciphertext"}},
+		{"decrypt", f.Decrypt, decryptAnswer, []string{"result", "plaintext_hex"}},
+		{"device_info", f.DeviceInfo, recordEntryAnswer, append([]string{"result"}, recordFields...)},
+	} {
+		for i, entry := range k.entries {
+			object, ok := entry.(map[string]any)
+			if !ok {
+				check(k.name, i, "", badRow("not an object").Error())
+				continue
+			}
+			name, _ := object["name"].(string)
+			check(k.name, i, name, entryDiffers(object, k))
+		}
 	}
-	for i, c := range f.Signature {
-		got, err := vorelin.Signature([]byte(c.Part1), []byte(c.Part2), []byte(c.Part3))
-		check("signature", i, "", differs(got, err, c.Signature))
-	}
-	for i, c := range f.Encrypt {
-		got, err := vorelin.Encrypt([]byte(c.Password), []byte(c.Plaintext))
-		check("encrypt", i, "", differs(got, err, c.Ciphertext))
-	}
-	for i, c := range f.Decrypt {
-		got, err := vorelin.DecryptLenient([]byte(c.Password), []byte(c.Input))
-		check("decrypt", i, c.Name, decryptDiffers(got, err, c))
-	}
-	for i, c := range f.DeviceInfo {
-		got, err := vorelin.OpenDeviceInfo([]byte(c.Record))
-		check("device_info", i, c.Name, recordDiffers(got, err, c))
+	for i, row := range f.Cases {
+		name, runs := rowName(row)
+		if runs {
+			check("cases", i, name, caseDiffers(row))
+		}
 	}
 	return mismatches, passed
 }
 
-func differs(got string, err error, want string) string {
+// entryDiffers is an entry's differences from the module's answer, "KEY:
+// expected E, got G" joined by "; ", or "" when there are none.
+func entryDiffers(entry map[string]any, k kind) string {
+	answer, err := k.answer(entry)
+	var bad badRow
 	switch {
+	case errors.As(err, &bad):
+		return bad.Error()
 	case err != nil:
-		return fmt.Sprintf("error %v, want %q", err, want)
-	case got != want:
-		return fmt.Sprintf("got %q, want %q", got, want)
+		return "error: " + err.Error()
 	}
-	return ""
-}
-
-func decryptDiffers(got []byte, err error, c DecryptCase) string {
-	switch {
-	case c.Result < 0 && errors.Is(err, vorelin.ErrFailed):
-		return ""
-	case c.Result < 0:
-		return fmt.Sprintf("got %x (error %v), want a refusal", got, err)
-	case err != nil:
-		return fmt.Sprintf("error %v, want %x", err, []byte(c.Plaintext))
-	case len(got) != c.Result || !bytes.Equal(got, c.Plaintext):
-		return fmt.Sprintf("got %x, want %x", got, []byte(c.Plaintext))
-	}
-	return ""
-}
-
-func recordDiffers(got vorelin.DeviceInfo, err error, c DeviceInfoCase) string {
-	if c.Result != 1 {
-		if errors.Is(err, vorelin.ErrFailed) {
-			return ""
+	var found []string
+	for _, key := range k.keys {
+		want, wantOK := entry[key]
+		got, gotOK := answer[key]
+		if wantOK != gotOK || wantOK && shown(want, true) != shown(got, true) {
+			found = append(found, fmt.Sprintf("%s: expected %s, got %s", key, shown(want, wantOK), shown(got, gotOK)))
 		}
-		return fmt.Sprintf("opened (error %v), want a refusal", err)
 	}
+	return strings.Join(found, "; ")
+}
+
+// hexArg is the bytes an entry's KEY holds as hex.
+func hexArg(entry map[string]any, key string) ([]byte, error) {
+	text, ok := entry[key].(string)
+	if !ok {
+		return nil, badRow(key + " is not a text")
+	}
+	data, err := hex.DecodeString(text)
 	if err != nil {
-		return fmt.Sprintf("error %v, want the record opened", err)
+		return nil, badRow(key + " is not hex")
 	}
-	var problems []string
-	field := func(name string, ok bool, gotText, wantText string) {
-		if !ok {
-			problems = append(problems, fmt.Sprintf("%s %s, want %s", name, gotText, wantText))
+	return data, nil
+}
+
+// hexArgs are the bytes of several keys, in order.
+func hexArgs(entry map[string]any, keys ...string) ([][]byte, error) {
+	values := make([][]byte, len(keys))
+	for i, key := range keys {
+		var err error
+		if values[i], err = hexArg(entry, key); err != nil {
+			return nil, err
 		}
 	}
-	field("payload", bytes.Equal(got.Payload, c.Payload), fmt.Sprintf("%x", got.Payload), fmt.Sprintf("%x", []byte(c.Payload)))
-	field("nonce", got.Nonce == string(c.Nonce), fmt.Sprintf("%x", got.Nonce), fmt.Sprintf("%x", []byte(c.Nonce)))
-	for _, t := range []struct {
-		name string
-		got  *string
-		want *HexBytes
-	}{{"MAC", got.MAC, c.MAC}, {"IP", got.IP, c.IP}} {
-		field(t.name, (t.got == nil) == (t.want == nil) && (t.got == nil || *t.got == string(*t.want)),
-			showText(t.got), showHex(t.want))
-	}
-	for _, t := range []struct {
-		name      string
-		got, want *int32
-	}{{"ssh", got.SSH, c.SSH}, {"brd", got.BRD, c.BRD}, {"tsw", got.TSW, c.TSW}, {"ccp", got.CCP, c.CCP}} {
-		field(t.name, (t.got == nil) == (t.want == nil) && (t.got == nil || *t.got == *t.want),
-			showInt(t.got), showInt(t.want))
-	}
-	if len(problems) == 0 {
-		return ""
-	}
-	return fmt.Sprint(problems)
+	return values, nil
 }
 
-func showText(s *string) string {
-	if s == nil {
-		return "absent"
+func commKeyAnswer(entry map[string]any) (map[string]any, error) {
+	in, err := hexArgs(entry, "text_hex")
+	if err != nil {
+		return nil, err
 	}
-	return fmt.Sprintf("%x", *s)
+	key, err := vorelin.CommKey(in[0])
+	return map[string]any{"key": key}, err
 }
 
-func showHex(h *HexBytes) string {
-	if h == nil {
-		return "absent"
+func signatureAnswer(entry map[string]any) (map[string]any, error) {
+	in, err := hexArgs(entry, "part1_hex", "part2_hex", "part3_hex")
+	if err != nil {
+		return nil, err
 	}
-	return fmt.Sprintf("%x", []byte(*h))
+	sig, err := vorelin.Signature(in[0], in[1], in[2])
+	return map[string]any{"signature": sig}, err
 }
 
-func showInt(v *int32) string {
-	if v == nil {
-		return "absent"
+func encryptAnswer(entry map[string]any) (map[string]any, error) {
+	in, err := hexArgs(entry, "password_hex", "plaintext_hex")
+	if err != nil {
+		return nil, err
 	}
-	return fmt.Sprint(*v)
+	cipher, err := vorelin.Encrypt(in[0], in[1])
+	return map[string]any{"ciphertext": cipher}, err
+}
+
+// exactly is text with "\r\n" after it, the one final line end that
+// DecryptLenient and OpenDeviceInfo leave out: the library gets the text
+// as the entry records it, a line end of its own included.
+func exactly(text []byte) []byte { return append(text[:len(text):len(text)], '\r', '\n') }
+
+// decryptAnswer is what the library makes of the text through its lenient
+// decoding: the result -1 when it refuses.
+func decryptAnswer(entry map[string]any) (map[string]any, error) {
+	in, err := hexArgs(entry, "password_hex", "input_hex")
+	if err != nil {
+		return nil, err
+	}
+	plain, err := vorelin.DecryptLenient(in[0], exactly(in[1]))
+	switch {
+	case errors.Is(err, vorelin.ErrInvalidArgument):
+		return nil, err
+	case err != nil:
+		return map[string]any{"result": -1}, nil
+	}
+	return map[string]any{"result": len(plain), "plaintext_hex": hex.EncodeToString(plain)}, nil
+}
+
+// recordEntryAnswer is the record opened, result 1 and its fields, or the
+// result 0 when it does not open.
+func recordEntryAnswer(entry map[string]any) (map[string]any, error) {
+	in, err := hexArgs(entry, "record_hex")
+	if err != nil {
+		return nil, err
+	}
+	info, err := vorelin.OpenDeviceInfo(exactly(in[0]))
+	switch {
+	case errors.Is(err, vorelin.ErrInvalidArgument):
+		return nil, err
+	case err != nil:
+		return map[string]any{"result": 0}, nil
+	}
+	answer := recordAnswer(info)
+	answer["result"] = 1
+	return answer, nil
 }
