@@ -4,7 +4,7 @@
 # the builds the stages make:
 #
 #   scripts/native-assets.sh [--constants FILE] [--builds ROOT]
-#     [--nuget DIR] [--npm DIR] [PLATFORM=BUILD_DIR ...]
+#     [--nuget DIR] [--npm DIR] [--wheel DIR] [PLATFORM=BUILD_DIR ...]
 #
 # One core collects the library of each platform from its build tree, checks
 # that every tree carries the same constants and says whether they are the
@@ -39,6 +39,13 @@
 # linux-x64 library, the package's own code must compute the same
 # fingerprint from it.
 #
+# --wheel DIR: a platform wheel of bindings/python per Linux platform
+# (py3-none-linux_x86_64, _aarch64, _armv7l, _s390x) with its library in
+# vorelin/_native/ and that library's fingerprint beside it, versioned
+# 1.0.0+<fingerprint> (1.0.0.dev0+<fingerprint> for a development build) so
+# that no two deployments' wheels share an identity; built with Debian's
+# setuptools and wheel, nothing downloaded.
+#
 # Every library carries its constants, which `strings` reads out of it: all
 # the script writes is its user's alone (directories 0700, files 0600) until
 # the operator publishes it. An existing DIR must be the user's own directory
@@ -49,7 +56,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 umask 077
 root="$(vorelin_root)"
-usage="usage: native-assets.sh [--constants FILE] [--builds ROOT] [--nuget DIR] [--npm DIR] [PLATFORM=BUILD_DIR ...]"
+usage="usage: native-assets.sh [--constants FILE] [--builds ROOT] [--nuget DIR] [--npm DIR] [--wheel DIR] [PLATFORM=BUILD_DIR ...]"
 
 # Every platform in the order the outputs list them, the tree the stages
 # build it in, and its name in each package.
@@ -58,13 +65,15 @@ declare -A stageTree=([linux-x64]=release [linux-arm64]=linux-aarch64 [linux-arm
   [linux-s390x]=linux-s390x [win-x86]=windows-i686 [win-x64]=windows-x86_64)
 declare -A npmKey=([linux-x64]=linux-x64 [linux-arm64]=linux-arm64 [linux-arm]=linux-arm
   [win-x86]=win32-ia32 [win-x64]=win32-x64)
+declare -A wheelPlatform=([linux-x64]=linux_x86_64 [linux-arm64]=linux_aarch64 [linux-arm]=linux_armv7l
+  [linux-s390x]=linux_s390x)
 
-constantsFile="" nugetOut="" npmOut=""
+constantsFile="" nugetOut="" npmOut="" wheelOut=""
 declare -A treeOf=() foundOf=()
 buildRoot=""
 while [ $# -gt 0 ]; do
   case "$1" in
-  --constants | --builds | --nuget | --npm) [ $# -ge 2 ] || die "$usage" 2 ;;&
+  --constants | --builds | --nuget | --npm | --wheel) [ $# -ge 2 ] || die "$usage" 2 ;;&
   --constants)
     [ -f "$2" ] || die "no constants file $2" 2
     constantsFile="$(realpath "$2")"
@@ -77,6 +86,7 @@ while [ $# -gt 0 ]; do
     ;;
   --nuget) nugetOut="$2"; shift 2 ;;
   --npm) npmOut="$2"; shift 2 ;;
+  --wheel) wheelOut="$2"; shift 2 ;;
   -*) die "unknown option '$1'; $usage" 2 ;;
   *=*)
     platform="${1%%=*}"
@@ -103,10 +113,11 @@ if [ -n "$buildRoot" ]; then
     foundOf[$platform]="$dir"
   done
 fi
-[ -n "$nugetOut$npmOut" ] || die "nothing to make: give --nuget DIR, --npm DIR or both; $usage" 2
+[ -n "$nugetOut$npmOut$wheelOut" ] || die "nothing to make: give --nuget DIR, --npm DIR, --wheel DIR; $usage" 2
 
 [ -z "$nugetOut" ] || vorelin_refuse_open_output --nuget "$nugetOut"
 [ -z "$npmOut" ] || vorelin_refuse_open_output --npm "$npmOut"
+[ -z "$wheelOut" ] || vorelin_refuse_open_output --wheel "$wheelOut"
 
 private="" nugetStaging=""
 cleanup() {
@@ -243,4 +254,43 @@ if [ -n "$npmOut" ]; then
   tarball="$(cd "$package" && npm pack --silent --pack-destination "$(realpath "$npmOut")" | tail -n 1)"
   vorelin_check_private "$npmOut" "$npmOut/$tarball"
   echo "npm tarball $npmOut/$tarball: ${keys[*]}"
+fi
+
+# ---- Python: a platform wheel per Linux platform, its library inside.
+if [ -n "$wheelOut" ]; then
+  /usr/bin/python3 -c 'import setuptools.build_meta, wheel' 2>/dev/null ||
+    die "the wheel needs Debian's python3-setuptools and python3-wheel"
+  version="$(sed -n 's/^version = "\(.*\)"$/\1/p' "$root/bindings/python/pyproject.toml")"
+  localVersion="${fingerprint/-/.}"
+  if [ "$kind" = development ]; then version+=".dev0+$localVersion"; else version+="+$localVersion"; fi
+  mkdir -p "$wheelOut"
+  wheels=()
+  for platform in "${platforms[@]}"; do
+    tag="${wheelPlatform[$platform]:-}"
+    [ -n "$tag" ] || continue
+    work="$private/wheel-$platform"
+    mkdir -p "$work/src/vorelin/_native"
+    cp -r "$root/bindings/python/pyproject.toml" "$root/bindings/python/README.md" "$work/src/"
+    cp "$root"/bindings/python/vorelin/*.py "$root/bindings/python/vorelin/py.typed" "$work/src/vorelin/"
+    install -m 0600 "${libraryOf[$platform]}" "$work/src/vorelin/_native/libvorelin.so.1"
+    echo "$fingerprint" >"$work/src/vorelin/_native/fingerprint"
+    sed -i -e "s/^version = \".*\"$/version = \"$version\"/" \
+      -e 's/^vorelin = \["py.typed"\]$/vorelin = ["py.typed", "_native\/*"]/' "$work/src/pyproject.toml"
+    grep -q '"_native/\*"' "$work/src/pyproject.toml" || die "wheel: bindings/python/pyproject.toml's package data moved"
+    # setuptools' own build hook, then the tags of a wheel that carries a
+    # library for one platform (setuptools calls it pure Python).
+    built="$(cd "$work/src" && /usr/bin/python3 -c \
+      'import sys; from setuptools import build_meta; print(build_meta.build_wheel(sys.argv[1]))' \
+      "$work/dist" 2>"$work/build.log" | tail -n 1)" || { tail -20 "$work/build.log"; die "wheel: building $platform failed"; }
+    /usr/bin/python3 -m wheel unpack -d "$work/unpacked" "$work/dist/$built" >/dev/null
+    unpacked="$(echo "$work"/unpacked/*)"
+    sed -i -e 's/^Root-Is-Purelib: true$/Root-Is-Purelib: false/' -e "s/^Tag: .*/Tag: py3-none-$tag/" \
+      "$unpacked"/*.dist-info/WHEEL
+    /usr/bin/python3 -m wheel pack -d "$wheelOut" "$unpacked" >/dev/null
+    wheels+=("vorelin-$version-py3-none-$tag.whl")
+  done
+  [ ${#wheels[@]} -gt 0 ] || die "wheel: none of ${platforms[*]} is a Linux platform"
+  for wheel in "${wheels[@]}"; do [ -f "$wheelOut/$wheel" ] || die "wheel: $wheel was not made"; done
+  vorelin_check_private "$wheelOut"
+  echo "Python wheels in $wheelOut: ${wheels[*]}"
 fi

@@ -26,7 +26,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
 
-stages=(analysis build core hardening install fuzz bench go package windows cross node dotnet)
+stages=(analysis build core hardening install fuzz bench go python package windows cross node dotnet)
 # Stages whose failure ends the run at once.
 fatalStages=(build)
 

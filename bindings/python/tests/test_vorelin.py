@@ -412,6 +412,52 @@ def test_a_library_that_does_not_load_is_not_a_refused_input(tmp_path, library, 
         assert ("set VORELIN_LIBRARY" in result.stdout) == (not variable)
 
 
+def _run_host(code, **environment):
+    env = dict(os.environ, **environment)
+    return subprocess.run([sys.executable, "-c", "import vorelin\n" + code], env=env, capture_output=True,
+                          text=True, check=True).stdout
+
+
+OTHER_FINGERPRINT = "0123456789abcdef-fedcba9876543210"
+ATTEMPT = ("try:\n    print('key', vorelin.comm_key('a'))\nexcept vorelin.VorelinLoadError as e:\n"
+           "    print('not loaded', e)\n")
+
+
+@pytest.mark.parametrize("how", ["environment", "call", "recorded"])
+def test_a_library_with_another_fingerprint_is_refused_until_allowed(tmp_path, how):
+    loaded = vorelin.deployment_fingerprint()
+    environment = {}
+    if how == "environment":
+        environment["VORELIN_EXPECTED_FINGERPRINT"] = OTHER_FINGERPRINT
+        prefix = ""
+    elif how == "call":
+        prefix = f"vorelin.expect_fingerprint({OTHER_FINGERPRINT!r})\n"
+    else:  # as a wheel records it beside the library it carries
+        (tmp_path / "fingerprint").write_text(OTHER_FINGERPRINT + "\n")
+        prefix = f"vorelin._NATIVE_DIR = {str(tmp_path)!r}\n"
+    out = _run_host(prefix + "print(vorelin.expected_fingerprint())\n" + ATTEMPT, **environment)
+    assert out.startswith(OTHER_FINGERPRINT + "\nnot loaded cannot use "), out
+    assert f"its deployment fingerprint is {loaded}, but " in out and f"expects {OTHER_FINGERPRINT} (set" in out
+    assert f"VORELIN_EXPECTED_FINGERPRINT={loaded}" in out
+    # Stated by the host, the loaded library's own is allowed, over the recorded one too.
+    allowed = _run_host(prefix + f"vorelin.expect_fingerprint({loaded!r})\n" + ATTEMPT, **environment)
+    assert allowed == f"key {vorelin.comm_key('a')}\n"
+
+
+def test_without_an_expectation_any_library_loads():
+    env = {key: value for key, value in os.environ.items() if key != "VORELIN_EXPECTED_FINGERPRINT"}
+    assert vorelin.expected_fingerprint() == os.environ.get("VORELIN_EXPECTED_FINGERPRINT")
+    out = subprocess.run([sys.executable, "-c", "import vorelin\nprint(vorelin.expected_fingerprint())\n" + ATTEMPT],
+                         env=env, capture_output=True, text=True, check=True).stdout
+    assert out == f"None\nkey {vorelin.comm_key('a')}\n"
+
+
+@pytest.mark.parametrize("text", ["", "0123456789abcdef", "0123456789ABCDEF-FEDCBA9876543210", 42])
+def test_expect_fingerprint_takes_only_a_fingerprint(text):
+    with pytest.raises(ValueError):
+        vorelin.expect_fingerprint(text)
+
+
 def test_the_limits_follow_from_the_library():
     # The hex ciphertext of the largest payload fits the library's int32_t result, one more does not.
     assert vorelin.aes_hex_length(vorelin.MAX_PAYLOAD_SIZE) <= 2**31 - 1 < vorelin.aes_hex_length(

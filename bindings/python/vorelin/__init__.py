@@ -30,6 +30,8 @@ __all__ = [
     "comm_key",
     "decrypt",
     "deployment_fingerprint",
+    "expect_fingerprint",
+    "expected_fingerprint",
     "development_constants",
     "encrypt",
     "library_path",
@@ -92,6 +94,12 @@ class DeviceInfo:
 
 _lock = _threading.Lock()
 _library: _Optional[_ctypes.CDLL] = None
+_expected_by_host: _Optional[str] = None
+
+# A wheel built for a deployment carries its library here, with that
+# library's fingerprint beside it.
+_NATIVE_DIR = _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "_native")
+_FINGERPRINT = _re.compile(r"[0-9a-f]{16}-[0-9a-f]{16}")
 
 
 def _default_name() -> str:
@@ -102,20 +110,66 @@ def _default_name() -> str:
     return "libvorelin.so.1"
 
 
+def _candidates() -> "list[str]":
+    """The files to try, in order: VORELIN_LIBRARY alone when it is set (so
+    that no other deployment's library stands in for the one named), else
+    the package's own library and then the system's."""
+    named = _os.environ.get("VORELIN_LIBRARY")
+    if named:
+        return [named]
+    own = _os.path.join(_NATIVE_DIR, _default_name())
+    return ([own] if _os.path.exists(own) else []) + [_default_name()]
+
+
+def _recorded_fingerprint() -> _Optional[str]:
+    try:
+        with open(_os.path.join(_NATIVE_DIR, "fingerprint"), encoding="ascii") as source:
+            return source.read().strip()
+    except FileNotFoundError:
+        return None
+
+
+def _expectation() -> "tuple[_Optional[str], str]":
+    """The fingerprint the host expects and who says so."""
+    if _expected_by_host is not None:
+        return _expected_by_host, "vorelin.expect_fingerprint()"
+    stated = _os.environ.get("VORELIN_EXPECTED_FINGERPRINT")
+    if stated:
+        return stated, "VORELIN_EXPECTED_FINGERPRINT"
+    return _recorded_fingerprint(), "this package, for the library it carries,"
+
+
+def _fingerprint_of(lib: _ctypes.CDLL) -> str:
+    label = _FINGERPRINT_TEXT.encode()
+    sig = _ctypes.create_string_buffer(SIGNATURE_SIZE)
+    hex_size = aes_hex_length(len(label))
+    cipher = _ctypes.create_string_buffer(hex_size + 1)
+    if (lib.Vorelin_MakeSignature(label, b"", b"", sig) != SIGNATURE_SIZE - 1
+            or lib.Vorelin_AESEncrypt(label, label, len(label), cipher, hex_size) != hex_size):
+        raise VorelinError("the library did not compute its deployment fingerprint")
+    return sig.value[:16].decode("ascii") + "-" + cipher.value[:16].decode("ascii")
+
+
+def _open_library() -> "tuple[_ctypes.CDLL, str]":
+    # 32-bit Windows builds use the standard-call convention.
+    loader = _ctypes.WinDLL if _sys.platform == "win32" else _ctypes.CDLL  # type: ignore[attr-defined]
+    failures = []
+    for path in _candidates():
+        try:
+            return loader(path), path
+        except OSError as error:
+            failures.append(f"{path!r}: {error}")
+    hint = ("VORELIN_LIBRARY names it" if _os.environ.get("VORELIN_LIBRARY")
+            else "set VORELIN_LIBRARY to the path of the library file to load another")
+    raise VorelinLoadError(f"cannot load {'; nor '.join(failures)} ({hint})")
+
+
 def _load() -> _ctypes.CDLL:
     global _library
     with _lock:
         if _library is not None:
             return _library
-        path = _os.environ.get("VORELIN_LIBRARY") or _default_name()
-        # 32-bit Windows builds use the standard-call convention.
-        loader = _ctypes.WinDLL if _sys.platform == "win32" else _ctypes.CDLL  # type: ignore[attr-defined]
-        try:
-            lib = loader(path)
-        except OSError as error:
-            hint = ("VORELIN_LIBRARY names it" if _os.environ.get("VORELIN_LIBRARY")
-                    else "set VORELIN_LIBRARY to the path of the library file to load another")
-            raise VorelinLoadError(f"cannot load {path!r}: {error} ({hint})") from error
+        lib, path = _open_library()
         i32, u32, text = _ctypes.c_int32, _ctypes.c_uint32, _ctypes.c_char_p
         out = _ctypes.c_void_p
         p_i32 = _ctypes.POINTER(_ctypes.c_int32)
@@ -133,8 +187,40 @@ def _load() -> _ctypes.CDLL:
                 raise VorelinLoadError(f"cannot load {path!r}: it does not export {name}") from error
             function.argtypes = argtypes
             function.restype = i32
+        expected, source = _expectation()
+        if expected is not None:
+            loaded = _fingerprint_of(lib)
+            if loaded != expected:
+                raise VorelinLoadError(
+                    f"cannot use {path!r}: its deployment fingerprint is {loaded}, but {source} expects "
+                    f"{expected} (set VORELIN_EXPECTED_FINGERPRINT={loaded}, or call "
+                    f"vorelin.expect_fingerprint({loaded!r}), to use this library)")
         _library = lib
         return lib
+
+
+def expect_fingerprint(fingerprint: str) -> None:
+    """States the deployment fingerprint the host expects of the library, as
+    ``vorelin info`` shows it; it takes the place of VORELIN_EXPECTED_FINGERPRINT
+    and of the fingerprint a wheel records for its own library. When the
+    library in use, or the one first loaded later, has another, every call
+    raises VorelinLoadError naming both. ValueError for a text that is not a
+    fingerprint."""
+    global _expected_by_host, _library
+    if not isinstance(fingerprint, str) or not _FINGERPRINT.fullmatch(fingerprint):
+        raise ValueError(f"fingerprint must be 16 and 16 lowercase hex digits joined by '-', not {fingerprint!r}")
+    with _lock:
+        _expected_by_host = fingerprint
+        # Loaded already: checked again at the next call.
+        _library = None
+
+
+def expected_fingerprint() -> _Optional[str]:
+    """The fingerprint the library must have, or None when nothing states one:
+    expect_fingerprint's, else VORELIN_EXPECTED_FINGERPRINT, else what a
+    wheel records for the library it carries."""
+    with _lock:
+        return _expectation()[0]
 
 
 class _DlInfo(_ctypes.Structure):
@@ -475,5 +561,4 @@ def deployment_fingerprint() -> str:
     fingerprint" (as part1, the other parts empty) and of the encryption of
     that text under itself as the password, joined by "-".
     """
-    return (signature(_FINGERPRINT_TEXT, "", "")[:16] + "-"
-            + encrypt(_FINGERPRINT_TEXT, _FINGERPRINT_TEXT)[:16])
+    return _fingerprint_of(_load())
