@@ -28,6 +28,10 @@
  *     exit_bracket_host MODULE many [runs]
  *         More threads than the module keeps records for hold calls at
  *         once while main exits: the exit waits for every one.
+ *     exit_bracket_host MODULE reload [runs]
+ *         The module loaded, called from that many threads alive at once
+ *         and unloaded, 200 times: the records from the heap are freed
+ *         with the module, and the heap in use does not grow.
  *
  * Each run is a child process. The modes need two CPUs with different
  * slots (exit status 77 otherwise), and x86-64 for single-stepping. */
@@ -36,6 +40,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <setjmp.h>
@@ -468,6 +473,50 @@ static void ManyScenario(int run, int fd) {
   exit(0);
 }
 
+static pthread_barrier_t allCalled;
+static AESEncryptFn reloadedEncrypt;
+
+static void *CallOnce(void *arg) {
+  (void)arg;
+  char hex[EXIT_TEXT_SIZE];
+  if (reloadedEncrypt(password, plain, (int32_t)(sizeof plain - 1), hex, EXIT_TEXT_SIZE - 1) != 2 * 80) {
+    FailNow("reload", "Vorelin_AESEncrypt did not give 160 hex digits");
+  }
+  pthread_barrier_wait(&allCalled); /* every thread keeps its record until all have one */
+  return NULL;
+}
+
+static void ReloadScenario(int run, int fd) {
+  (void)run;
+  reportFd = fd;
+  enum { CYCLES = 200, SETTLED = 20 };
+  long settledHeap = 0;
+  for (int cycle = 0; cycle < CYCLES; ++cycle) {
+    void *module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
+    if (module == NULL) FailNow("dlopen", dlerror());
+    void *symbol = dlsym(module, "Vorelin_AESEncrypt");
+    if (symbol == NULL) FailNow("dlsym", "Vorelin_AESEncrypt");
+    memcpy(&reloadedEncrypt, &symbol, sizeof symbol);
+    pthread_barrier_init(&allCalled, NULL, MANY_THREADS);
+    for (int i = 0; i < MANY_THREADS; ++i) {
+      if (pthread_create(&calls[i].thread, NULL, CallOnce, NULL) != 0) FailNow("pthread_create", "failed");
+    }
+    for (int i = 0; i < MANY_THREADS; ++i) pthread_join(calls[i].thread, NULL);
+    pthread_barrier_destroy(&allCalled);
+    if (dlclose(module) != 0) FailNow("dlclose", dlerror());
+    if (cycle == SETTLED) settledHeap = (long)mallinfo2().uordblks;
+  }
+  /* Kept records would be 36 of 64 bytes a cycle, 400 KiB in all. */
+  const long grown = (long)mallinfo2().uordblks - settledHeap;
+  if (grown > 16 * 1024) {
+    char problem[96];
+    snprintf(problem, sizeof problem, "the heap in use grew by %ld bytes", grown);
+    FailNow("reload", problem);
+  }
+  Mark('r');
+  exit(0);
+}
+
 /* Two CPUs this process may run on whose slots differ. */
 static int FindTwoCpus(void) {
   cpu_set_t allowed;
@@ -498,9 +547,11 @@ int main(int argc, char **argv) {
       {"signal-fork", SignalForkScenario, 20, 's'},
       {"jump", JumpScenario, 20, 'j'},
       {"many", ManyScenario, 10, 'l'},
+      {"reload", ReloadScenario, 1, 'r'},
   };
   if (argc < 3 || argc > 4) {
-    fprintf(stderr, "usage: %s path/to/libvorelin.so step|fork|signal-fork|jump|many [runs]\n", argv[0]);
+    fprintf(stderr, "usage: %s path/to/libvorelin.so step|fork|signal-fork|jump|many|reload [runs]\n",
+            argv[0]);
     return 2;
   }
   size_t mode = 0;
