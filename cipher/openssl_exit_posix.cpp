@@ -50,7 +50,8 @@ namespace {
 // records of the first threads live in the module; threads beyond them get
 // records from the heap, which are kept for later threads and freed when the
 // module is unloaded. The flags are only read on a call's path.
-constinit ThreadUses moduleRecords[cpuSlots];
+constexpr unsigned recordsInModule = 64;
+constinit ThreadUses moduleRecords[recordsInModule];
 constinit std::atomic<ThreadUses*> heapRecords{nullptr};
 struct alignas(64) Flags {
   std::atomic<bool> turnedAway{false};
