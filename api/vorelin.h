@@ -17,7 +17,7 @@
  * already under way on other threads finish before OpenSSL's clean-up runs,
  * however long they take. A host must not unload the library while a call may be running.
  * docs/ABI.md says what the module keeps and what exit means for a stopped
- * thread.
+ * thread, or one that left a call by siglongjmp.
  */
 #ifndef VORELIN_H
 #define VORELIN_H

@@ -2,17 +2,20 @@
 // The exit bracket on Linux and other POSIX systems: an exit handler, run
 // just before OpenSSL's clean-up and when the module is unloaded, that turns
 // new uses away and waits, with no bound, for the uses under way on other
-// threads to leave.
+// threads of the process to leave.
 #if !defined(_WIN32)
 #include <cxxabi.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <type_traits>
 
 #include <openssl/crypto.h>
 
@@ -24,85 +27,199 @@
 extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace vorelin {
-namespace {
 
-// The uses under way, counted in stripes, each alone on its cache line, so
-// that a call writes only memory that calls on other CPUs rarely touch. A use
-// leaves on the stripe it entered, wherever it runs by then: a sum over
-// stripes that a migrating use entered and left on different stripes could
-// read 0 while another use is inside.
-struct alignas(64) Stripe {
+// A thread's uses under way, alone on its cache line, which only that thread
+// writes on a call's path. Entering and leaving are one atomic step each on
+// it, so at every instruction a signal can land on, the count says whether
+// the thread is inside: the exit handler, run on that thread from a signal
+// handler, never waits for a use of its own, nor takes one of another
+// thread's for its own. A record is owned by one live thread (owner, its
+// pthread_self) from its first use until it ends, then goes back for the
+// next thread that needs one.
+struct alignas(64) ThreadUses {
   std::atomic<long> uses{0};
+  std::atomic<std::uintptr_t> owner{0};  // 0: free
+  ThreadUses* next = nullptr;            // the heap's records: set before one is published
 };
+
+namespace {
 
 // All constant-initialised with trivial destructors: nothing here is built
 // at load or released at exit. (No thread_local either: LeakSanitizer of
 // Debian 12's compilers crashes on the dynamic TLS of a loaded module.) The
-// flags are only read on a call's path, and live apart from the stripes.
-constinit Stripe stripes[cpuSlots];
+// records of the first threads live in the module; threads beyond them get
+// records from the heap, which are kept for later threads and freed when the
+// module is unloaded. The flags are only read on a call's path.
+constexpr unsigned recordsInModule = 64;
+constinit ThreadUses moduleRecords[recordsInModule];
+constinit std::atomic<ThreadUses*> heapRecords{nullptr};
 struct alignas(64) Flags {
   std::atomic<bool> turnedAway{false};
   std::atomic<bool> handlerRegistered{false};
   std::atomic<bool> keyCreated{false};
+  std::atomic<bool> unloading{false};
+  // The process whose threads the records count: the one that registered the
+  // handler, or the child of a fork that ran the handlers. Read and written
+  // by the handlers and the registration only, never on a call's path.
+  std::atomic<pid_t> countingProcess{0};
 };
 constinit Flags flags;
 constinit std::mutex registerMutex;
 // What the handler frees once every use has left: set before it is registered.
 constinit std::atomic<ExitRelease> releaseAtExit{nullptr};
 
-// Each thread's uses under way, as a count in a thread-specific value, so
-// that the exit handler knows the uses of the thread it runs on: those can
-// never leave (exit called from a signal handler that interrupted one, or
-// from a host's callback that OpenSSL called), and it does not wait for them.
-// Created, once, before the first use enters; deleted by the handler.
+// The calling thread's record, as a thread-specific value. Created, once,
+// before the first use enters; deleted by the handler.
 constinit pthread_key_t useKey{};
+
+static_assert(std::is_integral_v<pthread_t> || std::is_pointer_v<pthread_t>);
+std::uintptr_t ThisThread() {
+  const pthread_t self = pthread_self();
+  if constexpr (std::is_pointer_v<pthread_t>) {
+    return reinterpret_cast<std::uintptr_t>(self);
+  } else {
+    return static_cast<std::uintptr_t>(self);
+  }
+}
+
+// Runs as a thread that has used the module ends. Its count is 0 unless a
+// use never left: one its thread jumped out of (siglongjmp from a signal
+// handler that interrupted it). That use can never leave now, so it is
+// settled here, and exit does not wait for it. (What it held is lost.)
+void SettleEndingThread(void* value) {
+  auto* record = static_cast<ThreadUses*>(value);
+  record->uses.store(0, std::memory_order_release);
+  record->owner.store(0, std::memory_order_release);
+}
 
 bool CreateUseKey() {
   if (flags.keyCreated.load(std::memory_order_acquire)) return true;
   const std::lock_guard lock(registerMutex);
-  if (!flags.keyCreated.load()) flags.keyCreated.store(pthread_key_create(&useKey, nullptr) == 0);
+  if (!flags.keyCreated.load()) flags.keyCreated.store(pthread_key_create(&useKey, SettleEndingThread) == 0);
   return flags.keyCreated.load();
 }
 
-std::uintptr_t OwnUses() { return reinterpret_cast<std::uintptr_t>(pthread_getspecific(useKey)); }
+bool Claim(ThreadUses& record, std::uintptr_t self) {
+  std::uintptr_t free = 0;
+  return record.owner.load(std::memory_order_relaxed) == 0 &&
+         record.owner.compare_exchange_strong(free, self, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+}
 
-bool SetOwnUses(std::uintptr_t uses) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): a count, never dereferenced
-  return pthread_setspecific(useKey, reinterpret_cast<void*>(uses)) == 0;
+// A free record owned by the calling thread from now on: one of the module's,
+// a kept one from the heap, or a new one. Null when memory cannot be had.
+// The owner is set in the one step that claims a record, so that a fork
+// from a signal handler that interrupts this leaves no doubt whose it is.
+ThreadUses* ClaimRecord() {
+  const std::uintptr_t self = ThisThread();
+  for (ThreadUses& record : moduleRecords) {
+    if (Claim(record, self)) return &record;
+  }
+  for (ThreadUses* record = heapRecords.load(); record != nullptr; record = record->next) {
+    if (Claim(*record, self)) return record;
+  }
+  auto* record = new (std::nothrow) ThreadUses;
+  if (record == nullptr) return nullptr;
+  record->owner.store(self, std::memory_order_relaxed);
+  // Published before its first use counts on it, in the order that the
+  // handler, which reads the list after it has turned uses away, sees it.
+  record->next = heapRecords.load();
+  while (!heapRecords.compare_exchange_weak(record->next, record)) {
+  }
+  return record;
+}
+
+// The calling thread's record, claimed on its first use. Null when it
+// cannot be had (memory for it or for the thread-specific value).
+ThreadUses* OwnRecord() {
+  if (!CreateUseKey()) return nullptr;
+  if (void* value = pthread_getspecific(useKey)) return static_cast<ThreadUses*>(value);
+  ThreadUses* record = ClaimRecord();
+  if (record != nullptr && pthread_setspecific(useKey, record) != 0) {
+    record->owner.store(0, std::memory_order_release);
+    record = nullptr;
+  }
+  return record;
+}
+
+template <typename Visit>
+void ForEachRecord(Visit visit) {
+  for (ThreadUses& record : moduleRecords) visit(record);
+  for (ThreadUses* record = heapRecords.load(); record != nullptr; record = record->next) visit(*record);
 }
 
 // A sweep sees every use that is inside throughout it: each counts on its
-// stripe from entering to leaving. Uses that enter during the sweep are
-// turned away before they touch OpenSSL.
-long UsesInside() {
-  long uses = 0;
-  for (const Stripe& stripe : stripes) uses += stripe.uses.load();
-  return uses;
+// thread's record from entering to leaving. Uses that enter during the sweep
+// are turned away before they touch OpenSSL.
+bool OtherUsesInside(const ThreadUses* own) {
+  bool inside = false;
+  ForEachRecord(
+      [&](const ThreadUses& record) { inside = inside || (&record != own && record.uses.load() != 0); });
+  return inside;
 }
 
 // Runs at process exit just before OpenSSL's clean-up, and when the module is
 // unloaded (libcrypto is still loaded then: OpenSSL keeps itself loaded once
 // initialised). Waits as long as a use of another thread is inside, however
 // long the call takes (a thread stopped inside one keeps exit waiting; see
-// docs/ABI.md). Once every use has left, none can come back, and what was
-// registered for release is released while OpenSSL is whole, and the key
-// is deleted, so that loading the module again and again does not use up
-// the process's keys (a use racing exit that reads it afterwards fails
-// cleanly). A use of this thread never leaves and keeps them all: the
-// process is ending anyway.
+// docs/ABI.md). In a process made by a fork that ran no handler (_Fork, or a
+// fork from a signal handler of a system that runs none there), only the
+// thread that forked exists, and the records of the others count uses that
+// are not this process's: it waits for none. Once every use has left, none
+// can come back, and what was registered for release is released while
+// OpenSSL is whole, and the key is deleted, so that loading the module again
+// and again does not use up the process's keys (a use racing exit that
+// reads it afterwards fails cleanly). A use of this thread never leaves
+// (exit called from a signal handler that interrupted one, or from a host's
+// callback that OpenSSL called) and keeps them all: the process is ending
+// anyway.
 void TurnAwayAndWait(void*) {
   flags.turnedAway.store(true);
-  const long own = flags.keyCreated.load() ? static_cast<long>(OwnUses()) : 0;
-  while (UsesInside() > own) std::this_thread::sleep_for(std::chrono::microseconds(50));
-  if (own != 0) return;
+  const ThreadUses* own =
+      flags.keyCreated.load() ? static_cast<const ThreadUses*>(pthread_getspecific(useKey)) : nullptr;
+  if (getpid() == flags.countingProcess.load()) {
+    while (OtherUsesInside(own)) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  if (own != nullptr && own->uses.load() != 0) {
+    // Unloaded all the same (by a thread that jumped out of a call): no
+    // thread may run the module's code for the key as it ends.
+    if (flags.unloading.load()) pthread_key_delete(useKey);
+    return;
+  }
   if (const ExitRelease release = releaseAtExit.load()) release();
   if (flags.keyCreated.load()) pthread_key_delete(useKey);
+  // Only when the module is unloaded: at exit, other threads may still be
+  // about to count on their records.
+  if (flags.unloading.load()) {
+    for (ThreadUses* record = heapRecords.exchange(nullptr); record != nullptr;) {
+      ThreadUses* next = record->next;
+      delete record;
+      record = next;
+    }
+  }
 }
 
-// A child of fork has only the thread that forked; uses under way on the
-// others never leave there. (What they held is lost to the child.)
+// Runs when the module is unloaded, just before the C library runs the exit
+// handler registered under the module's handle; at process exit, only after
+// every exit handler (the order of glibc and musl). So it tells the handler
+// that it runs for an unload, where no use can be under way or come.
+__attribute__((destructor)) void NoteUnloading() {
+  if (flags.handlerRegistered.load() && !flags.turnedAway.load()) flags.unloading.store(true);
+}
+
+// A child of fork has only the thread that forked: the uses of the others
+// never leave there, and their records go back. (What they held is lost to
+// the child.) The record of the thread that forked, which a signal handler
+// may have forked from inside a use, keeps its count.
 void AfterFork() {
-  for (Stripe& stripe : stripes) stripe.uses.store(0);
+  flags.countingProcess.store(getpid());
+  const std::uintptr_t self = ThisThread();
+  ForEachRecord([&](ThreadUses& record) {
+    if (record.owner.load() != self) {
+      record.uses.store(0);
+      record.owner.store(0);
+    }
+  });
 }
 
 // Registered after OpenSSL's own handler, so it runs before that one, and
@@ -115,6 +232,7 @@ bool RegisterExitHandler(ExitRelease release) {
   const std::lock_guard lock(registerMutex);
   if (!flags.handlerRegistered.load()) {
     releaseAtExit.store(release);
+    flags.countingProcess.store(getpid());
     flags.handlerRegistered.store(abi::__cxa_atexit(TurnAwayAndWait, nullptr, &__dso_handle) == 0 &&
                                   pthread_atfork(nullptr, nullptr, AfterFork) == 0);
   }
@@ -128,30 +246,22 @@ unsigned CurrentSlot() noexcept {
   return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % cpuSlots;
 }
 
-bool EnterOpenSsl(unsigned slot, ExitRelease release) noexcept {
+ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
   // Uses turned away leave the count alone, so the exit handler is not kept
   // waiting by threads that keep calling.
-  if (flags.turnedAway.load(std::memory_order_relaxed)) return false;
+  if (flags.turnedAway.load(std::memory_order_relaxed)) return nullptr;
+  ThreadUses* record = nullptr;
   try {
-    if (!CreateUseKey()) return false;
+    record = OwnRecord();
   } catch (...) {  // locking the mutex failed
-    return false;
   }
-  // A use counts as its thread's from before it counts on its stripe until
-  // after it has left it (the signal fences keep the compiler to that order),
-  // so that an exit handler on this thread never waits for a use of its own.
-  // A signal that calls exit between the two steps makes the handler take
-  // one use of its own for a counted one and wait for one use fewer; the
-  // other order would hang exit there instead. Setting the value fails only
-  // when its memory cannot be had: then as when OpenSSL fails.
-  if (!SetOwnUses(OwnUses() + 1)) return false;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // A use adds to its stripe and then reads the flag; the handler sets the
-  // flag and then reads every stripe. All four are sequentially consistent,
+  if (record == nullptr) return nullptr;  // as when OpenSSL has no memory
+  // A use adds to its record and then reads the flag; the handler sets the
+  // flag and then reads every record. All four are sequentially consistent,
   // so at least one side sees the other: the handler counts this use, or this
   // use sees that it is turned away. (With acquire and release alone the add
   // and the read below could be reordered: x86 hides that, ARM does not.)
-  stripes[slot].uses.fetch_add(1);
+  record->uses.fetch_add(1);
   bool entered = false;
   try {
     // OpenSSL registers its clean-up when it first initialises, so the
@@ -161,18 +271,14 @@ bool EnterOpenSsl(unsigned slot, ExitRelease release) noexcept {
               RegisterExitHandler(release);
   } catch (...) {  // locking the mutex failed: not entered
   }
-  if (!entered) LeaveOpenSsl(slot);
-  return entered;
+  if (entered) return record;
+  LeaveOpenSsl(record);
+  return nullptr;
 }
 
 // Release: what the use did with OpenSSL happens before the handler, which
-// reads the stripes afterwards, frees anything. Lowering the thread's count
-// cannot fail: its memory was had when it was raised.
-void LeaveOpenSsl(unsigned slot) noexcept {
-  stripes[slot].uses.fetch_sub(1, std::memory_order_release);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  SetOwnUses(OwnUses() - 1);
-}
+// reads the records afterwards, frees anything.
+void LeaveOpenSsl(ThreadUses* uses) noexcept { uses->uses.fetch_sub(1, std::memory_order_release); }
 
 }  // namespace vorelin
 #endif

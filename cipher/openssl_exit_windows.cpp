@@ -26,16 +26,22 @@ constinit std::atomic<ExitRelease> releaseAtDetach{nullptr};
 
 }  // namespace
 
+// Nothing is counted here: every use enters as this one.
+struct ThreadUses {};
+namespace {
+constinit ThreadUses uncounted;
+}  // namespace
+
 unsigned CurrentSlot() noexcept { return GetCurrentProcessorNumber() % cpuSlots; }
 
-bool EnterOpenSsl(unsigned, ExitRelease release) noexcept {
+ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
   // Read first, so that calls after the first write nothing shared.
   if (releaseAtDetach.load(std::memory_order_relaxed) == nullptr) releaseAtDetach.store(release);
   // The attach hook initialised OpenSSL; this only reads its flag.
-  return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1 ? &uncounted : nullptr;
 }
 
-void LeaveOpenSsl(unsigned) noexcept {}
+void LeaveOpenSsl(ThreadUses*) noexcept {}
 
 }  // namespace vorelin
 

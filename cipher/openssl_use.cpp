@@ -65,8 +65,8 @@ bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, int encrypt) {
 }  // namespace
 
 CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept : slot_(CurrentSlot()) {
-  entered_ = EnterOpenSsl(slot_, ReleaseKeptCipherState);
-  if (!entered_) return;
+  uses_ = EnterOpenSsl(ReleaseKeptCipherState);
+  if (uses_ == nullptr) return;
   EVP_CIPHER_CTX* ctx = kept[slot_].context.exchange(nullptr, std::memory_order_acquire);
   if (ctx == nullptr) ctx = NewContext();
   if (ctx != nullptr && !Key(ctx, key, encrypt)) {
@@ -90,7 +90,7 @@ CbcContextLease::~CbcContextLease() {
   }
   // Only after the context is back: the exit handler frees the kept ones once
   // every use has left.
-  if (entered_) LeaveOpenSsl(slot_);
+  if (uses_ != nullptr) LeaveOpenSsl(uses_);
 }
 
 void ReleaseKeptCipherState() noexcept {

@@ -9,6 +9,8 @@
 
 namespace vorelin {
 
+struct ThreadUses;  // the exit bracket's (openssl_exit.h)
+
 // An AES-256-CBC context keyed for one direction (encrypt 1 or 0) for this
 // object's lifetime, automatic and within one call, inside the exit bracket.
 // Its IV is zeros: the caller applies the call's IV to the first block. It
@@ -27,7 +29,7 @@ class CbcContextLease {
 
  private:
   unsigned slot_ = 0;
-  bool entered_ = false;
+  ThreadUses* uses_ = nullptr;  // the thread's count while this use is inside
   EVP_CIPHER_CTX* ctx_ = nullptr;
 };
 
