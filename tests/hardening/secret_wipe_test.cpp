@@ -193,7 +193,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   std::vector<std::string> outputs(4, std::string(VORELIN_DEVICE_TEXT_SIZE(record.size()), '\0'));
   std::int32_t numbers[4] = {};
   char signature[VORELIN_SIGNATURE_SIZE];
-  std::int32_t results[7] = {};
+  std::int32_t results[8] = {};
 
   const int found = ReleasedBlocksWithSecrets([&] {
     results[0] = Vorelin_AESEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
@@ -211,7 +211,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
                                            &numbers[3], bigOutputs[3].data());
     // The cipher contexts the module keeps for later calls hold none of it
     // either, not even of the latest call.
-    Vorelin_AESDecrypt(password.c_str(), 0, 0, badText.data(), 0);
+    results[7] = Vorelin_AESDecrypt(password.c_str(), 0, 0, badText.data(), 0);
     alloc::InspectLiveCryptoBlocks();
   });
   EXPECT_EQ(results[0], static_cast<std::int32_t>(hex.size()));
@@ -221,6 +221,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   EXPECT_EQ(results[4], 1);
   EXPECT_EQ(results[5], 64);
   EXPECT_EQ(results[6], 1);
+  EXPECT_EQ(results[7], -1);
   EXPECT_EQ(std::string(bigOutputs[0].c_str()), bigInner);
   EXPECT_EQ(std::string(outputs[0].c_str()), inner);
   EXPECT_EQ(found, 0)
