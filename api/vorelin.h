@@ -51,6 +51,14 @@
 #define VORELIN_CALL
 #endif
 
+/* The three functions whose result is their only report of failure: GCC and
+ * Clang warn a caller that drops it (a cast to void does not silence GCC). */
+#if defined(__GNUC__)
+#define VORELIN_WARN_UNUSED_RESULT __attribute__((warn_unused_result))
+#else
+#define VORELIN_WARN_UNUSED_RESULT
+#endif
+
 /* Output sizes, zero byte included: 24 Base64 or 64 hex characters. */
 #define VORELIN_COMM_KEY_SIZE 25
 #define VORELIN_SIGNATURE_SIZE 65
@@ -76,8 +84,8 @@ extern "C" {
  * added; or -1, hexInOut as it was, when the text is empty, not whole 16-byte
  * blocks, badly padded, a pointer is null, or memory runs out. The reserved
  * arguments are ignored. */
-VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char *password, int32_t reserved1,
-                                                    int32_t reserved2, char *hexInOut, int32_t reserved3);
+VORELIN_API VORELIN_WARN_UNUSED_RESULT int32_t VORELIN_CALL Vorelin_AESDecrypt(
+    const char *password, int32_t reserved1, int32_t reserved2, char *hexInOut, int32_t reserved3);
 
 /* Encrypts plainLen bytes of plain under password (AES-256-CBC, PKCS#7) to
  * lowercase hex and a zero byte in hexOut, which holds hexOutSize + 1 bytes
@@ -86,8 +94,10 @@ VORELIN_API int32_t VORELIN_CALL Vorelin_AESDecrypt(const char *password, int32_
  * untouched, when that exceeds hexOutSize, plainLen is negative or above
  * VORELIN_AES_MAX_PLAIN_LENGTH, a pointer is null (plain may be when plainLen
  * is 0), or memory runs out. Equal inputs give equal text. */
-VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password, const void *plain, int32_t plainLen,
-                                                    char *hexOut, uint32_t hexOutSize);
+VORELIN_API VORELIN_WARN_UNUSED_RESULT int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password,
+                                                                               const void *plain,
+                                                                               int32_t plainLen, char *hexOut,
+                                                                               uint32_t hexOutSize);
 
 /* Opens a device record: comma-separated name=value fields, the first 20
  * read; "data" is the hex ciphertext of an inner record, "nonce" its
@@ -101,9 +111,9 @@ VORELIN_API int32_t VORELIN_CALL Vorelin_AESEncrypt(const char *password, const 
  * output is not written. To see whether an optional output was written, fill
  * macOut or ipOut first with a text starting with ',' (no value holds one),
  * and call twice with an integer output filled with two different values. */
-VORELIN_API int32_t VORELIN_CALL Vorelin_DecryptDeviceInfo(const char *record, char *plainOut, char *macOut,
-                                                           char *nonceOut, int32_t *sshOut, int32_t *brdOut,
-                                                           int32_t *tswOut, int32_t *ccpOut, char *ipOut);
+VORELIN_API VORELIN_WARN_UNUSED_RESULT int32_t VORELIN_CALL
+Vorelin_DecryptDeviceInfo(const char *record, char *plainOut, char *macOut, char *nonceOut, int32_t *sshOut,
+                          int32_t *brdOut, int32_t *tswOut, int32_t *ccpOut, char *ipOut);
 
 /* Writes the Base64 MD5 digest of text (24 characters ending in "==") and a
  * zero byte to keyOut (VORELIN_COMM_KEY_SIZE bytes); a null text is empty.

@@ -45,10 +45,4 @@ void Base64EncodeTo(const std::uint8_t* bytes, std::size_t length, char* out) {
   *out++ = '=';
 }
 
-std::string Base64Encode(const std::uint8_t* bytes, std::size_t length) {
-  std::string text(Base64EncodedSize(length), '\0');
-  Base64EncodeTo(bytes, length, text.data());
-  return text;
-}
-
 }  // namespace vorelin

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vorelin {
 
@@ -14,6 +13,5 @@ constexpr std::size_t Base64EncodedSize(std::size_t length) { return (length + 2
 // arguments, so it is safe at any time, process exit included, and takes
 // the same steps and memory whatever the bytes are (only their length shows).
 void Base64EncodeTo(const std::uint8_t* bytes, std::size_t length, char* out);
-std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace vorelin

@@ -176,12 +176,6 @@ void HexEncodeTo(const std::uint8_t* bytes, std::size_t length, char* out) {
   EncodeWith(EncoderOf(HexWidestPath()), bytes, length, out);
 }
 
-std::string HexEncode(const std::uint8_t* bytes, std::size_t length) {
-  std::string text(2 * length, '\0');
-  HexEncodeTo(bytes, length, text.data());
-  return text;
-}
-
 void HexDecodeTo(std::string_view text, std::uint8_t* out) {
   DecodeWith(DecoderOf(HexWidestPath()), text, out);
 }

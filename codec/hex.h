@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace vorelin {
@@ -12,7 +11,6 @@ namespace vorelin {
 // Writes 2 * length lowercase hex digits, high nibble first, to out. The
 // bytes may also lie in the upper half of out (bytes == out + length).
 void HexEncodeTo(const std::uint8_t* bytes, std::size_t length, char* out);
-std::string HexEncode(const std::uint8_t* bytes, std::size_t length);
 
 // Number of bytes HexDecodeTo writes for a text of textLength characters.
 constexpr std::size_t HexDecodedSize(std::size_t textLength) { return (textLength + 1) / 2; }

@@ -73,13 +73,4 @@ void Sha256Context::Final(std::uint8_t* digest) {
   Init();
 }
 
-std::array<std::uint8_t, Sha256Context::digestSize> Sha256Digest(const void* bytes, std::size_t length) {
-  Sha256Context context;
-  context.Init();
-  context.Update(bytes, length);
-  std::array<std::uint8_t, Sha256Context::digestSize> digest;
-  context.Final(digest.data());
-  return digest;
-}
-
 }  // namespace vorelin

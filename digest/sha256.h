@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -29,11 +28,6 @@ struct Sha256Context {
   // Writes the digest and re-initialises the context for a new message.
   void Final(std::uint8_t* digest);
 };
-
-std::array<std::uint8_t, Sha256Context::digestSize> Sha256Digest(const void* bytes, std::size_t length);
-inline std::array<std::uint8_t, Sha256Context::digestSize> Sha256Digest(std::string_view text) {
-  return Sha256Digest(text.data(), text.size());
-}
 
 // Compresses `blocks` consecutive 64-byte blocks into state, on the processor's
 // SHA instructions where it has them.

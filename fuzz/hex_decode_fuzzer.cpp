@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(inPlace.view().substr(expected.size()) == text.substr(expected.size()));
 
   // Encoding the decoded bytes gives lowercase hex that decodes back to them.
-  const std::string encoded = HexEncode(expected.data(), expected.size());
+  std::string encoded(2 * expected.size(), '\0');
+  HexEncodeTo(expected.data(), expected.size(), encoded.data());
   FUZZ_CHECK(encoded == oracle::LowerHex(expected));
   Bytes back(expected.size());
   HexDecodeTo(encoded, back.data());

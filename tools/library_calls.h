@@ -17,7 +17,7 @@ namespace vorelin_cli {
 
 // The largest payload whose hex ciphertext, VORELIN_AES_HEX_LENGTH(length)
 // characters, still fits the int32_t result of Vorelin_AESEncrypt.
-inline constexpr std::size_t maxPayloadSize = 1073741807;
+inline constexpr std::size_t maxPayloadSize = VORELIN_AES_MAX_PLAIN_LENGTH;
 // The hex ciphertext of a payload of maxPayloadSize bytes.
 inline constexpr std::size_t maxCiphertextSize = VORELIN_AES_HEX_LENGTH(maxPayloadSize);
 static_assert(maxCiphertextSize <= INT32_MAX);

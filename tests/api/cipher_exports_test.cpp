@@ -10,7 +10,8 @@
 
 #include "api/vorelin.h"
 #include "codec/bytes.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -34,7 +35,8 @@ TEST(AESEncryptTest, LengthsAndOpenSslCiphertext) {
     const Bytes plain = RandomBytes(rng, length);
     const std::string hex = Encrypt(password, plain);
     EXPECT_EQ(hex.size(), VORELIN_AES_HEX_LENGTH(length));
-    EXPECT_EQ(hex, ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain)))
+    EXPECT_EQ(hex, ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password),
+                                                      oracle::ExpectedIv(password), plain)))
         << "length " << length;
     EXPECT_EQ(hex, Encrypt(password, plain)) << "same password and payload, same text";
   }
@@ -141,8 +143,9 @@ TEST(AESDecryptTest, UppercaseHexAndReservedArgumentsChangeNothing) {
 
 TEST(AESDecryptTest, EveryFailureLeavesTheTextUntouched) {
   const std::string good = Encrypt(password, ToBytes("some payload"));
-  std::string badPad = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password),
-                                                  Bytes(16, 0x20), false));  // last byte 0x20 > 16
+  std::string badPad =
+      ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password), oracle::ExpectedIv(password),
+                                         Bytes(16, 0x20), false));  // last byte 0x20 > 16
   struct Case {
     const char* name;
     const char* password;
@@ -156,7 +159,8 @@ TEST(AESDecryptTest, EveryFailureLeavesTheTextUntouched) {
       {"garbage hex", password, std::string(64, 'z')},
       {"long text, wrong password", "another password", Encrypt(password, Bytes(10000, 0x41))},
       {"long text, pad byte above 16", password,
-       ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), Bytes(8208, 0x20), false))},
+       ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password), oracle::ExpectedIv(password),
+                                          Bytes(8208, 0x20), false))},
   };
   for (const auto& c : cases) {
     std::string buffer = c.text;
@@ -172,7 +176,8 @@ TEST(AESDecryptTest, EveryFailureLeavesTheTextUntouched) {
 TEST(AESDecryptTest, LastByteZeroIsKeptWhole) {
   Bytes plain(32, 0x33);
   plain.back() = 0;
-  std::string hex = ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain, false));
+  std::string hex = ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password),
+                                                       oracle::ExpectedIv(password), plain, false));
   ASSERT_EQ(Vorelin_AESDecrypt(password, 0, 0, hex.data(), 0), 32);
   EXPECT_EQ(Bytes(hex.begin(), hex.begin() + 32), plain);
 }
@@ -181,7 +186,8 @@ TEST(AESCipherTest, LongPasswordsUseTheWholeText) {
   const std::string longPassword(5000, 'p');
   const Bytes plain = ToBytes("long password payload");
   const std::string hex = Encrypt(longPassword.c_str(), plain);
-  EXPECT_EQ(hex, ToHex(OpenSslAesCbcEncrypt(ExpectedKey(longPassword), ExpectedIv(longPassword), plain)));
+  EXPECT_EQ(hex, ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(longPassword),
+                                                    oracle::ExpectedIv(longPassword), plain)));
   EXPECT_NE(hex, Encrypt(std::string(4999, 'p').c_str(), plain));
 }
 

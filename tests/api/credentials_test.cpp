@@ -6,7 +6,8 @@
 
 #include "api/vorelin.h"
 #include "codec/bytes.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -41,7 +42,7 @@ TEST(MakeCommKeyTest, Base64OfMd5) {
     text.push_back(0);
     const std::string key = CommKey(reinterpret_cast<const char*>(text.data()));
     text.pop_back();
-    EXPECT_EQ(key, OpenSslBase64(OpenSslMd5(text))) << "length " << length;
+    EXPECT_EQ(key, oracle::OpenSslBase64(oracle::OpenSslMd5(text))) << "length " << length;
     EXPECT_EQ(key.substr(22), "==");
   }
 }
@@ -60,7 +61,8 @@ TEST(MakeSignatureTest, HmacOfPart1Part3Part2UnderTheSigningKey) {
   };
   for (const auto& c : cases) {
     const std::string message = std::string(c.p1) + c.p3 + c.p2;
-    EXPECT_EQ(Signature(c.p1, c.p2, c.p3), ToHex(OpenSslHmacSha256(SigningKey(), ToBytes(message))))
+    EXPECT_EQ(Signature(c.p1, c.p2, c.p3),
+              ToHex(oracle::OpenSslHmacSha256(oracle::SigningKey(), ToBytes(message))))
         << "message of " << message.size() << " bytes";
   }
 }

@@ -11,8 +11,9 @@
 #include "api/vorelin.h"
 #include "cipher/cbc_engine.h"
 #include "codec/bytes.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
 #include "support/published_vectors.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -21,7 +22,8 @@ constexpr const char* password = "engine password";
 
 // A ciphertext, as hex, whose decryption under `password` is exactly `plainBlocks`.
 std::string SealBlocks(const Bytes& plainBlocks) {
-  return ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plainBlocks, false));
+  return ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password), oracle::ExpectedIv(password),
+                                            plainBlocks, false));
 }
 
 // What each decryption path makes of hex: the result and the bytes it leaves.
@@ -50,8 +52,8 @@ TEST(CbcTest, OracleMeetsNistSp800_38aVectors) {
   const Bytes iv = FromHex(r.Get("IV"));
   const Bytes plain = FromHex(r.Get("Plaintext"));
   const Bytes cipher = FromHex(r.Get("Ciphertext"));
-  EXPECT_EQ(ToHex(OpenSslAesCbcEncrypt(key, iv, plain, false)), ToHex(cipher));
-  EXPECT_EQ(ToHex(OpenSslAesCbcDecrypt(key, iv, cipher, false)), ToHex(plain));
+  EXPECT_EQ(ToHex(oracle::OpenSslAesCbcEncrypt(key, iv, plain, false)), ToHex(cipher));
+  EXPECT_EQ(ToHex(oracle::OpenSslAesCbcDecrypt(key, iv, cipher, false)), ToHex(plain));
 }
 
 TEST(EncryptToHexTest, MatchesOpenSslPkcs7AndDecryptsBack) {
@@ -62,7 +64,8 @@ TEST(EncryptToHexTest, MatchesOpenSslPkcs7AndDecryptsBack) {
     ASSERT_EQ(EncryptToHex(password, plain, hex), VORELIN_AES_HEX_LENGTH(length));
     ASSERT_EQ(hex.back(), '\0');
     hex.pop_back();
-    EXPECT_EQ(hex, ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), plain)))
+    EXPECT_EQ(hex, ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password),
+                                                      oracle::ExpectedIv(password), plain)))
         << "length " << length;
 
     const Opened opened = Open(hex);

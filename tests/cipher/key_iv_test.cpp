@@ -5,7 +5,8 @@
 
 #include "cipher/key_iv.h"
 #include "codec/bytes.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -21,8 +22,8 @@ TEST(DeriveKeyIvTest, MatchesOpenSslDigestsOfPasswordAndSalt) {
     std::string password(length, 'x');
     for (char& c : password) c = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng));
     const KeyIv derived = DeriveKeyIv(password);
-    EXPECT_EQ(KeyHex(derived), ToHex(ExpectedKey(password))) << "length " << length;
-    EXPECT_EQ(IvHex(derived), ToHex(ExpectedIv(password))) << "length " << length;
+    EXPECT_EQ(KeyHex(derived), ToHex(oracle::ExpectedKey(password))) << "length " << length;
+    EXPECT_EQ(IvHex(derived), ToHex(oracle::ExpectedIv(password))) << "length " << length;
   }
 }
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "codec/base64.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -23,7 +24,9 @@ TEST(Base64Test, Rfc4648Vectors) {
       {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>(in), std::strlen(in)), out) << in;
+    std::string encoded(Base64EncodedSize(std::strlen(in)), '\0');
+    Base64EncodeTo(reinterpret_cast<const std::uint8_t*>(in), std::strlen(in), encoded.data());
+    EXPECT_EQ(encoded, out) << in;
   }
 }
 
@@ -43,7 +46,7 @@ TEST(Base64Test, MatchesOpenSslAndWritesExactlyTheEncodedSize) {
     const std::size_t size = Base64EncodedSize(bytes.size());
     std::string out(size + 8, guard);
     Base64EncodeTo(bytes.data(), bytes.size(), out.data());
-    EXPECT_EQ(out.substr(0, size), OpenSslBase64(bytes)) << "length " << bytes.size();
+    EXPECT_EQ(out.substr(0, size), oracle::OpenSslBase64(bytes)) << "length " << bytes.size();
     EXPECT_EQ(out.substr(size), std::string(8, guard)) << "written past the end, length " << bytes.size();
   }
 }

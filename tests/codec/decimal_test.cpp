@@ -9,7 +9,7 @@
 #include <string>
 
 #include "codec/decimal.h"
-#include "support/openssl_oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/fields.h"
-#include "support/openssl_oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "codec/bytes.h"
 #include "codec/hex.h"
-#include "support/openssl_oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -25,10 +25,16 @@ Bytes Decode(std::string_view text) {
 
 std::string Decoded(std::string_view text) { return ToHex(Decode(text)); }
 
+std::string Encode(const std::uint8_t* bytes, std::size_t length) {
+  std::string text(2 * length, '\0');
+  HexEncodeTo(bytes, length, text.data());
+  return text;
+}
+
 TEST(HexEncodeTest, LowercaseHighNibbleFirst) {
   const std::uint8_t bytes[] = {0x00, 0xab, 0xff, 0x10, 0x09};
-  EXPECT_EQ(HexEncode(bytes, 5), "00abff1009");
-  EXPECT_EQ(HexEncode(bytes, 0), "");
+  EXPECT_EQ(Encode(bytes, 5), "00abff1009");
+  EXPECT_EQ(Encode(bytes, 0), "");
 }
 
 TEST(HexDecodeTest, Table) {
@@ -69,7 +75,7 @@ TEST(HexDecodeTest, RoundTripsAndDecodesInPlace) {
   auto rng = SeededRng();
   for (std::size_t length : {0, 1, 2, 15, 16, 17, 1000}) {
     const Bytes bytes = RandomBytes(rng, length);
-    const std::string hex = HexEncode(bytes.data(), bytes.size());
+    const std::string hex = Encode(bytes.data(), bytes.size());
     EXPECT_EQ(ToHex(Decode(hex)), ToHex(bytes));
 
     std::string upper = hex;

@@ -15,7 +15,7 @@
 #include "codec/bytes.h"
 #include "codec/hex.h"
 #include "codec/hex_x86.h"
-#include "support/openssl_oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -236,7 +236,9 @@ TEST(HexDispatchTest, PublicFunctionsMatchTheTablePath) {
   EXPECT_EQ(ToHex(chosen), ToHex(table));
   std::string encodedTable(2 * table.size(), '\0');
   HexEncodeToOn(HexPath::table, table.data(), table.size(), encodedTable.data());
-  EXPECT_EQ(HexEncode(table.data(), table.size()), encodedTable);
+  std::string encodedChosen(encodedTable.size(), '\0');
+  HexEncodeTo(table.data(), table.size(), encodedChosen.data());
+  EXPECT_EQ(encodedChosen, encodedTable);
 }
 
 }  // namespace

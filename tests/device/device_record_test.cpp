@@ -15,7 +15,8 @@
 
 #include "api/vorelin.h"
 #include "codec/bytes.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -31,7 +32,8 @@ const std::string examplePayload = "MAC=00:11:22:33:44:55,IP=10.0.0.7,ssh=1,brd=
 // Hex ciphertext of payload under nonce, made by OpenSSL from the key and IV
 // the nonce must give; without padding the payload must be whole blocks.
 std::string OracleHex(const std::string& payload, const std::string& nonce, bool pad = true) {
-  return ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(payload), pad));
+  return ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(nonce), oracle::ExpectedIv(nonce),
+                                            ToBytes(payload), pad));
 }
 
 // The same made by the library's own export.
@@ -66,8 +68,8 @@ std::string Upper(std::string text) {
 std::string WrongNonceFor(const std::string& hex) {
   for (int i = 0;; ++i) {
     const std::string candidate = "wrong-" + std::to_string(i);
-    const Bytes plain =
-        OpenSslAesCbcDecrypt(ExpectedKey(candidate), ExpectedIv(candidate), FromHex(hex), false);
+    const Bytes plain = oracle::OpenSslAesCbcDecrypt(oracle::ExpectedKey(candidate),
+                                                     oracle::ExpectedIv(candidate), FromHex(hex), false);
     if (plain.back() > 16) return candidate;
   }
 }

@@ -9,8 +9,9 @@
 #include "codec/bytes.h"
 #include "digest/md5.h"
 #include "digest/sha256.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
 #include "support/published_vectors.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -18,12 +19,12 @@ namespace {
 struct Md5Traits {
   using Context = Md5Context;
   static constexpr const char* vectorFile = "md5.vec";
-  static Bytes Oracle(const Bytes& m) { return OpenSslMd5(m); }
+  static Bytes Oracle(const Bytes& m) { return oracle::OpenSslMd5(m); }
 };
 struct Sha256Traits {
   using Context = Sha256Context;
   static constexpr const char* vectorFile = "sha256.vec";
-  static Bytes Oracle(const Bytes& m) { return OpenSslSha256(m); }
+  static Bytes Oracle(const Bytes& m) { return oracle::OpenSslSha256(m); }
 };
 
 template <typename Context>
@@ -120,7 +121,7 @@ TEST(Sha256Test, FinalRestartsTheContextForANewMessage) {
   for (std::size_t length : {0, 3, 64, 200}) {
     const Bytes next = RandomBytes(rng, length);
     context.Update(next.data(), next.size());
-    EXPECT_EQ(ToHex(Finish(context)), ToHex(OpenSslSha256(next))) << "length " << length;
+    EXPECT_EQ(ToHex(Finish(context)), ToHex(oracle::OpenSslSha256(next))) << "length " << length;
   }
 }
 
@@ -169,7 +170,7 @@ TEST(Sha256Test, PortableCompressionGivesStandardDigests) {
     for (std::uint32_t word : state) {
       for (int shift = 24; shift >= 0; shift -= 8) digest.push_back(static_cast<std::uint8_t>(word >> shift));
     }
-    EXPECT_EQ(ToHex(digest), ToHex(OpenSslSha256(message))) << "length " << length;
+    EXPECT_EQ(ToHex(digest), ToHex(oracle::OpenSslSha256(message))) << "length " << length;
   }
 }
 

@@ -8,7 +8,8 @@
 #include "codec/bytes.h"
 #include "device/signature.h"
 #include "digest/hmac_sha256.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 #include "vorelin/deployment_constants.h"
 
 namespace vorelin::test {
@@ -32,7 +33,8 @@ TEST(HmacMidstatesTest, SigningKeyMidstatesEqualPrepareAtRunTime) {
   auto rng = SeededRng();
   for (std::size_t length : {0, 1, 55, 56, 64, 300}) {
     const Bytes message = RandomBytes(rng, length);
-    EXPECT_EQ(ToHex(MacFrom(SigningKeyMidstates(), message)), ToHex(OpenSslHmacSha256(SigningKey(), message)))
+    EXPECT_EQ(ToHex(MacFrom(SigningKeyMidstates(), message)),
+              ToHex(oracle::OpenSslHmacSha256(oracle::SigningKey(), message)))
         << length << "-byte message";
   }
 }
@@ -57,7 +59,7 @@ void CheckKeyLength(std::mt19937& rng) {
   EXPECT_EQ(midstates.outer, prepared.outerMidstate) << length << "-byte key";
   const Bytes message = RandomBytes(rng, 100);
   EXPECT_EQ(ToHex(MacFrom(midstates, message)),
-            ToHex(OpenSslHmacSha256(Bytes(key.begin(), key.end()), message)))
+            ToHex(oracle::OpenSslHmacSha256(Bytes(key.begin(), key.end()), message)))
       << length << "-byte key";
 }
 

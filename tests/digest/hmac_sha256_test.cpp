@@ -3,8 +3,9 @@
 
 #include "codec/bytes.h"
 #include "digest/hmac_sha256.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
 #include "support/published_vectors.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -45,7 +46,7 @@ TEST(HmacSha256Test, MatchesOpenSslForRandomKeysAndSplitMessages) {
     std::vector<std::size_t> cuts(std::uniform_int_distribution<int>(0, 5)(rng));
     for (auto& cut : cuts) cut = cutAt(rng);
     std::sort(cuts.begin(), cuts.end());
-    EXPECT_EQ(ToHex(Mac(key, message, cuts)), ToHex(OpenSslHmacSha256(key, message)))
+    EXPECT_EQ(ToHex(Mac(key, message, cuts)), ToHex(oracle::OpenSslHmacSha256(key, message)))
         << "key " << key.size() << " bytes, message " << message.size() << " bytes";
   }
 }

@@ -9,7 +9,7 @@
 
 #include "codec/bytes.h"
 #include "digest/sha256.h"
-#include "support/openssl_oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {

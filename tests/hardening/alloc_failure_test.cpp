@@ -22,7 +22,8 @@
 #include "alloc_hooks.h"
 #include "api/vorelin.h"
 #include "cipher/openssl_use.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORELIN_HAVE_LSAN 1
@@ -76,7 +77,8 @@ constexpr std::int32_t unsetInt = 0x5a5a5a5a;
 std::string AsText(std::int32_t value) { return std::to_string(value); }
 
 std::string Hex(std::string_view password, const std::string& plain) {
-  return ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), ToBytes(plain)));
+  return ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password), oracle::ExpectedIv(password),
+                                            ToBytes(plain)));
 }
 
 std::string Upper(std::string text) {

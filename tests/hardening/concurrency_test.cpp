@@ -13,7 +13,8 @@
 
 #include "api/vorelin.h"
 #include "codec/bytes.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -87,7 +88,8 @@ std::vector<Inputs> MakeInputs() {
                               std::to_string(i) + ",ssh=" + std::to_string(i) + ",brd=-" + std::to_string(i) +
                               ",tsw=" + std::to_string(i * 1000003) + ",ccp=" + std::to_string(i % 3);
     const std::string data =
-        ToHex(OpenSslAesCbcEncrypt(ExpectedKey(in.password), ExpectedIv(in.password), ToBytes(inner)));
+        ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(in.password), oracle::ExpectedIv(in.password),
+                                           ToBytes(inner)));
     switch (i % 4) {
       case 0:
         in.record = "data=" + data + ",nonce=" + in.password;

@@ -131,14 +131,18 @@ int CheckMarksReachLibrary() {
     MarkSecret(constant.bytes, constant.length);
     char hex[VORELIN_AES_HEX_LENGTH(1) + 1];
     char signature[VORELIN_SIGNATURE_SIZE];
-    Vorelin_AESEncrypt("password", "x", 1, hex, sizeof(hex) - 1);
+    // A refused call would leave hex uninitialised, which reads as undefined too.
+    const std::int32_t hexLength = Vorelin_AESEncrypt("password", "x", 1, hex, sizeof(hex) - 1);
     Vorelin_MakeSignature("part1", "part2", "part3", signature);
     const std::size_t undefined =
         UndefinedBytes(hex, sizeof(hex)) + UndefinedBytes(signature, sizeof(signature));
     Declassify(hex, sizeof(hex));
     Declassify(signature, sizeof(signature));
     Declassify(constant.bytes, constant.length);
-    if (undefined == 0) {
+    if (hexLength != static_cast<std::int32_t>(sizeof(hex) - 1)) {
+      std::fprintf(stderr, "%s marked secret: Vorelin_AESEncrypt refused the call\n", constant.name);
+      ++failures;
+    } else if (undefined == 0) {
       std::fprintf(stderr,
                    "%s marked secret: no output depends on it, so the marks miss what the library reads\n",
                    constant.name);

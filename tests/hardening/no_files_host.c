@@ -62,7 +62,9 @@ int main(int argc, char **argv) {
   snprintf(record, sizeof(record), "data=%s,nonce=nonce", hex);
   Expect(Vorelin_DecryptDeviceInfo(record, plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 1, "record");
   Expect(Vorelin_AESDecrypt("nonce", 0, 0, hex, 0) == (int32_t)strlen(payload), "decrypt");
-  (void)Vorelin_AESDecrypt("wrong", 0, 0, record, 0); /* whatever it gives: the path is what counts */
+  const int32_t wrong =
+      Vorelin_AESDecrypt("wrong", 0, 0, record, 0); /* whatever it gives: the path is what counts */
+  (void)wrong;
   Mark("vorelin-calls-end\n");
 
   Expect(strcmp(plain, payload) == 0 && strcmp(mac, "00:11:22:33:44:55") == 0 && ssh == 22, "record fields");

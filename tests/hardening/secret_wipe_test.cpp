@@ -29,7 +29,8 @@
 #include "digest/hmac_sha256.h"
 #include "digest/md5.h"
 #include "digest/sha256.h"
-#include "support/openssl_oracle.h"
+#include "oracle/oracle.h"
+#include "support/test_bytes.h"
 
 namespace vorelin::test {
 namespace {
@@ -147,14 +148,14 @@ class ReleasedMemoryTest : public testing::Test {
  protected:
   void SetUp() override {
     patternCount = 0;
-    const Bytes key = ExpectedKey(password);
+    const Bytes key = oracle::ExpectedKey(password);
     AddValue(key);
     AddValue(RoundKeys(key, 0, 8));
     AddValue(RoundKeys(key, 56, 4));
-    AddValue(ExpectedIv(password));
-    AddPattern(SigningKey());
-    AddPattern(Xor(SigningKey(), 0x36));
-    AddPattern(Xor(SigningKey(), 0x5c));
+    AddValue(oracle::ExpectedIv(password));
+    AddPattern(oracle::SigningKey());
+    AddPattern(Xor(oracle::SigningKey(), 0x36));
+    AddPattern(Xor(oracle::SigningKey(), 0x5c));
   }
 
   const std::string password = "the password whose key is looked for";
@@ -162,21 +163,24 @@ class ReleasedMemoryTest : public testing::Test {
 
 TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   const std::string plain = "a payload of a few blocks, long enough to chain through CBC";
-  const std::string hex =
-      ToHex(OpenSslAesCbcEncrypt(ExpectedKey(password), ExpectedIv(password), ToBytes(plain)));
+  const std::string hex = ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(password),
+                                                             oracle::ExpectedIv(password), ToBytes(plain)));
   // A device record under its own nonce, whose payload and field values are
   // too long to be kept inside a string object.
   const std::string nonce = "the nonce of a device record: its password";
   const std::string mac = "00:11:22:33:44:55:66:77";
   const std::string ip = "fd00:0:0:0:0:0:10:7";
   const std::string inner = "MAC=" + mac + ",IP=" + ip + ",ssh=22";
-  const std::string record =
-      "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(inner))) +
-      ",nonce=" + nonce;
+  const std::string record = "data=" +
+                             ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(nonce),
+                                                                oracle::ExpectedIv(nonce), ToBytes(inner))) +
+                             ",nonce=" + nonce;
   // And one too large for the stack: its working memory comes from the heap.
   const std::string bigInner = inner + ",note=" + std::string(5000, 'w') + "-end";
   const std::string bigRecord =
-      "data=" + ToHex(OpenSslAesCbcEncrypt(ExpectedKey(nonce), ExpectedIv(nonce), ToBytes(bigInner))) +
+      "data=" +
+      ToHex(oracle::OpenSslAesCbcEncrypt(oracle::ExpectedKey(nonce), oracle::ExpectedIv(nonce),
+                                         ToBytes(bigInner))) +
       ",nonce=" + nonce;
   std::vector<std::string> bigOutputs(4, std::string(VORELIN_DEVICE_TEXT_SIZE(bigRecord.size()), '\0'));
   for (const std::string* secret : {&nonce, &inner, &mac, &ip}) AddPattern(ToBytes(*secret));
@@ -189,7 +193,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   std::vector<std::string> outputs(4, std::string(VORELIN_DEVICE_TEXT_SIZE(record.size()), '\0'));
   std::int32_t numbers[4] = {};
   char signature[VORELIN_SIGNATURE_SIZE];
-  std::int32_t results[7] = {};
+  std::int32_t results[8] = {};
 
   const int found = ReleasedBlocksWithSecrets([&] {
     results[0] = Vorelin_AESEncrypt(password.c_str(), plain.data(), static_cast<std::int32_t>(plain.size()),
@@ -207,7 +211,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
                                            &numbers[3], bigOutputs[3].data());
     // The cipher contexts the module keeps for later calls hold none of it
     // either, not even of the latest call.
-    Vorelin_AESDecrypt(password.c_str(), 0, 0, badText.data(), 0);
+    results[7] = Vorelin_AESDecrypt(password.c_str(), 0, 0, badText.data(), 0);
     alloc::InspectLiveCryptoBlocks();
   });
   EXPECT_EQ(results[0], static_cast<std::int32_t>(hex.size()));
@@ -217,6 +221,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
   EXPECT_EQ(results[4], 1);
   EXPECT_EQ(results[5], 64);
   EXPECT_EQ(results[6], 1);
+  EXPECT_EQ(results[7], -1);
   EXPECT_EQ(std::string(bigOutputs[0].c_str()), bigInner);
   EXPECT_EQ(std::string(outputs[0].c_str()), inner);
   EXPECT_EQ(found, 0)
@@ -227,7 +232,7 @@ TEST_F(ReleasedMemoryTest, ExportsReleaseNoKeyMaterial) {
 // The search finds a key left in a released block, by either allocator, and
 // the key schedule of a cipher context that is released without being wiped.
 TEST_F(ReleasedMemoryTest, FindsKeyMaterialLeftBehind) {
-  const Bytes key = ExpectedKey(password);
+  const Bytes key = oracle::ExpectedKey(password);
   const int found = ReleasedBlocksWithSecrets([&] {
     void* cryptoBlock = OPENSSL_malloc(100);
     ASSERT_NE(cryptoBlock, nullptr);
@@ -248,7 +253,7 @@ TEST_F(ReleasedMemoryTest, FindsKeyMaterialLeftBehind) {
   for (const int encrypt : {1, 0}) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     ASSERT_NE(ctx, nullptr);
-    const Bytes iv = ExpectedIv(password);
+    const Bytes iv = oracle::ExpectedIv(password);
     ASSERT_EQ(EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt), 1);
     const int inContext = ReleasedBlocksWithSecrets([&] { alloc::InspectLiveCryptoBlocks(); });
     EVP_CIPHER_CTX_free(ctx);
@@ -280,7 +285,7 @@ TEST(WipedOnDestructionTest, SecretBytesAndKeyIv) {
 
   Storage<KeyIv> keyIv;
   auto* derived = new (keyIv.bytes.data()) KeyIv(DeriveKeyIv("pw"));
-  ASSERT_EQ(Bytes(derived->key.bytes.begin(), derived->key.bytes.end()), ExpectedKey("pw"));
+  ASSERT_EQ(Bytes(derived->key.bytes.begin(), derived->key.bytes.end()), oracle::ExpectedKey("pw"));
   std::destroy_at(derived);
   EXPECT_TRUE(keyIv.AllZero());
 }
@@ -360,8 +365,8 @@ std::vector<Bytes> PasswordWords(const std::string& password) {
 // stack, longer ones chunk by chunk, in place or through scratch memory.
 TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
   const std::string pw = "Stack-Password:Wq!Zx_Vy;K";
-  const Bytes key = ExpectedKey(pw);
-  const Bytes iv = ExpectedIv(pw);
+  const Bytes key = oracle::ExpectedKey(pw);
+  const Bytes iv = oracle::ExpectedIv(pw);
   auto rng = SeededRng();
   // 640 bytes; 4,112 (one chunk after the first block); 11,200 (three
   // chunks, the last one short).
@@ -373,7 +378,7 @@ TEST(WipedOnDestructionTest, DecryptionLeavesNothingOnItsStack) {
       // check unless it is 0 to 16.
       Bytes plain = RandomBytes(rng, blocks * 16);
       plain.back() = validPadding ? 0 : 0xf0;
-      const Bytes cipher = OpenSslAesCbcEncrypt(key, iv, plain, false);
+      const Bytes cipher = oracle::OpenSslAesCbcEncrypt(key, iv, plain, false);
       Bytes ivXorLast(iv);
       for (std::size_t i = 0; i < ivXorLast.size(); ++i) ivXorLast[i] ^= cipher[cipher.size() - 16 + i];
       std::string text = ToHex(cipher);
@@ -426,11 +431,11 @@ TEST(WipedOnDestructionTest, PortableSha256LeavesNoMessageWordsOnItsStack) {
 // caller's plainOut.
 TEST(WipedOnDestructionTest, DeviceRecordLeavesNothingOnItsStack) {
   const std::string nonce = "nonce on the stack 0123456789";
-  const Bytes key = ExpectedKey(nonce);
-  const Bytes iv = ExpectedIv(nonce);
+  const Bytes key = oracle::ExpectedKey(nonce);
+  const Bytes iv = oracle::ExpectedIv(nonce);
   const std::string inner =
       "MAC=00:11:22:33:44:55,IP=10.9.8.7,ssh=22,note=" + std::string(1000, 'q') + "-end";
-  const std::string hex = ToHex(OpenSslAesCbcEncrypt(key, iv, ToBytes(inner)));
+  const std::string hex = ToHex(oracle::OpenSslAesCbcEncrypt(key, iv, ToBytes(inner)));
   // The same length with the padding broken: the last block's bytes replaced.
   const std::string badHex = hex.substr(0, hex.size() - 32) + std::string(32, '0');
   for (const bool opens : {true, false}) {
@@ -459,7 +464,7 @@ TEST(WipedOnDestructionTest, DeviceRecordLeavesNothingOnItsStack) {
 }
 
 TEST(WipedOnDestructionTest, HmacKeyBlockAndMidstates) {
-  const Bytes key = SigningKey();
+  const Bytes key = oracle::SigningKey();
   for (const std::size_t length : {key.size(), std::size_t{100}}) {  // a short key, and one hashed first
     const Bytes k = length == key.size() ? key : Bytes(length, 0x42);
     Storage<HmacSha256> storage;
@@ -468,7 +473,7 @@ TEST(WipedOnDestructionTest, HmacKeyBlockAndMidstates) {
     hmac->Update("message", 7);
     std::uint8_t mac[HmacSha256::macSize];
     hmac->Finish(mac);
-    EXPECT_EQ(Bytes(mac, mac + sizeof(mac)), OpenSslHmacSha256(k, ToBytes("message")));
+    EXPECT_EQ(Bytes(mac, mac + sizeof(mac)), oracle::OpenSslHmacSha256(k, ToBytes("message")));
     std::destroy_at(hmac);
     EXPECT_TRUE(storage.AllZero()) << "key length " << length;
   }

@@ -33,7 +33,8 @@ int main(void) {
   /* A device record as a device would make it: the payload under the nonce. */
   const char *inner = "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4";
   char data[VORELIN_AES_HEX_LENGTH(64) + 1];
-  Vorelin_AESEncrypt("n0nce", inner, (int32_t)strlen(inner), data, sizeof data - 1);
+  Expect(Vorelin_AESEncrypt("n0nce", inner, (int32_t)strlen(inner), data, sizeof data - 1) > 0,
+         "the record's data encrypts");
   char record[sizeof data + 32];
   snprintf(record, sizeof record, "data=%s,nonce=n0nce", data);
   char plain[sizeof record];
