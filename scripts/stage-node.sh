@@ -165,7 +165,7 @@ python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/tool.trace" --
   --expect cc1plus -- bash -c 'umask 077 && export CCACHE_DISABLE=1 &&
     cmake -C "$1/constants.cmake" --preset release -S "$2" -B "$1/tool" --fresh -Wno-dev -DVORELIN_BUILD_TOOLS=ON \
       -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >"$1/tool.log" 2>&1 &&
-    cmake --build "$1/tool" -j"$3" --target vorelin >>"$1/tool.log" 2>&1 &&
+    cmake --build "$1/tool" -j"$3" --target vorelin_cli >>"$1/tool.log" 2>&1 &&
     "$1/tool/tools/vorelin" vectors -o "$1/vectors.json" 2>/dev/null' tool "$deploy" "$root" "$(nproc)" ||
   { tail -20 "$deploy/tool.log"; die "building the deployment's tool or writing its vectors file failed"; }
 [ "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["fingerprint"])' "$deploy/vectors.json")" = "$deployed" ] ||

@@ -719,7 +719,7 @@ function sealRecord(nonce, payload) {
   checkText(nonce, 'nonce');
   const key = typeof nonce === 'string' ? nonce : Buffer.from(nonce);
   if (key.length === 0) throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', 'nonce must not be empty');
-  if (key.includes(0) || key.includes('\0')) throw zeroInside('nonce');
+  if (key.includes('\0')) throw zeroInside('nonce');
   if (key.includes(',') || key.includes('=')) {
     throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', "nonce must not contain ',' or '='");
   }

@@ -394,10 +394,11 @@ describe('encryptInto', () => {
 
 describe('sealRecord', () => {
   it('is what openDeviceInfo opens, a string for a string nonce and bytes for bytes', () => {
-    const record = vorelin.sealRecord('n\u00e9', 'MAC=00:11,ssh=1');
-    assert.match(record, /^data=[0-9a-f]{32},nonce=n\u00e9$/);
+    const record = vorelin.sealRecord('n0\u00e9', 'MAC=00:11,ssh=1');
+    assert.match(record, /^data=[0-9a-f]{32},nonce=n0\u00e9$/);
     const info = vorelin.openDeviceInfo(record);
-    assert.deepEqual([info.payload.toString(), info.nonce.toString(), info.mac.toString(), info.ssh], ['MAC=00:11,ssh=1', 'n\u00e9', '00:11', 1]);
+    assert.deepEqual([info.payload.toString(), info.nonce.toString(), info.mac.toString(), info.ssh], ['MAC=00:11,ssh=1', 'n0\u00e9', '00:11', 1]);
+    assert.throws(() => vorelin.sealRecord(Buffer.from('n\0'), 'x'), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE' });
     const nonce = Buffer.from([0x6e, 0xff]);
     const bytes = vorelin.sealRecord(nonce, Buffer.from('IP=1'));
     assert.ok(Buffer.isBuffer(bytes));
