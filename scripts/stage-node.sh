@@ -156,6 +156,23 @@ cp "$work/consumer/check.cjs" .
 cd "$root"
 echo "deployment constants: vorelin-1.0.0.tgz and runtimes/linux-x64, fingerprint $deployed"
 
+step "vectors runner: the deployment tarball's library on the vectors file of a tool built with its constants"
+# native-assets.sh builds no tool and removes its tree: one more build from
+# the same constants file, private and without a compiler cache as there,
+# writes the table, whose answers and development_constants row are those of
+# the deployment's constants. Traced like the build above.
+python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/tool.trace" --values "$deploy/values" \
+  --expect cc1plus -- bash -c 'umask 077 && export CCACHE_DISABLE=1 &&
+    cmake -C "$1/constants.cmake" --preset release -S "$2" -B "$1/tool" --fresh -Wno-dev -DVORELIN_BUILD_TOOLS=ON \
+      -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >"$1/tool.log" 2>&1 &&
+    cmake --build "$1/tool" -j"$3" --target vorelin_cli >>"$1/tool.log" 2>&1 &&
+    "$1/tool/tools/vorelin" vectors -o "$1/vectors.json" 2>/dev/null' tool "$deploy" "$root" "$(nproc)" ||
+  { tail -20 "$deploy/tool.log"; die "building the deployment's tool or writing its vectors file failed"; }
+[ "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["fingerprint"])' "$deploy/vectors.json")" = "$deployed" ] ||
+  die "the deployment's vectors file is not of fingerprint $deployed"
+(cd "$deploy/installed" && env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node node_modules/vorelin/bin/vorelin-vectors.js "$deploy/vectors.json")
+rm -rf "$deploy/tool"
+
 # Trees with other constants are refused before anything is written.
 step "refusing trees with other constants"
 status=0

@@ -82,7 +82,44 @@ const recordOutputs = [0, 1, 2, 3].map(() => Buffer.alloc(RECORD_SLOT));
 // The integer outputs of a record's two calls.
 const recordIntegers = [0, 1, 2, 3, 4, 5, 6, 7].map(() => new Int32Array(1));
 
+// ---------------------------------------------------------------------------
+// The development defaults' probe values, copied from tools/dev_fingerprint.h
+// (a test compares the two)
+
+const DEVELOPMENT_SIGNATURE_HALF = '5372c28cf1f3547e';
+const DEVELOPMENT_CIPHERTEXT = '91d6d773bdf474b1d41c976803345ec3495faddeadf5b887a04a4676db0218dd';
+const DEVELOPMENT_IV = '38727b220de60377249fdfb6e5130c83';
+
+// ---------------------------------------------------------------------------
+// A DLL's file version
+
+const VERSION_KEY = Buffer.from('VS_VERSION_INFO\0', 'utf16le');
+const FIXED_SIGNATURE = 0xfeef04bd;
+
+/**
+ * The file version ('1.0.0': major, minor, patch of dwFileVersionMS and
+ * dwFileVersionLS) in the version resource of a DLL's bytes, or null: its
+ * VS_VERSIONINFO key is followed, on the next 32-bit boundary of the
+ * resource, by the VS_FIXEDFILEINFO that starts with its signature.
+ */
+function fileVersionOfResource(bytes) {
+  for (let at = bytes.indexOf(VERSION_KEY); at !== -1; at = bytes.indexOf(VERSION_KEY, at + 2)) {
+    // The key is 6 bytes into its resource; its value starts 4-aligned from there.
+    const start = at - 6;
+    const fixed = start + ((6 + VERSION_KEY.length + 3) & ~3);
+    if (start < 0 || fixed + 16 > bytes.length || bytes.readUInt32LE(fixed) !== FIXED_SIGNATURE) continue;
+    const ms = bytes.readUInt32LE(fixed + 8);
+    const ls = bytes.readUInt32LE(fixed + 12);
+    return `${ms >>> 16}.${ms & 0xffff}.${ls >>> 16}`;
+  }
+  return null;
+}
+
 module.exports = {
+  DEVELOPMENT_SIGNATURE_HALF,
+  DEVELOPMENT_CIPHERTEXT,
+  DEVELOPMENT_IV,
+  fileVersionOfResource,
   loneSurrogateIndex,
   wellFormedOwn,
   isWellFormed,

@@ -24,42 +24,68 @@ const LIBRARY_MAX_PAYLOAD = 1073741807;
 const MAX_CIPHERTEXT = 32 * (Math.floor(LIBRARY_MAX_PAYLOAD / 16) + 1);
 const MAX_TEXT_INPUT = MAX_CIPHERTEXT + 1048576;
 
+// The largest payload whose hex (and the library's zero byte after it, for
+// room - 1) takes at most room bytes.
+const payloadForHex = (room) => 16 * Math.floor(room / 32) - 1;
+
 /**
- * The largest inputs each form takes; more is a RangeError. encrypt returns
- * its hex as a string, so its payload is also bounded by the longest string
- * this Node.js holds (buffer.constants.MAX_STRING_LENGTH).
+ * The largest inputs each form takes, in bytes; more is a RangeError. Each
+ * is the library's limit less what this Node.js holds: encrypt returns its
+ * hex as a string (buffer.constants.MAX_STRING_LENGTH characters at most),
+ * encryptInto writes it through a buffer of its length and a zero byte, and
+ * openDeviceInfo gives the library four outputs of the record's length and
+ * a zero byte each, in one buffer (buffer.constants.MAX_LENGTH bytes at
+ * most).
  */
 const constants = Object.freeze({
   COMM_KEY_LENGTH: COMM_KEY_SIZE - 1,
   SIGNATURE_LENGTH: SIGNATURE_SIZE - 1,
-  MAX_PAYLOAD_LENGTH: Math.min(LIBRARY_MAX_PAYLOAD, 16 * Math.floor(bufferConstants.MAX_STRING_LENGTH / 32) - 1),
-  MAX_HEX_TEXT_LENGTH: MAX_TEXT_INPUT,
-  MAX_RECORD_LENGTH: MAX_TEXT_INPUT,
+  MAX_PAYLOAD_LENGTH: Math.min(LIBRARY_MAX_PAYLOAD, payloadForHex(bufferConstants.MAX_STRING_LENGTH)),
+  MAX_ENCRYPT_INTO_LENGTH: Math.min(LIBRARY_MAX_PAYLOAD, payloadForHex(bufferConstants.MAX_LENGTH - 1)),
+  MAX_HEX_TEXT_LENGTH: Math.min(MAX_TEXT_INPUT, bufferConstants.MAX_LENGTH - 1),
+  MAX_RECORD_LENGTH: Math.min(MAX_TEXT_INPUT, Math.floor(bufferConstants.MAX_LENGTH / 4) - 1),
 });
 
 // ---------------------------------------------------------------------------
 // Errors
 
-/** The library refused the input, or could not be loaded. */
+/** The library refused the input (code 'ERR_VORELIN_REFUSED'). */
 class VorelinError extends Error {
   constructor(message, options) {
     super(message, options);
     this.name = 'VorelinError';
+    this.code = 'ERR_VORELIN_REFUSED';
   }
 }
 
 /**
- * A text given to a strict decrypt is not hex: a character that is neither a
- * hex digit nor white space (`character`, at `offset`: a byte offset in
- * bytes, an index in a string), no digits, an odd number of them, or not
- * whole 16-byte blocks (`character` and `offset` undefined).
+ * A text given to a strict decrypt is not hex (code 'ERR_VORELIN_HEX'): a
+ * character that is neither a hex digit nor white space (`character`; its
+ * first UTF-8 byte `byte`, at byte offset `offset`), no digits, an odd
+ * number of them, or not whole 16-byte blocks (the three undefined).
  */
 class HexFormatError extends VorelinError {
-  constructor(message, character, offset) {
+  constructor(message, character, byte, offset) {
     super(message);
     this.name = 'HexFormatError';
+    this.code = 'ERR_VORELIN_HEX';
     this.character = character;
+    this.byte = byte;
     this.offset = offset;
+  }
+}
+
+/**
+ * The library could not be loaded (code 'ERR_VORELIN_LOAD_FAILED'): not a
+ * VorelinError, so that a handler of refused inputs does not take a missing
+ * library for a bad one. The message names every file tried with the
+ * loader's reason.
+ */
+class VorelinLoadError extends Error {
+  constructor(message, options) {
+    super(message, options);
+    this.name = 'VorelinLoadError';
+    this.code = 'ERR_VORELIN_LOAD_FAILED';
   }
 }
 
@@ -150,7 +176,7 @@ function load() {
         functions[key] = library.func(`int32_t ${convention}${declaration}`);
       }
     } catch (error) {
-      throw new VorelinError(`${candidate} is not libvorelin: ${error.message}`, { cause: error });
+      throw new VorelinLoadError(`cannot load libvorelin: ${candidate} is not libvorelin: ${error.message}`, { cause: error });
     }
     loaded = { functions, path: mappedFile(koffi, library, candidate), fingerprint: undefined };
     return loaded;
@@ -158,7 +184,7 @@ function load() {
   const variable = process.env.VORELIN_LIBRARY
     ? 'named by VORELIN_LIBRARY; unset it to search the package and the system'
     : 'VORELIN_LIBRARY is not set; set it to the path of the library file to load another';
-  throw new VorelinError(`cannot load libvorelin: tried ${tried.join(', ')} (${variable})`);
+  throw new VorelinLoadError(`cannot load libvorelin: tried ${tried.join(', ')} (${variable})`);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,11 +368,17 @@ function signature(part1, part2, part3) {
 
 /**
  * Whether sig is the signature of the three parts: 64 hex digits in either
- * case, compared in constant time. Anything else is false.
+ * case, one final line end left out, compared in constant time. Anything
+ * else (a string that is not Unicode too) is false; the parts are checked
+ * as signature checks them.
  */
 function verifySignature(part1, part2, part3, sig) {
-  const given = bytesOf(sig, 'signature');
+  const text = withoutLineEnd(sig);
+  if (typeof text !== 'string' && !(text instanceof Uint8Array)) throw notString(sig, 'signature');
   const expected = Buffer.from(signature(part1, part2, part3), 'latin1');
+  // A string that is not Unicode is no signature: it is compared as an
+  // empty one, which never matches.
+  const given = typeof text !== 'string' ? text : internal.isWellFormed(text) ? Buffer.from(text, 'utf8') : Buffer.alloc(0);
   const candidate = Buffer.alloc(expected.length);
   const sameLength = given.length === expected.length;
   if (sameLength) {
@@ -400,20 +432,63 @@ function encrypt(password, payload) {
   }
 }
 
+// The library says only that it refused: one wording each, the tool's.
+const DECRYPT_REFUSED = 'decryption failed: wrong password or damaged ciphertext';
+const RECORD_REFUSED = 'the record did not open: it has no non-empty nonce or its data does not decrypt under it';
+
+/**
+ * payload encrypted under password as encrypt makes it, its lowercase hex
+ * written to destination (a Buffer or Uint8Array) from index 0; returns the
+ * number of bytes written, aesHexLength(payload's length). Nothing outside
+ * [0, written) is written: a RangeError, destination untouched, when it is
+ * shorter. At most constants.MAX_ENCRYPT_INTO_LENGTH bytes of payload.
+ */
+function encryptInto(password, payload, destination) {
+  if (!(destination instanceof Uint8Array)) {
+    throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `destination must be a Buffer or Uint8Array; received ${typeName(destination)}`);
+  }
+  const plain = payload instanceof Uint8Array ? payload : bytesOf(payload, 'payload');
+  const copied = plain !== payload;
+  let key;
+  let keyLength = 0;
+  try {
+    const length = plain.length;
+    checkLength(length, constants.MAX_ENCRYPT_INTO_LENGTH, 'payload');
+    const hexLength = 32 * (Math.floor(length / 16) + 1); // aesHexLength(length)
+    if (destination.length < hexLength) {
+      throw argumentError(RangeError, 'ERR_OUT_OF_RANGE', `destination is ${destination.length} bytes; the hex of ${length} bytes takes ${hexLength}`);
+    }
+    key = cText(password, 'password', textSlots[0]);
+    keyLength = copiedLength;
+    const functions = loaded === null ? load().functions : loaded.functions;
+    // The library writes a zero byte after the hex: through a buffer of the
+    // binding's own.
+    const out = outputBuffer(hexLength + 1);
+    const written = functions.encrypt(key, plain, length, out, hexLength);
+    if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
+    if (written < SHORT_TEXT * 8) {
+      for (let i = 0; i < written; ++i) destination[i] = out[i];
+    } else {
+      destination.set(out.subarray(0, written));
+    }
+    return written;
+  } finally {
+    if (key !== undefined) zeroBytes(key, keyLength);
+    if (copied) zeroBytes(plain, plain.length);
+  }
+}
+
 const HEX_DIGIT = 1;
 const HEX_SPACE = 2;
 const hexClass = new Uint8Array(256);
 for (const c of '0123456789abcdefABCDEF') hexClass[c.charCodeAt(0)] = HEX_DIGIT;
 for (const c of ' \t\n\r\v\f') hexClass[c.charCodeAt(0)] = HEX_SPACE;
 
-function shownCharacter(character) {
-  const code = character.codePointAt(0);
-  if (code >= 0x20 && code < 0x7f) return `'${character}'`;
-  return code < 0x100 ? `byte 0x${code.toString(16).padStart(2, '0')}` : `U+${code.toString(16).toUpperCase().padStart(4, '0')} '${character}'`;
-}
-
-function notHex(character, offset, unit) {
-  return new HexFormatError(`hexText: ${shownCharacter(character)} at ${unit} ${offset} is not a hex digit`, character, offset);
+// A character that is not hex, told by its first UTF-8 byte at its byte
+// offset, as the tool tells it: printable ASCII as itself, else the byte.
+function notHex(character, byte, offset) {
+  const shown = byte >= 0x20 && byte < 0x7f ? `'${character}'` : `byte 0x${byte.toString(16).padStart(2, '0')}`;
+  return new HexFormatError(`hexText: ${shown} at byte offset ${offset} is not a hex digit`, character, byte, offset);
 }
 
 // The hex digits of text, white space and line breaks left out, as the tool
@@ -423,7 +498,10 @@ function strictHex(text) {
   let digits;
   if (typeof text === 'string') {
     const bad = text.search(/[^0-9A-Fa-f \t\n\r\v\f]/);
-    if (bad !== -1) throw notHex(String.fromCodePoint(text.codePointAt(bad)), bad, 'index');
+    if (bad !== -1) {
+      const character = String.fromCodePoint(text.codePointAt(bad));
+      throw notHex(character, Buffer.from(character, 'utf8')[0], Buffer.byteLength(text.slice(0, bad), 'utf8'));
+    }
     const packed = /[ \t\n\r\v\f]/.test(text) ? text.replace(/[ \t\n\r\v\f]+/g, '') : text;
     digits = Buffer.allocUnsafe(packed.length + 1);
     digits.write(packed, 0, 'latin1');
@@ -433,7 +511,7 @@ function strictHex(text) {
     for (let i = 0; i < text.length; ++i) {
       const kind = hexClass[text[i]];
       if (kind === HEX_DIGIT) ++count;
-      else if (kind !== HEX_SPACE) throw notHex(String.fromCharCode(text[i]), i, 'byte offset');
+      else if (kind !== HEX_SPACE) throw notHex(String.fromCharCode(text[i]), text[i], i);
     }
     digits = Buffer.allocUnsafe(count + 1);
     if (count === text.length) {
@@ -469,7 +547,11 @@ function decrypt(password, hexText, options) {
   if (typeof strict !== 'boolean') {
     throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `options.strict must be a boolean; received ${typeName(strict)}`);
   }
-  const text = withoutLineEnd(hexText);
+  return decryptText(password, withoutLineEnd(hexText), strict);
+}
+
+// decrypt of a text whose line end, if any, is already left out.
+function decryptText(password, text, strict) {
   checkText(text, 'hexText');
   checkLength(byteLength(text), constants.MAX_HEX_TEXT_LENGTH, 'hexText');
   let key;
@@ -484,7 +566,7 @@ function decrypt(password, hexText, options) {
     used = strict ? buffer.length - 1 : copiedLength;
     const { functions } = load();
     const length = functions.decrypt(key, 0, 0, buffer, 0);
-    if (length < 0) throw new VorelinError('decryption refused: wrong password or damaged text');
+    if (length < 0) throw new VorelinError(DECRYPT_REFUSED);
     return Buffer.from(buffer.subarray(0, length));
   } finally {
     if (key !== undefined) zeroBytes(key, keyLength);
@@ -499,6 +581,13 @@ const OTHER_SENTINEL = ~SENTINEL;
 const COMMA = 0x2c;
 
 const { RECORD_SLOT, recordOutputs, recordIntegers } = internal;
+
+// Four outputs of size bytes each, views into one new buffer: what
+// constants.MAX_RECORD_LENGTH is bounded by.
+function recordOutputsFor(size) {
+  const out = Buffer.allocUnsafe(4 * size);
+  return [out.subarray(0, size), out.subarray(size, 2 * size), out.subarray(2 * size, 3 * size), out.subarray(3 * size)];
+}
 
 // The length of the text at the start of an output: up to its zero byte.
 function textLength(region) {
@@ -545,7 +634,11 @@ function moveTexts(regions, lengths) {
  * over what the call used before it returns.
  */
 function openDeviceInfo(record) {
-  const text = withoutLineEnd(record);
+  return openRecord(withoutLineEnd(record));
+}
+
+// openDeviceInfo of a text whose line end, if any, is already left out.
+function openRecord(text) {
   checkText(text, 'record');
   const length = byteLength(text);
   checkLength(length, constants.MAX_RECORD_LENGTH, 'record');
@@ -559,13 +652,7 @@ function openDeviceInfo(record) {
   let mac = recordOutputs[1];
   let nonce = recordOutputs[2];
   let ip = recordOutputs[3];
-  if (size > RECORD_SLOT) {
-    const out = Buffer.allocUnsafe(4 * size);
-    plain = out.subarray(0, size);
-    mac = out.subarray(size, 2 * size);
-    nonce = out.subarray(2 * size, 3 * size);
-    ip = out.subarray(3 * size);
-  }
+  if (size > RECORD_SLOT) [plain, mac, nonce, ip] = recordOutputsFor(size);
   // No value holds a comma, so a text output still starting with one was
   // not written.
   mac[0] = COMMA;
@@ -576,7 +663,7 @@ function openDeviceInfo(record) {
   try {
     const functions = loaded === null ? load().functions : loaded.functions;
     if (functions.deviceInfo(input, plain, mac, nonce, ssh, brd, tsw, ccp, ip) !== 1) {
-      throw new VorelinError('the device record does not open: no non-empty nonce, or its data does not decrypt');
+      throw new VorelinError(RECORD_REFUSED);
     }
     if (ssh[0] === SENTINEL || brd[0] === SENTINEL || tsw[0] === SENTINEL || ccp[0] === SENTINEL) {
       ssh2[0] = brd2[0] = tsw2[0] = ccp2[0] = OTHER_SENTINEL;
@@ -618,9 +705,83 @@ function openDeviceInfo(record) {
   }
 }
 
+/**
+ * A device information record, `data=<hex>,nonce=<nonce>`, whose data is
+ * payload (an inner record such as 'MAC=00:11:22:33:44:55,ssh=1')
+ * encrypted under nonce: what `vorelin seal-record` writes, without its
+ * final line end. A string for a string nonce, else a Buffer (a nonce of
+ * bytes need not be UTF-8).
+ *
+ * A TypeError when the nonce is empty or holds ',' or '=' (it could not be
+ * read back from the record), or when either holds a zero byte.
+ */
+function sealRecord(nonce, payload) {
+  checkText(nonce, 'nonce');
+  const key = typeof nonce === 'string' ? nonce : Buffer.from(nonce);
+  if (key.length === 0) throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', 'nonce must not be empty');
+  if (key.includes('\0')) throw zeroInside('nonce');
+  if (key.includes(',') || key.includes('=')) {
+    throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', "nonce must not contain ',' or '='");
+  }
+  checkText(payload, 'payload');
+  if (typeof payload === 'string' ? payload.includes('\0') : payload.indexOf(0) !== -1) throw zeroInside('payload');
+  const data = encrypt(key, payload);
+  if (typeof nonce === 'string') return `data=${data},nonce=${nonce}`;
+  return Buffer.concat([Buffer.from(`data=${data},nonce=`, 'latin1'), key]);
+}
+
 /** The file the library was loaded from. */
 function libraryPath() {
   return load().path;
+}
+
+/**
+ * The version of the library file in use, as `vorelin info` gives it: '1.0.0'
+ * of libvorelin.so.1.0.0 (the file its links lead to), on macOS of
+ * libvorelin.1.0.0.dylib, on Windows the file version of the DLL's version
+ * resource; null when the file does not say.
+ */
+function libraryVersion() {
+  const file = libraryPath();
+  if (process.platform === 'win32') return internal.fileVersionOfResource(fs.readFileSync(file));
+  const name = path.basename(file);
+  const match = process.platform === 'darwin' ? /\.([0-9.]+)\.dylib$/.exec(name) : /\.so\.([0-9.]+)$/.exec(name);
+  return match === null ? null : match[1];
+}
+
+// What the fingerprint probes give under the development defaults, as the
+// tool has them (tools/dev_fingerprint.h; the tests compare the two).
+const { DEVELOPMENT_SIGNATURE_HALF, DEVELOPMENT_CIPHERTEXT, DEVELOPMENT_IV } = internal;
+const FINGERPRINT_TEXT = 'vorelin deployment fingerprint';
+
+/**
+ * The deployment constants that still have their development defaults in
+ * the library in use, as `vorelin info` names them, in this order:
+ * 'VORELIN_KEY_SALT', 'VORELIN_IV_SALT', 'VORELIN_SIGNING_KEY'; empty for a
+ * deployment's library. A library with any of them is not for use with
+ * real devices: its defaults are public.
+ *
+ * Each is probed on its own through the exports: the signature of the
+ * fingerprint text depends on the signing key only; in CBC a block after
+ * the first depends on the key, not the IV; a zero block put first reads
+ * back the IV.
+ */
+function developmentConstants() {
+  const found = [];
+  const text = Buffer.from(FINGERPRINT_TEXT, 'latin1');
+  const plain = internal.exact.decrypt(FINGERPRINT_TEXT, DEVELOPMENT_CIPHERTEXT);
+  if (plain !== null && plain.length === text.length && plain.subarray(16).equals(text.subarray(16))) {
+    found.push('VORELIN_KEY_SALT');
+  }
+  const block = text.subarray(0, 16);
+  const second = internal.exact.decrypt(FINGERPRINT_TEXT, `${'0'.repeat(32)}${encrypt(FINGERPRINT_TEXT, block)}`);
+  if (second !== null && second.length === 32) {
+    const iv = Buffer.alloc(16);
+    for (let i = 0; i < 16; ++i) iv[i] = second[16 + i] ^ block[i];
+    if (iv.toString('hex') === DEVELOPMENT_IV) found.push('VORELIN_IV_SALT');
+  }
+  if (signature(FINGERPRINT_TEXT, '', '').slice(0, 16) === DEVELOPMENT_SIGNATURE_HALF) found.push('VORELIN_SIGNING_KEY');
+  return found;
 }
 
 /**
@@ -632,23 +793,45 @@ function libraryPath() {
 function deploymentFingerprint() {
   const state = load();
   if (state.fingerprint === undefined) {
-    const label = 'vorelin deployment fingerprint';
+    const label = FINGERPRINT_TEXT;
     state.fingerprint = `${signature(label, '', '').slice(0, 16)}-${encrypt(label, label).slice(0, 16)}`;
   }
   return state.fingerprint;
 }
 
+// The library's answer to a text exactly as given (no line end left out;
+// lenient hex), null where it refuses: what the vectors runner checks the
+// known answers with.
+const refusedAsNull = (call) => {
+  try {
+    return call();
+  } catch (error) {
+    if (error instanceof VorelinError) return null;
+    throw error;
+  }
+};
+internal.exact = {
+  decrypt: (password, text) => refusedAsNull(() => decryptText(password, text, false)),
+  openDeviceInfo: (record) => refusedAsNull(() => openRecord(record)),
+};
+internal.recordOutputsFor = recordOutputsFor;
+
 module.exports = {
   constants,
   VorelinError,
   HexFormatError,
+  VorelinLoadError,
   commKey,
   signature,
   verifySignature,
   encrypt,
+  encryptInto,
   decrypt,
   openDeviceInfo,
+  sealRecord,
   aesHexLength,
   libraryPath,
+  libraryVersion,
   deploymentFingerprint,
+  developmentConstants,
 };

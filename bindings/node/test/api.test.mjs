@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The operations against independent answers (Node's own MD5 and the
 // vectors file), the error table, strings that are not UTF-16, the record's
-// absent fields, what a call leaves in the binding's buffers and each form's
-// largest input.
+// absent fields, what a call leaves in the binding's buffers, each form's
+// largest input, encryptInto, sealRecord and what is known of the library.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { describe, it } from 'node:test';
 import * as vorelin from 'vorelin';
@@ -145,10 +146,15 @@ describe('errors', () => {
     ['no hex digits', () => vorelin.decrypt('p', ' \n'), vorelin.HexFormatError, /no hex digits/],
     ['an odd number of digits', () => vorelin.decrypt('p', hex.slice(1)), vorelin.HexFormatError, /odd number of hex digits \(31\)/],
     ['a partial block', () => vorelin.decrypt('p', hex.slice(2)), vorelin.HexFormatError, /15 bytes, not whole 16-byte blocks/],
-    ['a wrong password', () => vorelin.decrypt('q', hex), vorelin.VorelinError, /wrong password or damaged text/],
-    ['an empty lenient text', () => vorelin.decrypt('p', '', { strict: false }), vorelin.VorelinError, /refused/],
-    ['a record without nonce', () => vorelin.openDeviceInfo('data=00'), vorelin.VorelinError, /does not open/],
-    ['an empty nonce', () => vorelin.openDeviceInfo(`data=${hex},nonce=`), vorelin.VorelinError, /does not open/],
+    ['a wrong password', () => vorelin.decrypt('q', hex), vorelin.VorelinError, /^decryption failed: wrong password or damaged ciphertext$/],
+    ['an empty lenient text', () => vorelin.decrypt('p', '', { strict: false }), vorelin.VorelinError, /^decryption failed/],
+    ['a record without nonce', () => vorelin.openDeviceInfo('data=00'), vorelin.VorelinError, /^the record did not open: it has no non-empty nonce or its data does not decrypt under it$/],
+    ['an empty nonce', () => vorelin.openDeviceInfo(`data=${hex},nonce=`), vorelin.VorelinError, /^the record did not open/],
+    ['a number as destination', () => vorelin.encryptInto('p', 'x', [0]), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['a destination too small', () => vorelin.encryptInto('p', 'x'.repeat(16), Buffer.alloc(63)), RangeError, 'ERR_OUT_OF_RANGE'],
+    ['a number as nonce', () => vorelin.sealRecord(7, 'x'), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['a lone surrogate in a nonce', () => vorelin.sealRecord('\uD800', 'x'), TypeError, 'ERR_INVALID_ARG_VALUE'],
+    ['a comma in a nonce of bytes', () => vorelin.sealRecord(Buffer.from('a,b'), 'x'), TypeError, 'ERR_INVALID_ARG_VALUE'],
   ];
   for (const [what, call, kind, detail] of table) {
     it(what, () => {
@@ -160,31 +166,42 @@ describe('errors', () => {
       });
     });
   }
-  it('a character that is not hex is named with its offset', () => {
+  it('a character that is not hex is told by its first UTF-8 byte and that byte\'s offset', () => {
     const cases = [
-      [`${hex.slice(0, 10)}z${hex.slice(11)}`, 'z', 10, /'z' at index 10/],
-      [`0x${hex.slice(2)}`, 'x', 1, /'x' at index 1/],
-      [`\u00e9${hex}`, '\u00e9', 0, /byte 0xe9 at index 0/],
-      [`${hex.slice(0, 4)}\u{1f600}`, '\u{1f600}', 4, /U\+1F600/],
-      [Buffer.concat([Buffer.from(hex.slice(0, 6)), Buffer.from([0xc3, 0xa9])]), '\u00c3', 6, /byte 0xc3 at byte offset 6/],
-      [Buffer.from(`${hex.slice(0, 3)}-`), '-', 3, /'-' at byte offset 3/],
+      // [text, character, byte, offset, message]
+      [`${hex.slice(0, 10)}z${hex.slice(11)}`, 'z', 0x7a, 10, "'z' at byte offset 10"],
+      [`0x${hex.slice(2)}`, 'x', 0x78, 1, "'x' at byte offset 1"],
+      [`\u00e9${hex}`, '\u00e9', 0xc3, 0, 'byte 0xc3 at byte offset 0'],
+      [` \t${hex.slice(0, 4)}\u{1f600}`, '\u{1f600}', 0xf0, 6, 'byte 0xf0 at byte offset 6'],
+      [`${hex.slice(0, 2)}\u007f`, '\u007f', 0x7f, 2, 'byte 0x7f at byte offset 2'],
+      [Buffer.concat([Buffer.from(hex.slice(0, 6)), Buffer.from([0xc3, 0xa9])]), '\u00c3', 0xc3, 6, 'byte 0xc3 at byte offset 6'],
+      [Buffer.from(`${hex.slice(0, 3)}-`), '-', 0x2d, 3, "'-' at byte offset 3"],
     ];
-    for (const [text, character, offset, message] of cases) {
+    for (const [text, character, byte, offset, message] of cases) {
       assert.throws(() => vorelin.decrypt('p', text), (error) => {
         assert.ok(error instanceof vorelin.HexFormatError && error instanceof vorelin.VorelinError);
-        assert.deepEqual([error.character, error.offset], [character, offset]);
-        assert.match(error.message, message);
+        assert.deepEqual([error.character, error.byte, error.offset, error.code], [character, byte, offset, 'ERR_VORELIN_HEX']);
+        assert.equal(error.message, `hexText: ${message} is not a hex digit`);
         return true;
       });
     }
   });
-  it('a signature check is false for anything but the signature', () => {
-    const sig = vorelin.signature('a', 'b', 'c');
-    assert.ok(vorelin.verifySignature('a', 'b', 'c', sig));
-    assert.ok(vorelin.verifySignature('a', 'b', 'c', Buffer.from(sig.toUpperCase())));
-    for (const wrong of ['', sig.slice(1), `${sig}0`, `${sig.slice(0, 63)}${sig[63] === '0' ? '1' : '0'}`, sig.replace(/[a-f]/, 'g'), vorelin.signature('a', 'c', 'b')]) {
-      assert.equal(vorelin.verifySignature('a', 'b', 'c', wrong), false, wrong);
+  it('each error of the library carries its code', () => {
+    const refused = [() => vorelin.decrypt('q', hex), () => vorelin.openDeviceInfo('data=00')];
+    for (const call of refused) assert.throws(call, { name: 'VorelinError', code: 'ERR_VORELIN_REFUSED' });
+    for (const text of [' ', hex.slice(1), hex.slice(2)]) {
+      assert.throws(() => vorelin.decrypt('p', text), { name: 'HexFormatError', code: 'ERR_VORELIN_HEX' });
     }
+  });
+  it('a signature check is false for anything but the signature, less one final line end', () => {
+    const sig = vorelin.signature('a', 'b', 'c');
+    for (const right of [sig, Buffer.from(sig.toUpperCase()), `${sig}\n`, `${sig}\r\n`, Buffer.from(`${sig}\n`)]) {
+      assert.equal(vorelin.verifySignature('a', 'b', 'c', right), true, JSON.stringify(String(right)));
+    }
+    const wrong = ['', sig.slice(1), `${sig}0`, `${sig.slice(0, 63)}${sig[63] === '0' ? '1' : '0'}`, sig.replace(/[a-f]/, 'g'),
+      vorelin.signature('a', 'c', 'b'), `${sig}\n\n`, `${sig}\r`, ` ${sig}`, `${sig.slice(0, 63)}\uD800`, '\uDC00', `${sig}\0`];
+    for (const text of wrong) assert.equal(vorelin.verifySignature('a', 'b', 'c', text), false, JSON.stringify(text));
+    assert.throws(() => vorelin.verifySignature('a', 'b', 'c', 64), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
   });
 });
 
@@ -201,7 +218,6 @@ describe('strings that are not well-formed UTF-16', () => {
     ['part1', (s) => vorelin.verifySignature(s, 'b', 'c', sig)],
     ['part2', (s) => vorelin.verifySignature('a', s, 'c', sig)],
     ['part3', (s) => vorelin.verifySignature('a', 'b', s, sig)],
-    ['signature', (s) => vorelin.verifySignature('a', 'b', 'c', s)],
     ['password', (s) => vorelin.encrypt(s, 'x')],
     ['payload', (s) => vorelin.encrypt('p', s)],
     ['password', (s) => vorelin.decrypt(s, hex)],
@@ -209,6 +225,10 @@ describe('strings that are not well-formed UTF-16', () => {
     ['hexText', (s) => vorelin.decrypt('p', `${hex}${s}`)],
     ['hexText', (s) => vorelin.decrypt('p', `${hex}${s}`, { strict: false })],
     ['record', (s) => vorelin.openDeviceInfo(`${record},x=${s}`)],
+    ['nonce', (s) => vorelin.sealRecord(s, 'x')],
+    ['payload', (s) => vorelin.sealRecord('n', s)],
+    ['password', (s) => vorelin.encryptInto(s, 'x', Buffer.alloc(32))],
+    ['payload', (s) => vorelin.encryptInto('p', s, Buffer.alloc(32))],
   ];
   // A lone high and low surrogate, each at an end and inside, a reversed
   // pair, and a long string (encoded apart from short ones).
@@ -305,17 +325,115 @@ describe('what a call leaves in the binding\'s buffers', () => {
 
 describe('largest inputs', () => {
   const { constants } = vorelin;
+  const { MAX_LENGTH, MAX_STRING_LENGTH } = require('node:buffer').constants;
+  it('each is the library\'s limit less what this Node.js holds', () => {
+    const ciphertextLimit = 32 * (Math.floor(1073741807 / 16) + 1);
+    assert.deepEqual(
+      [constants.MAX_PAYLOAD_LENGTH, constants.MAX_ENCRYPT_INTO_LENGTH, constants.MAX_HEX_TEXT_LENGTH, constants.MAX_RECORD_LENGTH],
+      [Math.min(1073741807, 16 * Math.floor(MAX_STRING_LENGTH / 32) - 1), Math.min(1073741807, 16 * Math.floor((MAX_LENGTH - 1) / 32) - 1),
+        Math.min(ciphertextLimit + 1048576, MAX_LENGTH - 1), Math.min(ciphertextLimit + 1048576, Math.floor(MAX_LENGTH / 4) - 1)],
+    );
+  });
   it('encrypt takes MAX_PAYLOAD_LENGTH bytes, its hex the longest string there is room for, and no more', () => {
-    assert.equal(constants.MAX_PAYLOAD_LENGTH, Math.min(1073741807, 16 * Math.floor(require('node:buffer').constants.MAX_STRING_LENGTH / 32) - 1));
     const hex = vorelin.encrypt('p', Buffer.alloc(constants.MAX_PAYLOAD_LENGTH));
     assert.equal(hex.length, vorelin.aesHexLength(constants.MAX_PAYLOAD_LENGTH));
-    assert.ok(vorelin.aesHexLength(constants.MAX_PAYLOAD_LENGTH + 1) > require('node:buffer').constants.MAX_STRING_LENGTH);
+    assert.ok(vorelin.aesHexLength(constants.MAX_PAYLOAD_LENGTH + 1) > MAX_STRING_LENGTH);
     assert.throws(() => vorelin.encrypt('p', Buffer.allocUnsafe(constants.MAX_PAYLOAD_LENGTH + 1)), RangeError);
   });
-  it('decrypt and openDeviceInfo refuse a text over their limit before reading it', () => {
-    const text = Buffer.allocUnsafe(constants.MAX_HEX_TEXT_LENGTH + 1);
-    assert.throws(() => vorelin.decrypt('p', text), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' });
-    assert.throws(() => vorelin.decrypt('p', text, { strict: false }), RangeError);
-    assert.throws(() => vorelin.openDeviceInfo(text.subarray(0, constants.MAX_RECORD_LENGTH + 1)), RangeError);
+  // The rest at their limit would take gigabytes of work: each call there is
+  // made to stop at the next check, which the limit lets it reach; one more
+  // is refused by the limit before anything is read.
+  const notTheLimit = (call, kind) => assert.throws(call, (error) => error instanceof kind && !/at most/.test(error.message));
+  const theLimit = { name: 'RangeError', code: 'ERR_OUT_OF_RANGE', message: /at most \d+ are taken/ };
+  it('encryptInto takes MAX_ENCRYPT_INTO_LENGTH bytes and no more', () => {
+    const payload = Buffer.alloc(constants.MAX_ENCRYPT_INTO_LENGTH + 1);
+    const hexLength = vorelin.aesHexLength(constants.MAX_ENCRYPT_INTO_LENGTH);
+    assert.ok(hexLength + 1 <= MAX_LENGTH);
+    // At the limit, a destination one byte short.
+    notTheLimit(() => vorelin.encryptInto('p', payload.subarray(1), Buffer.alloc(hexLength - 1)), RangeError);
+    assert.throws(() => vorelin.encryptInto('p', payload, Buffer.alloc(0)), theLimit);
+  });
+  it('decrypt and openDeviceInfo take their limit and refuse one more before reading it', () => {
+    const text = Buffer.alloc(constants.MAX_HEX_TEXT_LENGTH + 1);
+    text[0] = 0x7a; // 'z': strict hex stops there, lenient hex at the zero byte after it
+    notTheLimit(() => vorelin.decrypt('p', text.subarray(0, constants.MAX_HEX_TEXT_LENGTH)), vorelin.HexFormatError);
+    notTheLimit(() => vorelin.decrypt('p', text.subarray(0, constants.MAX_HEX_TEXT_LENGTH), { strict: false }), TypeError);
+    assert.throws(() => vorelin.decrypt('p', text), theLimit);
+    assert.throws(() => vorelin.decrypt('p', text, { strict: false }), theLimit);
+    notTheLimit(() => vorelin.openDeviceInfo(text.subarray(0, constants.MAX_RECORD_LENGTH)), TypeError);
+    assert.throws(() => vorelin.openDeviceInfo(text.subarray(0, constants.MAX_RECORD_LENGTH + 1)), theLimit);
+  });
+  it('the four outputs of the longest record are one buffer Node.js can hold', () => {
+    // Allocated, never written: no memory is used for them.
+    const size = constants.MAX_RECORD_LENGTH + 1;
+    assert.deepEqual(internal.recordOutputsFor(size).map((b) => b.length), [size, size, size, size]);
+    if (constants.MAX_RECORD_LENGTH < 2148532192) assert.throws(() => internal.recordOutputsFor(size + 1), RangeError);
+  });
+});
+
+describe('encryptInto', () => {
+  it('writes what encrypt returns, and nothing outside it', () => {
+    for (const length of [0, 15, 16, 300, 5000]) {
+      const payload = crypto.randomBytes(length);
+      const expected = vorelin.encrypt('password', payload);
+      for (const room of [expected.length, expected.length + 9]) {
+        // Guard bytes around the destination, which is a view into the middle.
+        const whole = new Uint8Array(room + 16).fill(0xa5);
+        const destination = whole.subarray(8, 8 + room);
+        assert.equal(vorelin.encryptInto('password', payload, destination), expected.length);
+        assert.equal(Buffer.from(destination.subarray(0, expected.length)).toString('latin1'), expected);
+        const untouched = [...whole.subarray(0, 8), ...whole.subarray(8 + expected.length)];
+        assert.ok(untouched.every((byte) => byte === 0xa5), `length ${length}, room ${room}`);
+      }
+    }
+    const destination = Buffer.alloc(64, 0x5a);
+    assert.throws(() => vorelin.encryptInto('p', 'x'.repeat(16), destination.subarray(0, 63)), RangeError);
+    assert.ok(destination.every((byte) => byte === 0x5a), 'a refused call writes nothing');
+  });
+});
+
+describe('sealRecord', () => {
+  it('is what openDeviceInfo opens, a string for a string nonce and bytes for bytes', () => {
+    const record = vorelin.sealRecord('n0\u00e9', 'MAC=00:11,ssh=1');
+    assert.match(record, /^data=[0-9a-f]{32},nonce=n0\u00e9$/);
+    const info = vorelin.openDeviceInfo(record);
+    assert.deepEqual([info.payload.toString(), info.nonce.toString(), info.mac.toString(), info.ssh], ['MAC=00:11,ssh=1', 'n0\u00e9', '00:11', 1]);
+    assert.throws(() => vorelin.sealRecord(Buffer.from('n\0'), 'x'), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE' });
+    const nonce = Buffer.from([0x6e, 0xff]);
+    const bytes = vorelin.sealRecord(nonce, Buffer.from('IP=1'));
+    assert.ok(Buffer.isBuffer(bytes));
+    assert.deepEqual(bytes.subarray(-2), nonce);
+    assert.deepEqual(vorelin.openDeviceInfo(bytes).nonce, nonce);
+  });
+});
+
+describe('the library loaded', () => {
+  it('its version is the one the tool wrote', () => {
+    assert.equal(vorelin.libraryVersion(), file.library_version);
+  });
+  it('its development defaults, as the tool finds them', () => {
+    assert.equal(vorelin.developmentConstants().length > 0, file.development_constants);
+  });
+  it('the development probes are the tool\'s', () => {
+    const header = fs.readFileSync(new URL('../../../tools/dev_fingerprint.h', import.meta.url), 'utf8');
+    const value = (name) => new RegExp(`${name}\\[\\] =\\s*"([0-9a-f]+)"`).exec(header)[1];
+    assert.deepEqual(
+      [internal.DEVELOPMENT_SIGNATURE_HALF, internal.DEVELOPMENT_CIPHERTEXT, internal.DEVELOPMENT_IV],
+      [value('developmentSignatureHalf'), value('developmentCiphertext'), value('developmentIv')],
+    );
+  });
+  it('a DLL\'s version is read from its version resource', () => {
+    // A VS_VERSIONINFO as a resource compiler lays it out: the key 6 bytes
+    // in, the fixed part on the next 32-bit boundary, inside other bytes.
+    const resource = Buffer.alloc(92);
+    resource.writeUInt16LE(92, 0);
+    resource.writeUInt16LE(52, 2);
+    resource.write('VS_VERSION_INFO\0', 6, 'utf16le');
+    resource.writeUInt32LE(0xfeef04bd, 40);
+    resource.writeUInt32LE((1 << 16) | 2, 48);
+    resource.writeUInt32LE((3 << 16) | 4, 52);
+    const dll = Buffer.concat([Buffer.from('MZ'), Buffer.from('VS_VERSION_INFO\0', 'utf16le'), Buffer.alloc(10), resource, Buffer.alloc(7)]);
+    assert.equal(internal.fileVersionOfResource(dll), '1.2.3');
+    assert.equal(internal.fileVersionOfResource(dll.subarray(0, 60)), null);
   });
 });

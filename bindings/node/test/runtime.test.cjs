@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How the package is found and run: both entries share one library, the
-// lookup order (full paths only on Windows) and its failure message, calls from worker threads, and the
-// vectors runner's verdicts.
+// lookup order (full paths only on Windows), a library that does not load,
+// calls from worker threads, and the vectors runner's verdicts.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -55,7 +55,7 @@ describe('finding the library', () => {
     const env = { ...process.env, LD_LIBRARY_PATH: '', ...environment };
     for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
     const script = `const v = require(${JSON.stringify(path.join(copy, 'lib', 'vorelin.cjs'))});
-      try { console.log(v.libraryPath()); } catch (e) { console.log(e.name + ': ' + e.message); }`;
+      try { console.log(v.libraryPath()); } catch (e) { console.log(e.name + ' ' + e.code + ': ' + e.message); }`;
     return spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' }).stdout.trim();
   }
 
@@ -99,13 +99,48 @@ describe('finding the library', () => {
   it('a failure names every path tried and the variable', () => {
     const missing = path.join(work, 'missing.so');
     const named = run({ VORELIN_LIBRARY: missing, LD_LIBRARY_PATH: system }, true);
-    assert.match(named, /^VorelinError: cannot load libvorelin: tried \S+missing\.so \(.+\) \(named by VORELIN_LIBRARY/);
+    assert.match(named, /^VorelinLoadError ERR_VORELIN_LOAD_FAILED: cannot load libvorelin: tried \S+missing\.so \(.+\) \(named by VORELIN_LIBRARY/);
     assert.ok(!named.includes('libvorelin.so.1'), 'a named library is the only one tried');
     const none = run({ VORELIN_LIBRARY: undefined }, false);
-    assert.ok(none.startsWith('VorelinError: cannot load libvorelin: tried '), none);
+    assert.ok(none.startsWith('VorelinLoadError ERR_VORELIN_LOAD_FAILED: cannot load libvorelin: tried '), none);
     for (const part of [path.join(copy, 'native', platformDir, 'libvorelin.so.1'), 'libvorelin.so.1 (', 'VORELIN_LIBRARY is not set']) {
       assert.ok(none.includes(part), `${part} in: ${none}`);
     }
+  });
+});
+
+describe('a library that does not load', () => {
+  // In a fresh process: the package, a call caught as a host catches a
+  // refused input, and what reaches the host instead.
+  function failure(file) {
+    const script = `const v = require(${JSON.stringify(require.resolve('vorelin'))});
+      try {
+        try { v.openDeviceInfo('data=00,nonce=n'); } catch (e) { if (e instanceof v.VorelinError) { console.log('caught as refused'); process.exit(0); } throw e; }
+      } catch (e) {
+        console.log(JSON.stringify([e instanceof v.VorelinLoadError, e instanceof v.VorelinError, e.code, e.message]));
+      }`;
+    const result = spawnSync(process.execPath, ['-e', script], { env: { ...process.env, VORELIN_LIBRARY: file }, encoding: 'utf8' });
+    return JSON.parse(result.stdout);
+  }
+  let work;
+  before(() => { work = fs.mkdtempSync(path.join(os.tmpdir(), 'vorelin-load-')); });
+  after(() => fs.rmSync(work, { recursive: true, force: true }));
+  it('is not a refused input, and carries the loader\'s own reason', () => {
+    const text = path.join(work, 'text.so');
+    fs.writeFileSync(text, 'not a library, only a text file long enough to be read as one\n'.repeat(40));
+    const reasons = [];
+    for (const file of [path.join(work, 'missing.so'), text]) {
+      const [isLoadError, isVorelinError, code, message] = failure(file);
+      assert.deepEqual([isLoadError, isVorelinError, code], [true, false, 'ERR_VORELIN_LOAD_FAILED'], message);
+      assert.ok(message.includes(file) && message.includes('named by VORELIN_LIBRARY'), message);
+      reasons.push(/\((.+?)\) \(named by/.exec(message)[1]);
+    }
+    assert.match(reasons[0], /No such file or directory/);
+    assert.notEqual(reasons[1], reasons[0]);
+    // A shared library without the exports (OpenSSL's, which libvorelin needs) is no libvorelin either.
+    const [isLoadError, isVorelinError, code, message] = failure('libcrypto.so.3');
+    assert.deepEqual([isLoadError, isVorelinError, code], [true, false, 'ERR_VORELIN_LOAD_FAILED'], message);
+    assert.match(message, /is not libvorelin: .*Vorelin_/);
   });
 });
 
@@ -142,39 +177,70 @@ describe('vectors runner', () => {
   let work;
   before(() => { work = fs.mkdtempSync(path.join(os.tmpdir(), 'vorelin-vectors-')); });
   after(() => fs.rmSync(work, { recursive: true, force: true }));
+  const write = (name, content) => {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, typeof content === 'string' ? content : JSON.stringify(content));
+    return file;
+  };
 
-  it('passes the build\'s own file', () => {
+  it('passes the build\'s own file, every row of its table of cases that does not name node', () => {
+    const file = vectors();
     const result = check(process.env.VORELIN_VECTORS);
-    const total = ['commkey', 'signature', 'encrypt', 'decrypt', 'device_info'].reduce((n, kind) => n + vectors()[kind].length, 0);
+    const runs = file.cases.filter((row) => !(row.not_on && 'node' in row.not_on)).length;
+    assert.ok(runs > 0 && file.cases.some((row) => row.operation === 'seal_record'));
+    const total = ['commkey', 'signature', 'encrypt', 'decrypt', 'device_info'].reduce((n, kind) => n + file[kind].length, runs);
     assert.equal(result.stdout, `${total} passed, 0 failed\n`);
     assert.equal(result.status, 0);
   });
-  it('fails on one changed answer of each kind', () => {
+  it('fails on one changed answer of each kind, as the tool words it', () => {
     const flip = (hex) => (hex[0] === '0' ? '1' : '0') + hex.slice(1);
     const changes = {
-      commkey: (e) => { e.key = `${e.key[0] === 'A' ? 'B' : 'A'}${e.key.slice(1)}`; },
-      signature: (e) => { e.signature = flip(e.signature); },
-      encrypt: (e) => { e.ciphertext = flip(e.ciphertext); },
-      decrypt: (e) => { e.plaintext_hex = flip(e.plaintext_hex); },
-      device_info: (e) => { e.ssh += 1; },
+      commkey: [(e) => { e.key = `${e.key[0] === 'A' ? 'B' : 'A'}${e.key.slice(1)}`; }, /^key: expected "[^"]+", got "[^"]+"$/],
+      signature: [(e) => { e.signature = flip(e.signature); }, /^signature: expected/],
+      encrypt: [(e) => { e.ciphertext = flip(e.ciphertext); }, /^ciphertext: expected/],
+      decrypt: [(e) => { e.plaintext_hex = flip(e.plaintext_hex); }, /^plaintext_hex: expected/],
+      device_info: [(e) => { e.ssh += 1; }, /^ssh: expected \d+, got \d+$/],
+      cases: [(e) => { e.expect = { result: !e.expect.result }; }, /^result: expected (true|false), got (true|false)$/],
     };
-    for (const [kind, change] of Object.entries(changes)) {
+    for (const [kind, [change, detail]] of Object.entries(changes)) {
       const file = vectors();
       change(file[kind][0]);
-      const name = path.join(work, `${kind}.json`);
-      fs.writeFileSync(name, JSON.stringify(file));
-      const result = check(name);
+      const result = check(write(`${kind}.json`, file));
       const lines = result.stdout.trimEnd().split('\n');
       assert.equal(lines.length, 2, result.stdout);
-      assert.match(lines[0], new RegExp(`^MISMATCH ${kind}\\[0\\]`));
+      const prefix = `${kind}[0]${file[kind][0].name ? ` ${JSON.stringify(file[kind][0].name)}` : ''}: `;
+      assert.ok(lines[0].startsWith(prefix), lines[0]);
+      assert.match(lines[0].slice(prefix.length), detail);
       assert.match(lines[1], /^\d+ passed, 1 failed$/);
       assert.equal(result.status, 1);
     }
   });
-  it('a file that is not a vectors file is a usage error', () => {
-    const name = path.join(work, 'other.json');
-    fs.writeFileSync(name, '{"schema": "other"}');
-    assert.equal(check(name).status, 2);
-    assert.equal(check(path.join(work, 'absent.json')).status, 2);
+  it('a row it cannot run fails; a row not on node is left out', () => {
+    const base = { name: 'n', operation: 'comm_key', args: { text_hex: '61' }, expect: { result: vorelin.commKey('a') } };
+    const table = [
+      // [row, the line it gives ('' for none), counted]
+      [base, '', true],
+      [{ ...base, operation: 'commKey' }, 'not an entry of vorelin-vectors/1: operation "commKey" is not one of the table\'s', true],
+      [{ ...base, args: { txt_hex: '61' } }, 'not an entry of vorelin-vectors/1: args has no text', true],
+      [{ ...base, args: { text_hex: '6' } }, 'not an entry of vorelin-vectors/1: args.text_hex is not hex', true],
+      [{ ...base, args: { text_base64: 'YQ==' } }, 'not an entry of vorelin-vectors/1: args.text_base64 is not an argument of the table', true],
+      [{ ...base, expect: { error: 'argument', parameter: 'text' } }, `result: expected absent, got "${vorelin.commKey('a')}"; error: expected "argument", got absent; parameter: expected "text", got absent`, true],
+      [{ ...base, args: { text_hex: '6100' }, expect: { error: 'argument', parameter: 'password' } }, 'parameter: expected "password", got "text"', true],
+      [{ ...base, operation: 'unknown', not_on: { node: 'why' } }, '', false],
+    ];
+    for (const [row, line, counted] of table) {
+      const result = check(write('row.json', { schema: 'vorelin-vectors/1', cases: [row] }));
+      const expected = `${line ? `cases[0] "n": ${line}\n` : ''}${counted && !line ? 1 : 0} passed, ${line ? 1 : 0} failed\n`;
+      assert.equal(result.stdout, expected, JSON.stringify(row));
+      assert.equal(result.status, line ? 1 : 0);
+    }
+  });
+  it('a file that is not a vectors file is one line on standard error and status 1; a bad command line 2', () => {
+    for (const file of [write('other.json', '{"schema": "other"}'), write('bad.json', '{'), path.join(work, 'absent.json')]) {
+      const result = check(file);
+      assert.deepEqual([result.status, result.stdout, result.stderr.split('\n').length], [1, '', 2], result.stderr);
+      assert.ok(result.stderr.startsWith(`vorelin-vectors: ${file}: `), result.stderr);
+    }
+    assert.equal(spawnSync(process.execPath, [runner], { encoding: 'utf8' }).status, 2);
   });
 });

@@ -4,7 +4,10 @@ import vorelin = require('vorelin');
 const key: string = vorelin.commKey('abc');
 const info: vorelin.DeviceInfo = vorelin.openDeviceInfo('data=00,nonce=n');
 const payload: Buffer = info.payload;
-console.log(key, payload, vorelin.constants.SIGNATURE_LENGTH === 64);
+console.log(key, payload, vorelin.constants.SIGNATURE_LENGTH === 64, vorelin.constants.MAX_ENCRYPT_INTO_LENGTH);
+const failure: vorelin.VorelinLoadError | vorelin.VorelinError = new vorelin.VorelinLoadError('x');
+const defaults: vorelin.DevelopmentConstant[] = vorelin.developmentConstants();
+console.log(failure.code, defaults, vorelin.sealRecord('n', 'ssh=1').length);
 // @ts-expect-error the decrypted payload is bytes, not a string
 const text: string = vorelin.decrypt('p', '00');
 console.log(text);

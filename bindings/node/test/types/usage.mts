@@ -1,7 +1,7 @@
 // A host written in TypeScript as an ES module: what it may write, and (each
 // expected-error comment) what the declarations must refuse.
-import vorelin, { commKey, decrypt, openDeviceInfo, HexFormatError, VorelinError, constants } from 'vorelin';
-import type { DeviceInfo } from 'vorelin';
+import vorelin, { commKey, decrypt, openDeviceInfo, HexFormatError, VorelinError, VorelinLoadError, constants, sealRecord } from 'vorelin';
+import type { DeviceInfo, DevelopmentConstant } from 'vorelin';
 
 const key: string = commKey('abc');
 const sig: string = vorelin.signature('GET /v1', Buffer.from('1700000000'), new Uint8Array([0x61]));
@@ -13,17 +13,27 @@ const ssh: number = info.ssh ?? 0;
 const mac: string | undefined = info.mac?.toString('latin1');
 const length: number = vorelin.aesHexLength(constants.MAX_PAYLOAD_LENGTH);
 const where: string = `${vorelin.libraryPath()} ${vorelin.deploymentFingerprint()}`;
+const version: string | null = vorelin.libraryVersion();
+const defaults: DevelopmentConstant[] = vorelin.developmentConstants();
+const record: string = sealRecord('a1b2c3', 'MAC=00:11:22:33:44:55,ssh=1');
+const recordBytes: Buffer = sealRecord(Buffer.from('a1b2c3'), Buffer.from('ssh=1'));
+const destination = new Uint8Array(vorelin.aesHexLength(64));
+const written: number = vorelin.encryptInto('password', Buffer.alloc(64), destination);
 try {
   decrypt('password', 'zz');
 } catch (error) {
   if (error instanceof HexFormatError) {
     const at: number | undefined = error.offset;
-    console.log(at, error.character);
+    const hexCode: 'ERR_VORELIN_HEX' = error.code;
+    console.log(at, error.character, error.byte, hexCode);
   } else if (error instanceof VorelinError) {
-    console.log(error.message);
+    console.log(error.message, error.code);
+  } else if (error instanceof VorelinLoadError) {
+    const loadCode: 'ERR_VORELIN_LOAD_FAILED' = error.code;
+    console.log(loadCode);
   }
 }
-console.log(key, ok, plain, ssh, mac, length, where);
+console.log(key, ok, plain, ssh, mac, length, where, version, defaults, record, recordBytes, written);
 
 // @ts-expect-error payloads are bytes or strings
 vorelin.encrypt('password', 64);
@@ -33,3 +43,10 @@ info.ssh = 1;
 decrypt('password', hex, { strict: 'no' });
 // @ts-expect-error a signature takes three parts
 vorelin.signature('a', 'b');
+// @ts-expect-error a record sealed under a string nonce is a string
+const sealedBytes: Buffer = sealRecord('n', 'ssh=1');
+// @ts-expect-error encryptInto writes into bytes, not an array of numbers
+vorelin.encryptInto('password', 'x', [0, 0]);
+// @ts-expect-error the version may be unknown
+const sureVersion: string = vorelin.libraryVersion();
+console.log(sealedBytes, sureVersion);
