@@ -323,6 +323,66 @@ func TestFingerprintAndLibrary(t *testing.T) {
 	}
 }
 
+// The library's version is the project's, from the file the library was
+// loaded from.
+func TestLibraryVersion(t *testing.T) {
+	version, err := vorelin.LibraryVersion()
+	path, _ := vorelin.LibraryPath()
+	if err != nil || !strings.HasSuffix(path, ".so."+version) {
+		t.Fatalf("LibraryVersion() = %q, %v; the library is %s", version, err, path)
+	}
+	lists, err := os.ReadFile(filepath.Join("..", "..", "CMakeLists.txt"))
+	if err != nil {
+		t.Skipf("not in the library's source tree: %v", err)
+	}
+	if !strings.Contains(string(lists), "project(vorelin VERSION "+version+" ") {
+		t.Errorf("version %s is not the project's in CMakeLists.txt", version)
+	}
+}
+
+// A sealed record is "data=" + Encrypt(nonce, payload) + ",nonce=" +
+// nonce, and opens to its payload and nonce, whatever the texts' types.
+func TestSealRecord(t *testing.T) {
+	type sealed struct{ record, nonce, payload string }
+	inner := "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1"
+	seal := func(nonce, payload string, call func() (string, error)) sealed {
+		record, err := call()
+		if err != nil {
+			t.Fatalf("SealRecord(%q, %q): %v", nonce, payload, err)
+		}
+		return sealed{record, nonce, payload}
+	}
+	for _, c := range []sealed{
+		seal("a1b2c3", inner, func() (string, error) { return vorelin.SealRecord("a1b2c3", inner) }),
+		seal("n\xff", "ssh=2", func() (string, error) { return vorelin.SealRecord([]byte("n\xff"), []byte("ssh=2")) }),
+		seal("n\xc3\xa9", "", func() (string, error) { return vorelin.SealRecord("n\xc3\xa9", []byte(nil)) }),
+	} {
+		data, _ := vorelin.Encrypt(c.nonce, c.payload)
+		if want := "data=" + data + ",nonce=" + c.nonce; c.record != want {
+			t.Errorf("SealRecord(%q, %q) = %q; want %q", c.nonce, c.payload, c.record, want)
+		}
+		info, err := vorelin.OpenDeviceInfo(c.record)
+		if err != nil || string(info.Payload) != c.payload || info.Nonce != c.nonce {
+			t.Errorf("%q opens to %q, %q, %v", c.record, info.Payload, info.Nonce, err)
+		}
+	}
+	for _, c := range []struct{ nonce, payload, parameter string }{
+		{"", inner, "nonce"},
+		{"a,b", inner, "nonce"},
+		{"a=b", inner, "nonce"},
+		{"n\x00", inner, "nonce"},
+		{"", "MAC=1\x00", "nonce"}, // the nonce is checked first, as the tool does
+		{"n", "MAC=1\x00", "payload"},
+	} {
+		record, err := vorelin.SealRecord(c.nonce, c.payload)
+		prefix := vorelin.ErrInvalidArgument.Error() + ": " + c.parameter + " "
+		if !errors.Is(err, vorelin.ErrInvalidArgument) || !strings.HasPrefix(err.Error(), prefix) || record != "" {
+			t.Errorf("SealRecord(%q, %q) = %q, %v; want an ErrInvalidArgument naming %s", c.nonce, c.payload, record,
+				err, c.parameter)
+		}
+	}
+}
+
 // All five exports from many goroutines at once, each checking its results;
 // run with -race.
 func TestConcurrentCalls(t *testing.T) {
