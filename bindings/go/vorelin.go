@@ -169,19 +169,24 @@ func CommKey[T Text](text T) (string, error) {
 
 // Signature returns the request signature of the three parts: the
 // HMAC-SHA256, under the library's signing key, of part1, part3 and part2
-// joined in that order, as 64 lowercase hex digits.
-func Signature[T Text](part1, part2, part3 T) (string, error) {
+// joined in that order, as 64 lowercase hex digits. Each part may be a
+// string or a []byte of its own.
+func Signature[P1, P2, P3 Text](part1 P1, part2 P2, part3 P3) (string, error) {
 	var parts [3][]byte
 	defer func() {
 		for _, part := range parts {
 			wipe(part)
 		}
 	}()
-	for i, part := range [3]T{part1, part2, part3} {
-		var err error
-		if parts[i], err = cText(part, fmt.Sprintf("part%d", i+1)); err != nil {
-			return "", err
-		}
+	var err error
+	if parts[0], err = cText(part1, "part1"); err != nil {
+		return "", err
+	}
+	if parts[1], err = cText(part2, "part2"); err != nil {
+		return "", err
+	}
+	if parts[2], err = cText(part3, "part3"); err != nil {
+		return "", err
 	}
 	var sig [C.VORELIN_SIGNATURE_SIZE]byte
 	n := C.Vorelin_MakeSignature(charPtr(parts[0]), charPtr(parts[1]), charPtr(parts[2]),
@@ -194,7 +199,7 @@ func Signature[T Text](part1, part2, part3 T) (string, error) {
 // "\r\n") left out. Anything else, white space or a zero byte included, is
 // false, never an error; the error is that of Signature for the parts. The
 // digits are compared in constant time.
-func VerifySignature[T Text, S Text](part1, part2, part3 T, signature S) (bool, error) {
+func VerifySignature[P1, P2, P3, S Text](part1 P1, part2 P2, part3 P3, signature S) (bool, error) {
 	expected, err := Signature(part1, part2, part3)
 	if err != nil {
 		return false, err

@@ -420,3 +420,77 @@ func TestConcurrentCalls(t *testing.T) {
 		t.Error(err)
 	}
 }
+
+// Each text parameter takes a string or a []byte of its own: a request's
+// line and time as strings, its body as read.
+func TestTextsOfEitherKindInAnyParameter(t *testing.T) {
+	body := []byte(`{"on":true}`)
+	sig, err := vorelin.Signature("GET /v1/status", "1700000000", body)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if same, _ := vorelin.Signature([]byte("GET /v1/status"), []byte("1700000000"), string(body)); same != sig {
+		t.Errorf("the same parts as other types sign to %s, not %s", same, sig)
+	}
+	if ok, err := vorelin.VerifySignature("GET /v1/status", []byte("1700000000"), body, []byte(sig)); !ok || err != nil {
+		t.Errorf("VerifySignature of mixed parts: %v, %v", ok, err)
+	}
+}
+
+// AppendEncrypt appends what Encrypt returns and writes nothing else of
+// dst: neither the bytes before it nor the capacity after it, which the
+// library's zero byte would reach if it wrote there. On an error it
+// returns dst as it was.
+func TestAppendEncrypt(t *testing.T) {
+	const guard = 0xa5
+	for _, size := range []int{0, 15, 16, 100, 3000, 1<<19 + 1} { // the last past the pooled buffer
+		payload := strings.Repeat("q", size)
+		want, _ := vorelin.Encrypt("pw", payload)
+		for _, spare := range []int{0, 1, 7} { // capacity beyond the result
+			backing := make([]byte, 3+len(want)+spare)
+			for i := range backing {
+				backing[i] = guard
+			}
+			copy(backing, "abc")
+			got, err := vorelin.AppendEncrypt(backing[:3], "pw", payload)
+			if err != nil || string(got) != "abc"+want {
+				t.Fatalf("size %d: AppendEncrypt = %q, %v; want abc%s", size, got, err, want)
+			}
+			if &got[0] != &backing[0] {
+				t.Errorf("size %d, %d spare: the result is not in dst's own memory", size, spare)
+			}
+			for i, b := range backing[len(got):] {
+				if b != guard {
+					t.Errorf("size %d, %d spare: byte %d past the result is %#x", size, spare, i, b)
+				}
+			}
+		}
+		if got, err := vorelin.AppendEncrypt(nil, []byte("pw"), []byte(payload)); err != nil || string(got) != want {
+			t.Errorf("size %d into nil: %q, %v", size, got, err)
+		}
+	}
+	dst := []byte("abc")
+	got, err := vorelin.AppendEncrypt(dst, "p\x00w", "x")
+	if !errors.Is(err, vorelin.ErrInvalidArgument) || string(got) != "abc" || cap(got) != cap(dst) {
+		t.Errorf("a zero byte in the password: %q, %v; want dst and an ErrInvalidArgument", got, err)
+	}
+}
+
+// With the capacity in dst, AppendEncrypt allocates nothing, whether the
+// texts are strings or slices.
+func TestAppendEncryptAllocatesNothing(t *testing.T) {
+	payload := make([]byte, 64)
+	dst := make([]byte, 0, 4096)
+	for name, call := range map[string]func() ([]byte, error){
+		"strings": func() ([]byte, error) { return vorelin.AppendEncrypt(dst[:0], "password", "sixty-four bytes or so") },
+		"slices":  func() ([]byte, error) { return vorelin.AppendEncrypt(dst[:0], []byte("password"), payload) },
+	} {
+		if n := testing.AllocsPerRun(100, func() {
+			if _, err := call(); err != nil {
+				t.Fatal(err)
+			}
+		}); n != 0 {
+			t.Errorf("%s: %v allocations a call; want none", name, n)
+		}
+	}
+}
