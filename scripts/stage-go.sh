@@ -6,8 +6,9 @@
 # and table of cases; a fuzz run of the strict hex decoder; the vectors
 # runner on the build's file, on a copy with a changed answer, and with
 # VORELIN_LIBRARY; go test and the runner on the file of a build with a
-# deployment's constants, against that build's library; the benchmarks run
-# once, briefly.
+# deployment's constants, against that build's library; the runner on the
+# file of a build with only the IV salt changed; the benchmarks run once,
+# briefly.
 # Debian's golang-go (1.19) is installed where Go is missing; nothing is
 # fetched: GOPROXY=off.
 #
@@ -92,6 +93,27 @@ counts=$(VORELIN_LIBRARY="$deploy/build/lib/libvorelin.so.1" "$work/vorelin-vect
   tail -1) || true
 grep -qx '[1-9][0-9]* passed, 0 failed' <<<"$counts" || die "the runner does not pass a deployment build's vectors: $counts"
 echo "deployment constants, $(fingerprint "$deploy/vectors.json" | tr -d \"): $counts"
+
+# Each development probe on its own: with only the IV salt changed, the
+# key salt's probe (which reads a block that does not depend on the IV) and
+# the signing key's still find their defaults.
+step "a build with only the IV salt changed: the runner on its vectors file"
+partial="$work/partial"
+(umask 077 && mkdir "$partial" &&
+  echo 'set(VORELIN_IV_SALT [==[975318642]==] CACHE STRING "")' >"$partial/constants.cmake")
+CCACHE_DISABLE=1 cmake -C "$partial/constants.cmake" --preset release -S "$root" -B "$partial/build" -Wno-dev \
+  -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null 2>&1
+CCACHE_DISABLE=1 cmake --build "$partial/build" --target vorelin vorelin_cli >/dev/null
+LD_LIBRARY_PATH="$partial/build/lib" "$partial/build/tools/vorelin" vectors -o "$partial/vectors.json" 2>/dev/null
+python3 - "$partial/vectors.json" <<'PY'
+import json, sys
+rows = [row for row in json.load(open(sys.argv[1]))["cases"] if row["operation"] == "development_constants"]
+assert [row["expect"]["result"] for row in rows] == [["VORELIN_KEY_SALT", "VORELIN_SIGNING_KEY"]], rows
+PY
+counts=$(VORELIN_LIBRARY="$partial/build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$partial/vectors.json" |
+  tail -1) || true
+grep -qx '[1-9][0-9]* passed, 0 failed' <<<"$counts" || die "the runner does not pass the IV-salt build's vectors: $counts"
+echo "only the IV salt changed: $counts"
 
 step "benchmarks, once each"
 go test -run '^$' -bench . -benchtime 200x . | grep ns/op

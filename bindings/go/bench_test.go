@@ -57,3 +57,19 @@ func BenchmarkOpenDeviceInfo(b *testing.B) {
 		}
 	})
 }
+
+// AppendEncrypt into a buffer used again: no allocation a call.
+func BenchmarkAppendEncrypt64(b *testing.B) {
+	payload := make([]byte, 64)
+	for i := range payload {
+		payload[i] = byte(i * 13)
+	}
+	dst := make([]byte, 0, 160)
+	b.ReportAllocs()
+	for i := 0; i < b.N; i++ {
+		var err error
+		if dst, err = vorelin.AppendEncrypt(dst[:0], "benchmark password", payload); err != nil {
+			b.Fatal(err)
+		}
+	}
+}

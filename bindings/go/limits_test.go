@@ -30,6 +30,10 @@ func TestEachFunctionAtItsLimit(t *testing.T) {
 	}{
 		{"Encrypt", "payload", "MaxPayloadSize", payload, &limits.payload,
 			func(in string) (string, error) { return Encrypt("pw", []byte(in)) }},
+		{"AppendEncrypt", "payload", "MaxPayloadSize", payload, &limits.payload,
+			func(in string) (string, error) { out, err := AppendEncrypt(nil, "pw", in); return string(out), err }},
+		{"SealRecord", "payload", "MaxPayloadSize", payload, &limits.payload,
+			func(in string) (string, error) { return SealRecord("pw", in) }},
 		{"Decrypt", "hexText", "MaxTextSize", wrapped, &limits.text,
 			func(in string) (string, error) { plain, err := Decrypt("pw", in); return string(plain), err }},
 		{"DecryptLenient", "hexText", "MaxTextSize", cipher + "\r\n", &limits.text,
@@ -38,9 +42,9 @@ func TestEachFunctionAtItsLimit(t *testing.T) {
 			func(in string) (string, error) { info, err := OpenDeviceInfo(in); return string(info.Payload), err }},
 	}
 	for _, c := range cases {
-		want := payload
-		if c.name == "Encrypt" {
-			want = cipher
+		want := map[string]string{"Encrypt": cipher, "AppendEncrypt": cipher, "SealRecord": "data=" + cipher + ",nonce=pw"}[c.name]
+		if want == "" {
+			want = payload
 		}
 		*c.limit = len(c.input)
 		if got, err := c.call(c.input); err != nil || got != want {

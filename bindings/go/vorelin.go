@@ -169,19 +169,24 @@ func CommKey[T Text](text T) (string, error) {
 
 // Signature returns the request signature of the three parts: the
 // HMAC-SHA256, under the library's signing key, of part1, part3 and part2
-// joined in that order, as 64 lowercase hex digits.
-func Signature[T Text](part1, part2, part3 T) (string, error) {
+// joined in that order, as 64 lowercase hex digits. Each part may be a
+// string or a []byte of its own.
+func Signature[P1, P2, P3 Text](part1 P1, part2 P2, part3 P3) (string, error) {
 	var parts [3][]byte
 	defer func() {
 		for _, part := range parts {
 			wipe(part)
 		}
 	}()
-	for i, part := range [3]T{part1, part2, part3} {
-		var err error
-		if parts[i], err = cText(part, fmt.Sprintf("part%d", i+1)); err != nil {
-			return "", err
-		}
+	var err error
+	if parts[0], err = cText(part1, "part1"); err != nil {
+		return "", err
+	}
+	if parts[1], err = cText(part2, "part2"); err != nil {
+		return "", err
+	}
+	if parts[2], err = cText(part3, "part3"); err != nil {
+		return "", err
 	}
 	var sig [C.VORELIN_SIGNATURE_SIZE]byte
 	n := C.Vorelin_MakeSignature(charPtr(parts[0]), charPtr(parts[1]), charPtr(parts[2]),
@@ -194,7 +199,7 @@ func Signature[T Text](part1, part2, part3 T) (string, error) {
 // "\r\n") left out. Anything else, white space or a zero byte included, is
 // false, never an error; the error is that of Signature for the parts. The
 // digits are compared in constant time.
-func VerifySignature[T Text, S Text](part1, part2, part3 T, signature S) (bool, error) {
+func VerifySignature[P1, P2, P3, S Text](part1 P1, part2 P2, part3 P3, signature S) (bool, error) {
 	expected, err := Signature(part1, part2, part3)
 	if err != nil {
 		return false, err
@@ -237,21 +242,81 @@ func Encrypt[P Text, D Text](password P, payload D) (string, error) {
 	// library's own rule decides in C.
 	pwSize := len(password) + 1
 	buffer := make([]byte, pwSize+2*len(payload)+33)
-	if err := copyText(buffer, password, "password"); err != nil {
+	n, err := encryptInto(buffer, password, payload)
+	if err != nil {
 		return "", err
 	}
-	out := buffer[pwSize:]
-	var plain unsafe.Pointer
-	if len(payload) > 0 {
-		plain = unsafe.Pointer(&[]byte(payload)[0])
+	return view(buffer[pwSize : pwSize+n : pwSize+n]), nil
+}
+
+// AppendEncrypt appends to dst the hex text that Encrypt returns for
+// password and payload, and returns the extended slice; on an error it
+// returns dst as it was. It writes nothing of dst but the bytes it appends.
+// When dst has room for the text (AESHexLength of the payload's length) and
+// the password's copy and the text fit scratchSize (1 MiB) with two bytes
+// more, it allocates nothing: the library writes the text, and a zero byte
+// after it, into a buffer kept between calls, and the text is copied from
+// there.
+func AppendEncrypt[P Text, D Text](dst []byte, password P, payload D) ([]byte, error) {
+	if err := tooLong("payload", len(payload), limits.payload, "MaxPayloadSize"); err != nil {
+		return dst, err
 	}
-	n := C.vorelinEncrypt(charPtr(buffer), plain, C.int32_t(len(payload)), charPtr(out), C.uint64_t(len(out)))
+	hexLength := int(C.vorelinHexLength(C.int64_t(len(payload))))
+	need := len(password) + 1 + hexLength + 1
+	var buffer []byte
+	if need <= scratchSize {
+		pooled := scratchBuffers.Get().(*[]byte)
+		defer scratchBuffers.Put(pooled)
+		if cap(*pooled) < need {
+			*pooled = make([]byte, need)
+		}
+		buffer = (*pooled)[:need]
+	} else {
+		buffer = make([]byte, need)
+	}
+	n, err := encryptInto(buffer, password, payload)
+	if err != nil {
+		return dst, err
+	}
+	start := len(password) + 1
+	return append(dst, buffer[start:start+n]...), nil
+}
+
+// scratchSize is the largest buffer AppendEncrypt keeps between calls.
+const scratchSize = 1 << 20
+
+var scratchBuffers = sync.Pool{New: func() any { return new([]byte) }}
+
+// encryptInto encrypts payload under password into buffer: the password's
+// copy with its zero byte first, wiped once the library is done, then the
+// hex text and its zero byte; it returns the text's length.
+func encryptInto[P Text, D Text](buffer []byte, password P, payload D) (int, error) {
+	pwSize := len(password) + 1
+	if err := copyText(buffer, password, "password"); err != nil {
+		return 0, err
+	}
+	out := buffer[pwSize:]
+	n := C.vorelinEncrypt(charPtr(buffer), dataOf(payload), C.int32_t(len(payload)), charPtr(out),
+		C.uint64_t(len(out)))
 	wipe(buffer[:pwSize])
 	if n < 0 {
-		return "", fmt.Errorf("%w: encryption failed: out of memory", ErrFailed)
+		return 0, fmt.Errorf("%w: encryption failed: out of memory", ErrFailed)
 	}
-	return view(out[:n:n]), nil
+	return int(n), nil
 }
+
+// dataOf is where text's bytes start, nil for an empty text: a string's
+// header and a slice's both start with that pointer, so a string is
+// passed without a copy.
+func dataOf[T Text](text T) unsafe.Pointer {
+	if len(text) == 0 {
+		return nil
+	}
+	return *(*unsafe.Pointer)(unsafe.Pointer(&text))
+}
+
+// bytesOf is text's bytes without a copy, for reading only.
+func bytesOf[T Text](text T) []byte { return unsafe.Slice((*byte)(dataOf(text)), len(text)) }
 
 // Decrypt returns the payload of hexText (as Encrypt or `vorelin encrypt`
 // writes it) under password. hexText is read as the vorelin tool reads a
@@ -351,6 +416,44 @@ func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
 	return openRecord(buffer, len(trimmed))
 }
 
+// SealRecord returns the device information record that OpenDeviceInfo
+// opens to payload and nonce: "data=<hex>,nonce=<nonce>", its data payload
+// (an inner record such as "MAC=00:11:22:33:44:55,ssh=1") encrypted under
+// nonce, the bytes `vorelin seal-record` writes for them less its final
+// line end. A nonce that is empty or holds ',' or '=' could not be read
+// back from the record, and the library reads neither text past a zero
+// byte: each is refused with ErrInvalidArgument naming the parameter, as is
+// a payload past MaxPayloadSize.
+func SealRecord[N Text, P Text](nonce N, payload P) (string, error) {
+	key := bytesOf(nonce)
+	if len(key) == 0 {
+		return "", fmt.Errorf("%w: nonce is empty: a record opens only with a nonce", ErrInvalidArgument)
+	}
+	if i := bytes.IndexAny(key, ",="); i >= 0 {
+		return "", fmt.Errorf("%w: nonce holds '%c' at offset %d: a record's fields are split at ',' and '='",
+			ErrInvalidArgument, key[i], i)
+	}
+	if i := bytes.IndexByte(key, 0); i >= 0 {
+		return "", fmt.Errorf("%w: nonce holds a zero byte at offset %d", ErrInvalidArgument, i)
+	}
+	if i := bytes.IndexByte(bytesOf(payload), 0); i >= 0 {
+		return "", fmt.Errorf("%w: payload holds a zero byte at offset %d", ErrInvalidArgument, i)
+	}
+	if err := tooLong("payload", len(payload), limits.payload, "MaxPayloadSize"); err != nil {
+		return "", err
+	}
+	const data, nonceField = "data=", ",nonce="
+	hexLength := int(C.vorelinHexLength(C.int64_t(len(payload))))
+	record := make([]byte, 0, len(data)+hexLength+len(nonceField)+len(key))
+	record = append(record, data...)
+	record, err := AppendEncrypt(record, key, payload)
+	if err != nil {
+		return "", err
+	}
+	record = append(append(record, nonceField...), key...)
+	return view(record), nil
+}
+
 // deviceValues is what a DeviceInfo's pointers point to, in one allocation.
 type deviceValues struct {
 	mac, ip string
@@ -440,24 +543,4 @@ func LibraryPath() (string, error) {
 	}
 	defer C.free(unsafe.Pointer(file))
 	return C.GoString(file), nil
-}
-
-// The fingerprint's inputs, as the vorelin tool uses them.
-const fingerprintText = "vorelin deployment fingerprint"
-
-// DeploymentFingerprint returns the deployment fingerprint of the loaded
-// library, the value `vorelin info` reports: the first 16 hex digits of the
-// signature of "vorelin deployment fingerprint" (as part1, the other parts
-// empty) and of its encryption under itself as password, joined by "-". It
-// tells deployments apart without revealing their constants.
-func DeploymentFingerprint() (string, error) {
-	sig, err := Signature(fingerprintText, "", "")
-	if err != nil {
-		return "", err
-	}
-	cipher, err := Encrypt(fingerprintText, fingerprintText)
-	if err != nil {
-		return "", err
-	}
-	return sig[:16] + "-" + cipher[:16], nil
 }

@@ -323,6 +323,66 @@ func TestFingerprintAndLibrary(t *testing.T) {
 	}
 }
 
+// The library's version is the project's, from the file the library was
+// loaded from.
+func TestLibraryVersion(t *testing.T) {
+	version, err := vorelin.LibraryVersion()
+	path, _ := vorelin.LibraryPath()
+	if err != nil || !strings.HasSuffix(path, ".so."+version) {
+		t.Fatalf("LibraryVersion() = %q, %v; the library is %s", version, err, path)
+	}
+	lists, err := os.ReadFile(filepath.Join("..", "..", "CMakeLists.txt"))
+	if err != nil {
+		t.Skipf("not in the library's source tree: %v", err)
+	}
+	if !strings.Contains(string(lists), "project(vorelin VERSION "+version+" ") {
+		t.Errorf("version %s is not the project's in CMakeLists.txt", version)
+	}
+}
+
+// A sealed record is "data=" + Encrypt(nonce, payload) + ",nonce=" +
+// nonce, and opens to its payload and nonce, whatever the texts' types.
+func TestSealRecord(t *testing.T) {
+	type sealed struct{ record, nonce, payload string }
+	inner := "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1"
+	seal := func(nonce, payload string, call func() (string, error)) sealed {
+		record, err := call()
+		if err != nil {
+			t.Fatalf("SealRecord(%q, %q): %v", nonce, payload, err)
+		}
+		return sealed{record, nonce, payload}
+	}
+	for _, c := range []sealed{
+		seal("a1b2c3", inner, func() (string, error) { return vorelin.SealRecord("a1b2c3", inner) }),
+		seal("n\xff", "ssh=2", func() (string, error) { return vorelin.SealRecord([]byte("n\xff"), []byte("ssh=2")) }),
+		seal("n\xc3\xa9", "", func() (string, error) { return vorelin.SealRecord("n\xc3\xa9", []byte(nil)) }),
+	} {
+		data, _ := vorelin.Encrypt(c.nonce, c.payload)
+		if want := "data=" + data + ",nonce=" + c.nonce; c.record != want {
+			t.Errorf("SealRecord(%q, %q) = %q; want %q", c.nonce, c.payload, c.record, want)
+		}
+		info, err := vorelin.OpenDeviceInfo(c.record)
+		if err != nil || string(info.Payload) != c.payload || info.Nonce != c.nonce {
+			t.Errorf("%q opens to %q, %q, %v", c.record, info.Payload, info.Nonce, err)
+		}
+	}
+	for _, c := range []struct{ nonce, payload, parameter string }{
+		{"", inner, "nonce"},
+		{"a,b", inner, "nonce"},
+		{"a=b", inner, "nonce"},
+		{"n\x00", inner, "nonce"},
+		{"", "MAC=1\x00", "nonce"}, // the nonce is checked first, as the tool does
+		{"n", "MAC=1\x00", "payload"},
+	} {
+		record, err := vorelin.SealRecord(c.nonce, c.payload)
+		prefix := vorelin.ErrInvalidArgument.Error() + ": " + c.parameter + " "
+		if !errors.Is(err, vorelin.ErrInvalidArgument) || !strings.HasPrefix(err.Error(), prefix) || record != "" {
+			t.Errorf("SealRecord(%q, %q) = %q, %v; want an ErrInvalidArgument naming %s", c.nonce, c.payload, record,
+				err, c.parameter)
+		}
+	}
+}
+
 // All five exports from many goroutines at once, each checking its results;
 // run with -race.
 func TestConcurrentCalls(t *testing.T) {
@@ -358,5 +418,79 @@ func TestConcurrentCalls(t *testing.T) {
 	close(errs)
 	for err := range errs {
 		t.Error(err)
+	}
+}
+
+// Each text parameter takes a string or a []byte of its own: a request's
+// line and time as strings, its body as read.
+func TestTextsOfEitherKindInAnyParameter(t *testing.T) {
+	body := []byte(`{"on":true}`)
+	sig, err := vorelin.Signature("GET /v1/status", "1700000000", body)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if same, _ := vorelin.Signature([]byte("GET /v1/status"), []byte("1700000000"), string(body)); same != sig {
+		t.Errorf("the same parts as other types sign to %s, not %s", same, sig)
+	}
+	if ok, err := vorelin.VerifySignature("GET /v1/status", []byte("1700000000"), body, []byte(sig)); !ok || err != nil {
+		t.Errorf("VerifySignature of mixed parts: %v, %v", ok, err)
+	}
+}
+
+// AppendEncrypt appends what Encrypt returns and writes nothing else of
+// dst: neither the bytes before it nor the capacity after it, which the
+// library's zero byte would reach if it wrote there. On an error it
+// returns dst as it was.
+func TestAppendEncrypt(t *testing.T) {
+	const guard = 0xa5
+	for _, size := range []int{0, 15, 16, 100, 3000, 1<<19 + 1} { // the last past the pooled buffer
+		payload := strings.Repeat("q", size)
+		want, _ := vorelin.Encrypt("pw", payload)
+		for _, spare := range []int{0, 1, 7} { // capacity beyond the result
+			backing := make([]byte, 3+len(want)+spare)
+			for i := range backing {
+				backing[i] = guard
+			}
+			copy(backing, "abc")
+			got, err := vorelin.AppendEncrypt(backing[:3], "pw", payload)
+			if err != nil || string(got) != "abc"+want {
+				t.Fatalf("size %d: AppendEncrypt = %q, %v; want abc%s", size, got, err, want)
+			}
+			if &got[0] != &backing[0] {
+				t.Errorf("size %d, %d spare: the result is not in dst's own memory", size, spare)
+			}
+			for i, b := range backing[len(got):] {
+				if b != guard {
+					t.Errorf("size %d, %d spare: byte %d past the result is %#x", size, spare, i, b)
+				}
+			}
+		}
+		if got, err := vorelin.AppendEncrypt(nil, []byte("pw"), []byte(payload)); err != nil || string(got) != want {
+			t.Errorf("size %d into nil: %q, %v", size, got, err)
+		}
+	}
+	dst := []byte("abc")
+	got, err := vorelin.AppendEncrypt(dst, "p\x00w", "x")
+	if !errors.Is(err, vorelin.ErrInvalidArgument) || string(got) != "abc" || cap(got) != cap(dst) {
+		t.Errorf("a zero byte in the password: %q, %v; want dst and an ErrInvalidArgument", got, err)
+	}
+}
+
+// With the capacity in dst, AppendEncrypt allocates nothing, whether the
+// texts are strings or slices.
+func TestAppendEncryptAllocatesNothing(t *testing.T) {
+	payload := make([]byte, 64)
+	dst := make([]byte, 0, 4096)
+	for name, call := range map[string]func() ([]byte, error){
+		"strings": func() ([]byte, error) { return vorelin.AppendEncrypt(dst[:0], "password", "sixty-four bytes or so") },
+		"slices":  func() ([]byte, error) { return vorelin.AppendEncrypt(dst[:0], []byte("password"), payload) },
+	} {
+		if n := testing.AllocsPerRun(100, func() {
+			if _, err := call(); err != nil {
+				t.Fatal(err)
+			}
+		}); n != 0 {
+			t.Errorf("%s: %v allocations a call; want none", name, n)
+		}
 	}
 }

@@ -45,3 +45,26 @@ func TestOpenDeviceInfoReturnsItsBufferZeroed(t *testing.T) {
 		t.Fatal("no call reused a pooled buffer: the test saw none of them")
 	}
 }
+
+// AppendEncrypt's pooled buffer goes back with the password's copy zeroed;
+// the hex after it is not secret.
+func TestAppendEncryptReturnsNoPassword(t *testing.T) {
+	const password = "secret password"
+	seen := 0
+	for round := 0; round < 20; round++ {
+		if _, err := AppendEncrypt(nil, password, "payload"); err != nil {
+			t.Fatal(err)
+		}
+		pooled := scratchBuffers.Get().(*[]byte)
+		if len(*pooled) > len(password) {
+			seen++
+			if copied := (*pooled)[:len(password)+1]; !bytes.Equal(copied, make([]byte, len(password)+1)) {
+				t.Fatalf("the pooled buffer holds %q", copied)
+			}
+		}
+		scratchBuffers.Put(pooled)
+	}
+	if seen == 0 {
+		t.Fatal("no call left its buffer in the pool: the test saw none of them")
+	}
+}

@@ -23,7 +23,8 @@ var caseKeys = []string{"result", "result_hex", "error", "parameter", "message"}
 
 // parameters are the table's argument names as the module's errors name
 // them, longest first, so that "part1" is not taken for a shorter name.
-var parameters = []string{"signature", "password", "hexText", "payload", "record", "part1", "part2", "part3", "text"}
+var parameters = []string{"signature", "password", "hexText", "payload", "record", "part1", "part2", "part3", "nonce",
+	"text"}
 
 // badRow is a row that is not an entry of the table: an unknown operation
 // or argument, a missing one, a value of the wrong kind.
@@ -195,7 +196,7 @@ func argsOf(row map[string]any) (*rowArgs, error) {
 // known reports whether name is one of the table's text arguments.
 func known(name string) bool {
 	switch name {
-	case "text", "part1", "part2", "part3", "signature", "password", "hex_text", "record":
+	case "text", "part1", "part2", "part3", "signature", "password", "hex_text", "record", "nonce":
 		return true
 	}
 	return false
@@ -281,6 +282,19 @@ func caseAnswer(row map[string]any) (map[string]any, error) {
 			var info vorelin.DeviceInfo
 			info, err = vorelin.OpenDeviceInfo(r)
 			result = recordAnswer(info)
+		}
+	case "seal_record":
+		// The record's payload is a text, given as a string.
+		if args.payload == nil && missing == nil {
+			missing = badRow("args has no payload")
+		}
+		if n := text("nonce"); missing == nil {
+			result, err = vorelin.SealRecord(n, string(args.payload))
+		}
+	case "development_constants":
+		var names []string
+		if names, err = vorelin.DevelopmentConstants(); err == nil {
+			result = append([]string{}, names...) // a list, empty or not: never null
 		}
 	default:
 		return nil, badRow(fmt.Sprintf("operation %s is not one of the table's", shown(operation, operation != nil)))

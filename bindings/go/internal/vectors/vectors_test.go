@@ -73,6 +73,14 @@ func TestOneChangedAnswerPerKindFails(t *testing.T) {
 func TestCaseRows(t *testing.T) {
 	const abcKey = `"kAFQmDzST7DWlj99KOF/cg=="` // Base64 of MD5("abc"), RFC 1321
 	bad := "not an entry of vorelin-vectors/1: "
+	names, err := vorelin.DevelopmentConstants()
+	if err != nil {
+		t.Fatal(err)
+	}
+	constants := `[]` // the library's answer, a list even when empty
+	if len(names) > 0 {
+		constants = `["` + strings.Join(names, `","`) + `"]`
+	}
 	cases := []struct {
 		name, row string
 		line      string // "" when the row passes
@@ -104,6 +112,13 @@ func TestCaseRows(t *testing.T) {
 			`cases[0] "n": message: expected "no digits", got "vorelin: hexText: no hex digits"`, true},
 		{"an error for a result", `{"name": "n", "operation": "comm_key", "args": {"text_hex": "616263"}, "expect": {"error": "argument", "parameter": "text"}}`,
 			`cases[0] "n": result: expected absent, got ` + abcKey + `; error: expected "argument", got absent; parameter: expected "text", got absent`, true},
+		{"a sealed record's argument", `{"name": "n", "operation": "seal_record", "args": {"nonce_hex": "612c62", "payload_hex": "61"}, "expect": {"error": "argument", "parameter": "nonce"}}`, "", true},
+		{"a sealed record's other argument", `{"name": "n", "operation": "seal_record", "args": {"nonce_hex": "6e", "payload_hex": "6100"}, "expect": {"error": "argument", "parameter": "nonce"}}`,
+			`cases[0] "n": parameter: expected "nonce", got "payload"`, true},
+		{"a sealed record without payload", `{"name": "n", "operation": "seal_record", "args": {"nonce_hex": "6e"}, "expect": {"result": "x"}}`,
+			`cases[0] "n": ` + bad + "args has no payload", true},
+		{"development constants as a list", `{"name": "n", "operation": "development_constants", "args": {}, "expect": {"result": "x"}}`,
+			`cases[0] "n": result: expected "x", got ` + constants, true},
 		{"strict not a bool", `{"name": "n", "operation": "decrypt", "args": {"password_hex": "70", "hex_text_hex": "0a", "strict": "no"}, "expect": {"result_hex": ""}}`,
 			`cases[0] "n": ` + bad + "args.strict is not true or false", true},
 	}
