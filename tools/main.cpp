@@ -191,6 +191,11 @@ int Run(int argc, char** argv) {
       if (identity.Development() && entry.app->get_name() != "completion") {
         Complain(DevelopmentWarning(identity));
       }
+      // A library of another deployment than the expected one: no operation
+      // runs on it; info reports it, then fails the same way.
+      if (identity.Mismatch() && entry.app->get_name() != "completion" && entry.app->get_name() != "info") {
+        throw Failure(MismatchMessage(identity));
+      }
       status = entry.command->Run();
     }
   }
