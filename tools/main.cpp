@@ -3,9 +3,10 @@
 //
 // Exit status: 0 success, 1 the operation failed (wrong password, damaged
 // ciphertext, a record that does not open, unreadable or unwritable files,
-// inputs over the size limits), 2 a usage error (bad or missing arguments,
-// no way to get a password, an unset --password-env variable). Every error is
-// one line on standard error. Passwords are never printed.
+// inputs over the size limits, a library of another deployment), 2 a usage
+// error (bad or missing arguments, no way to get a password, an unset
+// --password-env variable). Every error is one line on standard error.
+// Passwords are never printed.
 #include <cstdio>
 #include <exception>
 #include <new>
