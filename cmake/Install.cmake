@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Install rules: the shared library with its SONAME links, vorelin.h, a CMake
+# Install rules: the shared library with its SONAME links, vorelin.h and
+# vorelin_fingerprint.h (the build's deployment fingerprint), a CMake
 # package (find_package(vorelin) gives vorelin::vorelin), vorelin.pc and the
 # tool. Debian packages are made from the same rules by debian/.
 #

@@ -139,17 +139,9 @@ else()
   set(vorelinRcConstants "deployment")
   set(vorelinRcSpecialBuild "")
 endif()
-# The deployment fingerprint, computed on the build machine from the generated
-# header (the DLL cannot run here), so a DLL can be told from another
-# deployment's by its properties alone.
-find_program(VORELIN_PYTHON3 NAMES python3 REQUIRED)
-execute_process(
-  COMMAND "${VORELIN_PYTHON3}" "${PROJECT_SOURCE_DIR}/cmake/deployment_fingerprint.py"
-          "${VORELIN_GENERATED_DIR}/vorelin/deployment_constants.h"
-  OUTPUT_VARIABLE vorelinRcFingerprint OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE vorelinFingerprintStatus)
-if(NOT vorelinFingerprintStatus EQUAL 0 OR NOT vorelinRcFingerprint MATCHES "^[0-9a-f]+-[0-9a-f]+$")
-  message(FATAL_ERROR "cannot compute the deployment fingerprint (needs python3 and the openssl command)")
-endif()
+# The deployment fingerprint (cmake/DeploymentFingerprint.cmake, computed on
+# the build machine: the DLL cannot run here), so a DLL can be told from
+# another deployment's by its properties alone.
+set(vorelinRcFingerprint "${VORELIN_FINGERPRINT}")
 configure_file("${PROJECT_SOURCE_DIR}/api/vorelin.rc.in" "${VORELIN_GENERATED_DIR}/vorelin.rc" @ONLY)
 target_sources(vorelin PRIVATE "${VORELIN_GENERATED_DIR}/vorelin.rc")

@@ -6,6 +6,13 @@ themselves:
 
     deployment_fingerprint.py BUILD/generated/vorelin/deployment_constants.h
     deployment_fingerprint.py --values FILE     (or - for standard input)
+    deployment_fingerprint.py DEPLOYMENT_CONSTANTS_H --c-header OUT
+
+The third form, which configure runs, also writes OUT, the public header
+vorelin_fingerprint.h that is installed beside vorelin.h: the fingerprint
+as VORELIN_FINGERPRINT, for hosts to compare with the library they load.
+OUT is left untouched when it already holds that text, so a configure that
+changes nothing rebuilds nothing.
 
 A values FILE holds the key salt, the IV salt and the signing key, one a
 line, as given to the build (a signing key's spaces are its own); it must be
@@ -94,10 +101,35 @@ def fingerprint(found):
     return signature[:16] + "-" + cipher[:16]
 
 
+HEADER = """/* SPDX-License-Identifier: MIT */
+/* This vorelin build's deployment fingerprint, as `vorelin info` reports it (it reveals no constant). */
+#define VORELIN_FINGERPRINT "%s"
+"""
+
+
+def write_header(path, found):
+    """Writes the public fingerprint header at path, unless it already holds it."""
+    text = HEADER % found
+    try:
+        with open(path, encoding="ascii") as old:
+            if old.read() == text:
+                return
+    except (FileNotFoundError, UnicodeDecodeError):
+        pass
+    partial = path + ".partial"
+    with open(partial, "w", encoding="ascii") as out:
+        out.write(text)
+    os.replace(partial, path)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--values":
         print(fingerprint(values(sys.argv[2])))
     elif len(sys.argv) == 2 and not sys.argv[1].startswith("-"):
         print(fingerprint(constants(sys.argv[1])))
+    elif len(sys.argv) == 4 and not sys.argv[1].startswith("-") and sys.argv[2] == "--c-header":
+        found = fingerprint(constants(sys.argv[1]))
+        write_header(sys.argv[3], found)
+        print(found)
     else:
-        sys.exit("usage: deployment_fingerprint.py DEPLOYMENT_CONSTANTS_H | --values FILE|-")
+        sys.exit("usage: deployment_fingerprint.py DEPLOYMENT_CONSTANTS_H [--c-header OUT] | --values FILE|-")

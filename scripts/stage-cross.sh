@@ -243,7 +243,7 @@ for t in "${debTargets[@]}"; do
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$(basename "$deb") is not Architecture: $arch"
     case "$pkg" in
     libvorelin1) want="usr/lib/$triplet/libvorelin.so.1 usr/lib/$triplet/libvorelin.so.1.0.0" ;;
-    libvorelin-dev) want="usr/include/vorelin.h usr/lib/$triplet/libvorelin.so usr/lib/$triplet/pkgconfig/vorelin.pc usr/lib/$triplet/cmake/vorelin/vorelin-config.cmake" ;;
+    libvorelin-dev) want="usr/include/vorelin.h usr/include/vorelin_fingerprint.h usr/lib/$triplet/libvorelin.so usr/lib/$triplet/pkgconfig/vorelin.pc usr/lib/$triplet/cmake/vorelin/vorelin-config.cmake" ;;
     vorelin-tools) want="usr/bin/vorelin usr/share/man/man1/vorelin.1.gz" ;;
     esac
     listing="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||')"

@@ -31,7 +31,7 @@ check_tree() {
   local prefix=$1 libdir="$1/$2"
   local file
   for file in "$libdir/libvorelin.so" "$libdir/libvorelin.so.1" "$libdir/libvorelin.so.1.0.0" \
-    "$prefix/include/vorelin.h" "$libdir/pkgconfig/vorelin.pc" \
+    "$prefix/include/vorelin.h" "$prefix/include/vorelin_fingerprint.h" "$libdir/pkgconfig/vorelin.pc" \
     "$libdir/cmake/vorelin/vorelin-config.cmake" \
     "$libdir/cmake/vorelin/vorelin-config-version.cmake" \
     "$libdir/cmake/vorelin/vorelinTargets.cmake" "$prefix/bin/vorelin"; do
@@ -58,7 +58,24 @@ use_installed() {
   [ "$("$prefix/bin/vorelin" commkey abc)" = "kAFQmDzST7DWlj99KOF/cg==" ] || die "installed tool: commkey"
   "$prefix/bin/vorelin" --version
 
-  vorelin_run_consumers "$out" -DCMAKE_PREFIX_PATH="$prefix" -- "${pcenv[@]}"
+  # What the install records is the fingerprint the installed tool reports,
+  # and the one it expects; the consumers find it equal to the library's own.
+  local fingerprint recorded consumers consumer
+  fingerprint=$("$prefix/bin/vorelin" info 2>/dev/null | sed -n 's/^fingerprint: //p')
+  [[ "$fingerprint" =~ ^[0-9a-f]{16}-[0-9a-f]{16}$ ]] || die "the installed tool reports no fingerprint"
+  "$prefix/bin/vorelin" info 2>/dev/null | grep -qxF "expected-fingerprint: $fingerprint (the tool's build)" ||
+    die "the installed tool does not expect its own library's fingerprint"
+  recorded=$(env "${pcenv[@]}" pkg-config --variable=fingerprint vorelin)
+  [ "$recorded" = "$fingerprint" ] || die "pkg-config --variable=fingerprint gives '$recorded', vorelin info $fingerprint"
+  grep -qxF "#define VORELIN_FINGERPRINT \"$fingerprint\"" "$prefix/include/vorelin_fingerprint.h" ||
+    die "vorelin_fingerprint.h does not define VORELIN_FINGERPRINT as $fingerprint"
+  consumers=$(vorelin_run_consumers "$out" -DCMAKE_PREFIX_PATH="$prefix" -- "${pcenv[@]}")
+  echo "$consumers"
+  for consumer in cmake pkg-config; do
+    grep -qxF "$consumer consumer: ok (fingerprint $fingerprint)" <<<"$consumers" ||
+      die "the $consumer consumer does not find the fingerprint $fingerprint recorded"
+  done
+  echo "fingerprint $fingerprint: vorelin info, vorelin.pc, vorelin_fingerprint.h, vorelin_FINGERPRINT"
 
   cmake -S examples/c_link -B "$out/c_link" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_C_FLAGS=-Werror >/dev/null

@@ -74,7 +74,7 @@ check_packages() {
   done
   ! grep -q '\.so$\|include/\|pkgconfig\|cmake' "$work/libvorelin1.list" ||
     die "libvorelin1 holds development files"
-  for path in usr/include/vorelin.h "usr/lib/$multiarch/libvorelin.so" \
+  for path in usr/include/vorelin.h usr/include/vorelin_fingerprint.h "usr/lib/$multiarch/libvorelin.so" \
     "usr/lib/$multiarch/pkgconfig/vorelin.pc" "usr/lib/$multiarch/cmake/vorelin/vorelin-config.cmake"; do
     grep -qxF "$path" "$work/libvorelin-dev.list" || die "libvorelin-dev lacks $path"
   done
@@ -135,6 +135,14 @@ check_packages() {
     dpkg-deb -f "$deb" Description | grep -qxF " Deployment fingerprint: $fingerprint" ||
       die "$(basename "$deb")'s description does not end with the tool's fingerprint $fingerprint"
   done
+  # So do the development package's header, vorelin.pc and CMake package.
+  dpkg-deb -x "$dev" "$work/dev-$kind"
+  grep -qxF "#define VORELIN_FINGERPRINT \"$fingerprint\"" "$work/dev-$kind/usr/include/vorelin_fingerprint.h" ||
+    die "libvorelin-dev's vorelin_fingerprint.h does not give the tool's fingerprint $fingerprint"
+  [ "$(PKG_CONFIG_PATH="$work/dev-$kind/usr/lib/$multiarch/pkgconfig" pkg-config --variable=fingerprint vorelin)" = \
+    "$fingerprint" ] || die "libvorelin-dev's vorelin.pc does not give the tool's fingerprint $fingerprint"
+  grep -qxF "set(vorelin_FINGERPRINT \"$fingerprint\")" "$work/dev-$kind/usr/lib/$multiarch/cmake/vorelin/vorelin-config.cmake" ||
+    die "libvorelin-dev's CMake package does not set vorelin_FINGERPRINT to the tool's fingerprint $fingerprint"
   readelf -d "$work/tools-$kind/usr/bin/vorelin" | grep -q 'FLAGS.*NOW' || die "the tool is not linked with BIND_NOW"
   readelf -lW "$work/tools-$kind/usr/bin/vorelin" | grep -q GNU_RELRO || die "the tool has no RELRO"
   readelf -h "$work/tools-$kind/usr/bin/vorelin" | grep -q 'DYN' || die "the tool is not position-independent"

@@ -14,6 +14,7 @@
 #include "fingerprint.h"
 #include "library_calls.h"
 #include "vorelin.h"
+#include "vorelin_fingerprint.h"
 
 namespace vorelin_cli {
 
@@ -82,6 +83,9 @@ BuildIdentity IdentifyBuild() {
   const std::string signature = MakeSignature(VORELIN_FINGERPRINT_LABEL, "", "").substr(0, 16);
   const std::string cipher = Encrypt(VORELIN_FINGERPRINT_PASSWORD, VORELIN_FINGERPRINT_PAYLOAD).substr(0, 16);
   identity.fingerprint = signature + "-" + cipher;
+  const char* expected = std::getenv("VORELIN_EXPECTED_FINGERPRINT");
+  identity.expectedFromEnvironment = expected != nullptr && *expected != '\0';
+  identity.expectedFingerprint = identity.expectedFromEnvironment ? expected : VORELIN_FINGERPRINT;
   // Each constant on its own: the signature half depends on the signing key
   // only, and the cipher half on both salts, which the probes tell apart.
   if (KeySaltIsDevelopment()) {
@@ -97,6 +101,10 @@ BuildIdentity IdentifyBuild() {
 }
 
 namespace {
+
+std::string ExpectedSource(const BuildIdentity& identity) {
+  return identity.expectedFromEnvironment ? "VORELIN_EXPECTED_FINGERPRINT" : "the tool's build";
+}
 
 std::string DefaultNames(const BuildIdentity& identity) {
   std::string names;
@@ -118,7 +126,8 @@ std::string InfoText(const BuildIdentity& identity) {
   return std::string("tool: vorelin ") + VORELIN_TOOL_VERSION + "\n" +
          "library: " + EscapeText(identity.libraryFile) + "\n" +
          "library-version: " + identity.libraryVersion + "\n" + "fingerprint: " + identity.fingerprint +
-         "\n" + "constants: " +
+         "\n" + "expected-fingerprint: " + EscapeText(identity.expectedFingerprint) + " (" +
+         ExpectedSource(identity) + ")\n" + "constants: " +
          (identity.Development()
               ? "development defaults (" + DefaultNames(identity) + "), not for use with real devices"
               : "deployment") +
@@ -128,6 +137,12 @@ std::string InfoText(const BuildIdentity& identity) {
 std::string DevelopmentWarning(const BuildIdentity& identity) {
   // One short line, even with all three names: `vorelin info` names the file.
   return "warning: development defaults (" + DefaultNames(identity) + ")";
+}
+
+std::string MismatchMessage(const BuildIdentity& identity) {
+  return identity.libraryFile + " is the library of another deployment: fingerprint " + identity.fingerprint +
+         ", expected " + identity.expectedFingerprint + " (" + ExpectedSource(identity) +
+         "); set VORELIN_EXPECTED_FINGERPRINT=" + identity.fingerprint + " to use this library";
 }
 
 }  // namespace vorelin_cli

@@ -3,9 +3,10 @@
 //
 // Exit status: 0 success, 1 the operation failed (wrong password, damaged
 // ciphertext, a record that does not open, unreadable or unwritable files,
-// inputs over the size limits), 2 a usage error (bad or missing arguments,
-// no way to get a password, an unset --password-env variable). Every error is
-// one line on standard error. Passwords are never printed.
+// inputs over the size limits, a library of another deployment), 2 a usage
+// error (bad or missing arguments, no way to get a password, an unset
+// --password-env variable). Every error is one line on standard error.
+// Passwords are never printed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -218,6 +219,11 @@ int Run(int argc, char** argv) {
       // nor a command line refused.
       if (identity.Development() && entry.app->get_name() != "completion") {
         Complain(DevelopmentWarning(identity));
+      }
+      // A library of another deployment than the expected one: no operation
+      // runs on it; info reports it, then fails the same way.
+      if (identity.Mismatch() && entry.app->get_name() != "completion" && entry.app->get_name() != "info") {
+        throw Failure(MismatchMessage(identity));
       }
       status = entry.command->Run();
     }

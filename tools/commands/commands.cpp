@@ -60,8 +60,8 @@ constexpr CommandInfo commandTable[] = {
      openRecordNote},
     {"demo", "Walk through the five library functions on sample values", MakeDemoCommand, "vorelin demo"},
     {"info",
-     "Show the tool's version, the library file it loaded, its version and the "
-     "deployment fingerprint of its constants",
+     "Show the tool's version, the library file it loaded, its version, the "
+     "deployment fingerprint of its constants and the one expected",
      MakeInfoCommand, "vorelin info"},
     {"vectors", "Write known answers of this build as JSON, for checking a peer's implementation",
      MakeVectorsCommand, "vorelin vectors -o vectors.json\nvorelin vectors --check peer-vectors.json"},

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../errors.h"
 #include "../identity.h"
 #include "../streams.h"
 #include "commands.h"
@@ -11,7 +12,14 @@ class InfoCommand : public Command {
  public:
   explicit InfoCommand(CLI::App&) {}
   int Run() override {
-    Print(InfoText(IdentifyBuild()));
+    // Everything first, the library of another deployment included; then
+    // the failure every operation gives on it.
+    const BuildIdentity identity = IdentifyBuild();
+    Print(InfoText(identity));
+    if (identity.Mismatch()) {
+      FinishStandardOutput();
+      throw Failure(MismatchMessage(identity));
+    }
     return 0;
   }
 };

@@ -47,7 +47,8 @@ EMPTY_PASSWORD = b"vorelin: the password is empty (give --allow-empty-password t
 
 def run(*args, stdin=b"", env=None, cwd=None):
     """Runs the tool; stdin is bytes, and there is no controlling terminal."""
-    full_env = dict(os.environ)
+    # The expected fingerprint is each test's own choice.
+    full_env = {name: value for name, value in os.environ.items() if name != "VORELIN_EXPECTED_FINGERPRINT"}
     if env:
         full_env.update(env)
     return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env,
@@ -1562,12 +1563,13 @@ class BuildIdentity(ToolCase):
         info = self.ok(run("info")).decode()
         fields = dict(line.split(": ", 1) for line in info.splitlines())
         self.assertEqual(list(fields), ["tool", "library", "library-version", "fingerprint",
-                                        "constants"])
+                                        "expected-fingerprint", "constants"])
         self.assertEqual(fields["tool"], "vorelin " + VERSION)
         self.assertTrue(os.path.isfile(fields["library"]), fields)
         self.assertEqual(os.path.basename(fields["library"]), "libvorelin.so." + VERSION)
         self.assertEqual(fields["library-version"], VERSION)
         self.assertEqual(fields["fingerprint"], fingerprint_of(constants_of(CONSTANTS)))
+        self.assertEqual(fields["expected-fingerprint"], fields["fingerprint"] + " (the tool's build)")
         defaults = ", ".join(development_defaults())
         self.assertEqual(fields["constants"],
                          f"development defaults ({defaults}), not for use with real devices"
@@ -1620,6 +1622,51 @@ class BuildIdentity(ToolCase):
                     self.assertTrue(WARNING.match(result.stderr), result.stderr)
                     # One line that does not wrap, with all three names.
                     self.assertLess(len(result.stderr.split(b"\n")[0]), 100)
+
+    def test_a_library_of_another_deployment_runs_no_operation(self):
+        # What the tool expects: VORELIN_EXPECTED_FINGERPRINT when set and not
+        # empty, else its build's fingerprint. Another one fails every
+        # operation with one line naming the library, both fingerprints and
+        # the setting that allows it; info prints everything first.
+        loaded = fingerprint_of(constants_of(CONSTANTS))
+        library = dict(line.split(": ", 1) for line in self.ok(run("info")).decode().splitlines())["library"]
+        other = "0123456789abcdef-fedcba9876543210"
+        operations = [(["commkey", "abc"], b""), (["sign", "a", "b", "c"], b""),
+                      (["verify", "a", "b", "c", "0" * 64], b""), (["encrypt", "--password", "p"], b"x"),
+                      (["decrypt", "--password", "p", "00"], b""), (["seal-record", "-n", "n", "MAC=1"], b""),
+                      (["open-record", "data=00,nonce=n"], b""), (["demo"], b""), (["vectors"], b"")]
+        for expected in [other, loaded.upper(), "not a fingerprint\nfake: line"]:
+            env = {"VORELIN_EXPECTED_FINGERPRINT": expected}
+            message = ("vorelin: " + library + " is the library of another deployment: fingerprint " + loaded
+                       + ", expected " + expected.replace("\n", "\\n") + " (VORELIN_EXPECTED_FINGERPRINT); "
+                       "set VORELIN_EXPECTED_FINGERPRINT=" + loaded + " to use this library\n").encode()
+            for args, stdin in operations:
+                with self.subTest(expected=expected, args=args):
+                    result = run(*args, stdin=stdin, env=env)
+                    self.fails(result, 1, message)
+                    self.assertEqual(result.stdout, b"")
+            with self.subTest(expected=expected, args=["info"]):
+                result = run("info", env=env)
+                self.fails(result, 1, message)
+                lines = result.stdout.decode().splitlines()
+                fields = dict(line.split(": ", 1) for line in lines)
+                self.assertEqual(len(fields), len(lines))
+                self.assertEqual(fields["fingerprint"], loaded)
+                self.assertEqual(fields["expected-fingerprint"],
+                                 expected.replace("\n", "\\n") + " (VORELIN_EXPECTED_FINGERPRINT)")
+                self.assertIn("constants", fields)
+            # What runs no operation still works.
+            for args in [["--version"], ["completion", "bash"], ["help"]]:
+                with self.subTest(expected=expected, args=args):
+                    self.assertEqual(run(*args, env=env).returncode, 0)
+        # The loaded library's own fingerprint allows it; an empty setting is none.
+        for expected, source in [(loaded, "VORELIN_EXPECTED_FINGERPRINT"), ("", "the tool's build")]:
+            with self.subTest(expected=expected):
+                env = {"VORELIN_EXPECTED_FINGERPRINT": expected}
+                self.assertEqual(self.ok(run("sign", "a", "b", "c", env=env)).strip(),
+                                 hmac.new(signing_key(), b"acb", hashlib.sha256).hexdigest().encode())
+                info = self.ok(run("info", env=env)).decode()
+                self.assertIn("\nexpected-fingerprint: %s (%s)\n" % (loaded, source), info)
 
     def test_a_refused_command_line_comes_alone(self):
         # Checked before any warning: the one line is the usage error.

@@ -1,9 +1,11 @@
 /* SPDX-License-Identifier: MIT */
-/* Communication keys and signatures through the installed library. */
+/* Communication keys, signatures and the recorded fingerprint through the installed library. */
 #include <stdio.h>
 #include <string.h>
 
 #include <vorelin.h>
+
+#include "../fingerprint.h"
 
 static int failures = 0;
 
@@ -39,7 +41,15 @@ int main(void) {
   Vorelin_MakeSignature("abc", "", "", joined);
   Expect(strcmp(signature, joined) != 0, "the parts are not signed in call order");
 
+  /* What the install records is the library's own fingerprint. */
+  char fingerprint[CONSUMER_FINGERPRINT_SIZE] = "";
+  Expect(LibraryFingerprint(fingerprint), "the fingerprint computed through the exports");
+  Expect(strcmp(VORELIN_FINGERPRINT, fingerprint) == 0,
+         "vorelin_fingerprint.h gives the library's fingerprint");
+  Expect(strcmp(CONSUMER_FINGERPRINT, fingerprint) == 0,
+         "the CMake package's vorelin_FINGERPRINT is the library's fingerprint");
+
   if (failures != 0) return 1;
-  printf("cmake consumer: ok\n");
+  printf("cmake consumer: ok (fingerprint %s)\n", fingerprint);
   return 0;
 }

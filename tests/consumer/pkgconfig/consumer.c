@@ -1,10 +1,12 @@
 /* SPDX-License-Identifier: MIT */
-/* Encryption and device records through the installed library. */
+/* Encryption, device records and the recorded fingerprint through the installed library. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <vorelin.h>
+
+#include "../fingerprint.h"
 
 static int failures = 0;
 
@@ -50,7 +52,15 @@ int main(void) {
   Expect(Vorelin_DecryptDeviceInfo("data=00", plain, mac, nonce, &ssh, &brd, &tsw, &ccp, ip) == 0,
          "a record without a nonce does not open");
 
+  /* What the install records is the library's own fingerprint. */
+  char fingerprint[CONSUMER_FINGERPRINT_SIZE] = "";
+  Expect(LibraryFingerprint(fingerprint), "the fingerprint computed through the exports");
+  Expect(strcmp(VORELIN_FINGERPRINT, fingerprint) == 0,
+         "vorelin_fingerprint.h gives the library's fingerprint");
+  Expect(strcmp(CONSUMER_FINGERPRINT, fingerprint) == 0,
+         "pkg-config's fingerprint variable is the library's fingerprint");
+
   if (failures != 0) return 1;
-  printf("pkg-config consumer: ok\n");
+  printf("pkg-config consumer: ok (fingerprint %s)\n", fingerprint);
   return 0;
 }
