@@ -123,20 +123,20 @@ grep -qxF "prefix=\${pcfiledir}/../../.." "$prefix/lib/$multiarch/pkgconfig/vore
 use_installed "$prefix" "lib/$multiarch" "PKG_CONFIG_PATH=$prefix/lib/$multiarch/pkgconfig" \
   "$work/moved-consumers"
 
-# README's custom-prefix block as a new user runs it: in a copy of the tree,
-# with only its prefix moved to a temporary directory.
-step "README's install-and-consume commands, as written"
+# docs/INSTALL.md's custom-prefix block as a new user runs it: in a copy of
+# the tree, with only its prefix moved to a temporary directory.
+step "docs/INSTALL.md's install-and-consume commands, as written"
 readmeTree="$work/readme-tree"
 mkdir -p "$readmeTree"
 tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$readmeTree" -xf -
 block=$(awk '/^<!-- install-and-consume -->$/ { found = 1; next }
   found && /^```sh$/ { inside = 1; next }
   inside && /^```$/ { exit }
-  inside { print }' README.md)
-[ -n "$block" ] || die "README.md has no install-and-consume block"
+  inside { print }' docs/INSTALL.md)
+[ -n "$block" ] || die "docs/INSTALL.md has no install-and-consume block"
 (cd "$readmeTree" && bash -euo pipefail -c "${block//\/opt\/vorelin/$work/opt}") ||
-  die "README's install-and-consume commands fail as written"
-[ -e "$work/opt/lib/libvorelin.so.1" ] || die "README's prefix install has no lib/libvorelin.so.1"
+  die "docs/INSTALL.md's install-and-consume commands fail as written"
+[ -e "$work/opt/lib/libvorelin.so.1" ] || die "docs/INSTALL.md's prefix install has no lib/libvorelin.so.1"
 
 # The third way to consume the library: built as part of a host project.
 step "consumer through add_subdirectory"

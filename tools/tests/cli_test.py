@@ -2099,7 +2099,7 @@ class CommandLine(ToolCase):
         with open(path, encoding="utf-8") as f:
             readme = f.read()
         found = re.findall(r"set\((VORELIN_KEY_SALT|VORELIN_IV_SALT|VORELIN_SIGNING_KEY) \[==\[(.*?)\]==\]", readme)
-        self.assertEqual(len(found), 6)
+        self.assertEqual(len(found), 3)  # the snippet, once
         defaults = default_constants()
         keys = {"VORELIN_KEY_SALT": "keySalt", "VORELIN_IV_SALT": "ivSalt", "VORELIN_SIGNING_KEY": "signingKey"}
         for name, value in found:
