@@ -33,11 +33,14 @@
 #
 # --npm DIR: the npm tarball of bindings/node with native/<platform>-<arch>/
 # filled (linux-x64, linux-arm64, linux-arm, win32-ia32, win32-x64; koffi
-# serves no s390x, so that library is left out), the fingerprint in the
-# package.json description, and a development build versioned 1.0.0-dev and
-# saying so there. Where bindings/node has had npm ci and the host runs the
-# linux-x64 library, the package's own code must compute the same
-# fingerprint from it.
+# serves no s390x, so that library is left out) and their fingerprint in
+# native/fingerprint (one line; the package expects it of the library it
+# loads) and in the package.json description; versioned
+# 1.0.0-fp-<fingerprint> (vorelin-1.0.0-fp-<fingerprint>.tgz), so that no two
+# deployments' tarballs share an identity, and a development build 1.0.0-dev,
+# saying so in the description. Where bindings/node has had npm ci and the
+# host runs the linux-x64 library, the package's own code must compute the
+# same fingerprint from it.
 #
 # --wheel DIR: a platform wheel of bindings/python per Linux platform
 # (py3-none-linux_x86_64, _aarch64, _armv7l, _s390x) with its library in
@@ -225,9 +228,10 @@ if [ -n "$npmOut" ]; then
     keys+=("$key")
   done
   [ ${#keys[@]} -gt 0 ] || die "npm: none of ${platforms[*]} goes into the npm tarball"
+  echo "$fingerprint" >"$package/native/fingerprint"
   if [ -n "${libraryOf[linux-x64]:-}" ] && [ "$(uname -sm)" = "Linux x86_64" ] && [ -d "$node/node_modules/koffi" ]; then
     computed="$(cd "$node" && VORELIN_LIBRARY="$package/native/linux-x64/libvorelin.so.1" \
-      node -p "require('./lib/vorelin.cjs').deploymentFingerprint()")"
+      env -u VORELIN_EXPECTED_FINGERPRINT node -p "require('./lib/vorelin.cjs').deploymentFingerprint()")"
     [ "$computed" = "$fingerprint" ] ||
       die "npm: the package computes the fingerprint $computed from the linux-x64 library, not $fingerprint"
   else
@@ -241,6 +245,8 @@ if [ -n "$npmOut" ]; then
     if (process.env.KIND === "development") {
       pkg.version += "-dev";
       pkg.description += "; DEVELOPMENT BUILD with the default constants, not for use with real devices";
+    } else {
+      pkg.version += `-fp-${process.env.FINGERPRINT}`;
     }
     pkg.description += `; deployment fingerprint ${process.env.FINGERPRINT}; native libraries: ${platforms}`;
     delete pkg.devDependencies;

@@ -6,8 +6,9 @@
 # installs the packed tarball into an empty folder offline (from npm's
 # cache) and calls every operation, and the tarballs scripts/native-assets.sh
 # makes: a development one from the builds under build/ and a deployment's,
-# each run with its own native library. Where Node.js is missing, Debian's
-# nodejs and npm are installed.
+# each run with its own native library and named for its fingerprint, the
+# deployment's refusing the development library until the host allows it.
+# Where Node.js is missing, Debian's nodejs and npm are installed.
 #
 # npm's cache is the stage's own (build/npm-cache), never the user's ~/.npm,
 # unless npm_config_cache names another: what the offline installs need is
@@ -25,6 +26,8 @@ command -v node >/dev/null && command -v npm >/dev/null || vorelin_need_packages
 if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
   export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
 fi
+# Each check states the fingerprint it expects, when it expects one.
+unset VORELIN_EXPECTED_FINGERPRINT
 major=$(node -p 'process.versions.node.split(".")[0]')
 [ "$major" -ge 18 ] || die "Node.js $(node --version) is older than 18"
 step "Node.js $(node --version), npm $(npm --version)"
@@ -63,6 +66,9 @@ node bench/cost.js 1
 phase "tests"
 
 tarball="$work/$(npm pack --silent --pack-destination "$work" | tail -n 1)"
+# The plain package carries no library, so it records no fingerprint.
+[ "$(basename "$tarball")" = vorelin-1.0.0.tgz ] || die "the plain tarball is $(basename "$tarball"), not vorelin-1.0.0.tgz"
+tar tzf "$tarball" | grep '^package/native/' && die "the plain tarball carries native/ (above)"
 # npm ci leaves only the dependencies' abbreviated registry entries in the
 # cache, and installing a tarball asks for the full ones (npm cache add does
 # not fetch them either): one online install of the tarball, whose folder is
@@ -91,10 +97,12 @@ const answers = [
 ];
 if (answers.includes(false)) throw new Error(`wrong answers: ${answers}`);
 console.log(v.deploymentFingerprint());
+console.error(`expected: ${v.expectedFingerprint()}`);
 EOF
 echo "import { commKey } from 'vorelin'; console.log(commKey('abc'));" >check.mjs
 expected=$("$build/tools/vorelin" info 2>/dev/null | sed -n 's/^fingerprint: //p')
-[ "$(node check.cjs)" = "$expected" ] || die "the consumer's fingerprint is not the tool's ($expected)"
+[ "$(node check.cjs 2>"$work/expected")" = "$expected" ] || die "the consumer's fingerprint is not the tool's ($expected)"
+[ "$(cat "$work/expected")" = "expected: null" ] || die "the plain package expects a fingerprint: $(cat "$work/expected")"
 [ "$(node check.mjs)" = "kAFQmDzST7DWlj99KOF/cg==" ] || die "the consumer's ES module import"
 echo "consumer: every operation answered; fingerprint $expected"
 
@@ -106,10 +114,13 @@ bash scripts/native-assets.sh --builds "$root/build" linux-x64="$build" --npm "$
 mkdir "$work/deployed"
 cd "$work/deployed"
 echo '{ "name": "deployed", "private": true }' >package.json
-npm install --offline --no-audit --no-fund "$work"/assets/vorelin-*.tgz
+[ -f "$work/assets/vorelin-1.0.0-dev.tgz" ] || die "no vorelin-1.0.0-dev.tgz for a development build: $(ls "$work/assets")"
+npm install --offline --no-audit --no-fund "$work/assets/vorelin-1.0.0-dev.tgz"
 cp "$work/consumer/check.cjs" .
-[ "$(env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node check.cjs)" = "$expected" ] ||
+[ "$(env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node check.cjs 2>"$work/expected")" = "$expected" ] ||
   die "the deployment tarball's own library does not give the tool's fingerprint"
+[ "$(cat node_modules/vorelin/native/fingerprint)" = "$expected" ] && [ "$(cat "$work/expected")" = "expected: $expected" ] ||
+  die "the development tarball does not record and expect its library's fingerprint $expected"
 env -u VORELIN_LIBRARY node -p 'require("vorelin").libraryPath()' | grep -q "/node_modules/vorelin/native/linux-x64/" ||
   die "the deployment tarball's library was not the one loaded"
 grep -q '"version": "1.0.0-dev"' node_modules/vorelin/package.json ||
@@ -132,14 +143,16 @@ python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/assets.trace" 
   bash scripts/native-assets.sh --constants "$deploy/constants.cmake" --npm "$deploy/assets" --nuget "$deploy/nuget"
 python3 tests/deployment/private_tree.py "$deploy/assets" "$deploy/nuget" ||
   die "the deployment's tarball or NuGet assets are open to other users"
-# The tarball is private, not what it holds: its entries install readable.
-tar tvzf "$deploy/assets/vorelin-1.0.0.tgz" | awk '$1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { bad = 1; print } END { exit bad }' ||
-  die "entries of the deployment tarball (above) would install unreadable to other users"
 deployed=$(cat "$deploy/nuget/fingerprint")
+deployedTarball="$deploy/assets/vorelin-1.0.0-fp-$deployed.tgz"
+[ -f "$deployedTarball" ] || die "no tarball named for the fingerprint $deployed: $(ls "$deploy/assets")"
+# The tarball is private, not what it holds: its entries install readable.
+tar tvzf "$deployedTarball" | awk '$1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { bad = 1; print } END { exit bad }' ||
+  die "entries of the deployment tarball (above) would install unreadable to other users"
 [ "$deployed" = "$(python3 cmake/deployment_fingerprint.py --values "$deploy/values")" ] &&
   [ "$deployed" != "$expected" ] && [ "$(cat "$deploy/nuget/constants")" = deployment ] ||
   die "the deployment constants did not reach the library (fingerprint $deployed)"
-description=$(tar xzf "$deploy/assets/vorelin-1.0.0.tgz" -O package/package.json |
+description=$(tar xzf "$deployedTarball" -O package/package.json |
   node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).description)')
 case "$description" in
   *"deployment fingerprint $deployed;"*) ;;
@@ -149,12 +162,49 @@ case "$description" in *DEVELOPMENT*) die "a deployment tarball is marked as a d
 mkdir "$deploy/installed"
 cd "$deploy/installed"
 echo '{ "name": "installed", "private": true }' >package.json
-npm install --offline --no-audit --no-fund "$deploy/assets/vorelin-1.0.0.tgz" >/dev/null
+npm install --offline --no-audit --no-fund "$deployedTarball" >/dev/null
 cp "$work/consumer/check.cjs" .
-[ "$(env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node check.cjs)" = "$deployed" ] ||
+[ "$(env -u VORELIN_LIBRARY LD_LIBRARY_PATH= node check.cjs 2>"$deploy/expected")" = "$deployed" ] ||
   die "the deployment tarball's library does not compute the fingerprint $deployed"
+[ "$(cat "$deploy/expected")" = "expected: $deployed" ] &&
+  grep -q "\"version\": \"1.0.0-fp-$deployed\"" node_modules/vorelin/package.json ||
+  die "the deployment tarball does not expect its fingerprint $deployed, or is not versioned for it"
 cd "$root"
-echo "deployment constants: vorelin-1.0.0.tgz and runtimes/linux-x64, fingerprint $deployed"
+echo "deployment constants: $(basename "$deployedTarball") and runtimes/linux-x64, fingerprint $deployed"
+
+step "the deployment tarball refuses the development library until the host states its fingerprint"
+cd "$deploy/installed"
+status=0
+VORELIN_LIBRARY="$build/lib/libvorelin.so.1" node check.cjs >"$deploy/refused.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] &&
+  grep -q "ERR_VORELIN_LOAD_FAILED" "$deploy/refused.log" &&
+  grep -qF "cannot use libvorelin $(realpath "$build/lib/libvorelin.so.1"): its deployment fingerprint is $expected, but this package" "$deploy/refused.log" &&
+  grep -qF "expects $deployed (set VORELIN_EXPECTED_FINGERPRINT=$expected," "$deploy/refused.log" ||
+  { cat "$deploy/refused.log"; die "the deployment tarball took the development library (exit $status)"; }
+grep -F "cannot use libvorelin" "$deploy/refused.log"
+[ "$(VORELIN_LIBRARY="$build/lib/libvorelin.so.1" VORELIN_EXPECTED_FINGERPRINT="$expected" node check.cjs 2>/dev/null)" = "$expected" ] ||
+  die "stating the development fingerprint did not allow the development library"
+echo "allowed with VORELIN_EXPECTED_FINGERPRINT=$expected"
+cd "$root"
+
+step "another deployment's tarball: another name"
+(umask 077 && mkdir "$deploy/other" && cat >"$deploy/other/constants.cmake") <<'CONSTANTS'
+set(VORELIN_KEY_SALT [==[qwertyuiopasdfghjklzxcvbnm]==] CACHE STRING "")
+set(VORELIN_IV_SALT [==[246813579]==] CACHE STRING "")
+set(VORELIN_SIGNING_KEY [==[other stage key]==] CACHE STRING "")
+CONSTANTS
+(umask 077 && printf '%s\n' "qwertyuiopasdfghjklzxcvbnm" '246813579' 'other stage key' >"$deploy/other/values")
+python3 tests/deployment/argv_watch.py "$root" "$deploy/other" "$deploy/other/assets.trace" --values "$deploy/other/values" \
+  --expect deployment_fingerprint.py --expect cc1plus -- \
+  bash scripts/native-assets.sh --constants "$deploy/other/constants.cmake" --npm "$deploy/other/assets"
+python3 tests/deployment/private_tree.py "$deploy/other/assets" || die "the other deployment's tarball is open to other users"
+other="$(python3 cmake/deployment_fingerprint.py --values "$deploy/other/values")"
+[ "$other" != "$deployed" ] && [ "$other" != "$expected" ] || die "the other constants gave the fingerprint $other"
+[ "$(ls "$deploy/other/assets")" = "vorelin-1.0.0-fp-$other.tgz" ] ||
+  die "the other deployment's tarball is not named for its fingerprint $other: $(ls "$deploy/other/assets")"
+[ "$(tar xzf "$deploy/other/assets/vorelin-1.0.0-fp-$other.tgz" -O package/native/fingerprint)" = "$other" ] ||
+  die "the other deployment's tarball does not record its fingerprint $other"
+echo "two deployments: $(basename "$deployedTarball"), vorelin-1.0.0-fp-$other.tgz"
 
 step "vectors runner: the deployment tarball's library on the vectors file of a tool built with its constants"
 # native-assets.sh builds no tool and removes its tree: one more build from

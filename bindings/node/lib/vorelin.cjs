@@ -114,7 +114,21 @@ const declarations = [
   ['signature', 'Vorelin_MakeSignature(const char *part1, const char *part2, const char *part3, uint8_t *sigOut)'],
 ];
 
+// The library opened (its functions, the file it was mapped from, its
+// fingerprint once computed); the same once its fingerprint is the one
+// expected, or none is; and, for a library with another fingerprint, the
+// message every call fails with until the host states another expectation.
+let opened = null;
 let loaded = null;
+let refused = null;
+// What expectFingerprint was given.
+let expectedByHost = null;
+
+const FINGERPRINT = /^[0-9a-f]{16}-[0-9a-f]{16}$/;
+const packageRoot = path.join(__dirname, '..');
+// A tarball built with libraries records their fingerprint here (one line);
+// the plain package, which carries none, records none.
+const recordedFile = path.join(packageRoot, 'native', 'fingerprint');
 
 // The candidates in order (internal.libraryCandidates): on Windows full
 // paths only.
@@ -123,7 +137,7 @@ function candidates() {
     platform: process.platform,
     arch: process.arch,
     env: process.env,
-    packageRoot: path.join(__dirname, '..'),
+    packageRoot,
     execPath: process.execPath,
     cwd: process.cwd(),
   });
@@ -153,8 +167,8 @@ function mappedFile(koffi, library, loadedBy) {
   }
 }
 
-function load() {
-  if (loaded !== null) return loaded;
+// The first library of the candidates that loads, with its functions.
+function open() {
   const koffi = require('koffi');
   const tried = [];
   const named = Boolean(process.env.VORELIN_LIBRARY);
@@ -178,13 +192,106 @@ function load() {
     } catch (error) {
       throw new VorelinLoadError(`cannot load libvorelin: ${candidate} is not libvorelin: ${error.message}`, { cause: error });
     }
-    loaded = { functions, path: mappedFile(koffi, library, candidate), fingerprint: undefined };
-    return loaded;
+    return { functions, path: mappedFile(koffi, library, candidate), fingerprint: undefined };
   }
   const variable = process.env.VORELIN_LIBRARY
     ? 'named by VORELIN_LIBRARY; unset it to search the package and the system'
     : 'VORELIN_LIBRARY is not set; set it to the path of the library file to load another';
   throw new VorelinLoadError(`cannot load libvorelin: tried ${tried.join(', ')} (${variable})`);
+}
+
+// The fingerprint this package records for the libraries it carries, or
+// null for the plain package.
+function recordedFingerprint() {
+  let text;
+  try {
+    text = fs.readFileSync(recordedFile, 'latin1');
+  } catch (error) {
+    if (error.code === 'ENOENT') return null;
+    throw new VorelinLoadError(`cannot read the fingerprint this package records in ${recordedFile}: ${error.message}`, { cause: error });
+  }
+  return text.trim();
+}
+
+// The fingerprint expected of the library and who expects it: the host's
+// call, else VORELIN_EXPECTED_FINGERPRINT, else the package's record.
+function expectation() {
+  if (expectedByHost !== null) return [expectedByHost, 'expectFingerprint()'];
+  const stated = process.env.VORELIN_EXPECTED_FINGERPRINT;
+  if (stated) return [stated, 'VORELIN_EXPECTED_FINGERPRINT'];
+  return [recordedFingerprint(), `this package, for the libraries it carries (${recordedFile}),`];
+}
+
+const FINGERPRINT_TEXT = 'vorelin deployment fingerprint';
+
+// The deployment fingerprint computed through the library's functions (see
+// deploymentFingerprint), or null when they do not answer as they should.
+function fingerprintOf(functions) {
+  const label = Buffer.from(`${FINGERPRINT_TEXT}\0`, 'latin1');
+  const labelLength = label.length - 1;
+  const empty = Buffer.alloc(1);
+  const sig = Buffer.alloc(SIGNATURE_SIZE);
+  const hexLength = 32 * (Math.floor(labelLength / 16) + 1); // aesHexLength(labelLength)
+  const hex = Buffer.alloc(hexLength + 1);
+  if (functions.signature(label, empty, empty, sig) !== SIGNATURE_SIZE - 1) return null;
+  if (functions.encrypt(label, label, labelLength, hex, hexLength) !== hexLength) return null;
+  return `${sig.toString('latin1', 0, 16)}-${hex.toString('latin1', 0, 16)}`;
+}
+
+// The library, opened at the first call and checked against the expected
+// fingerprint; the verdict is kept, so later calls pay for neither.
+function load() {
+  if (loaded !== null) return loaded;
+  if (refused !== null) throw new VorelinLoadError(refused);
+  if (opened === null) opened = open();
+  const [expected, source] = expectation();
+  if (expected !== null) {
+    if (opened.fingerprint === undefined) opened.fingerprint = fingerprintOf(opened.functions);
+    const mine = opened.fingerprint;
+    if (mine === null) {
+      opened.fingerprint = undefined;
+      throw new VorelinLoadError(`cannot use libvorelin ${opened.path}: it did not compute its deployment fingerprint`);
+    }
+    if (mine !== expected) {
+      refused = `cannot use libvorelin ${opened.path}: its deployment fingerprint is ${mine}, but ${source} expects ${expected}` +
+        ` (set VORELIN_EXPECTED_FINGERPRINT=${mine}, or call expectFingerprint('${mine}'), to use this library)`;
+      throw new VorelinLoadError(refused);
+    }
+  }
+  loaded = opened;
+  return loaded;
+}
+
+/**
+ * States the deployment fingerprint the host expects of the library, as
+ * `vorelin info` prints it: it takes the place of
+ * VORELIN_EXPECTED_FINGERPRINT and of the fingerprint a tarball records for
+ * the libraries it carries. When the library in use, or the one loaded at
+ * the first call, has another, every call fails with a VorelinLoadError
+ * naming both. Applies to the thread it is called in (each worker thread
+ * loads its own copy of the package). A TypeError for a text that is not a
+ * fingerprint.
+ */
+function expectFingerprint(fingerprint) {
+  if (typeof fingerprint !== 'string') {
+    throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `fingerprint must be a string; received ${typeName(fingerprint)}`);
+  }
+  if (!FINGERPRINT.test(fingerprint)) {
+    throw argumentError(TypeError, 'ERR_INVALID_ARG_VALUE', `fingerprint must be 16 and 16 lowercase hex digits joined by '-', as \`vorelin info\` prints it; received ${JSON.stringify(fingerprint)}`);
+  }
+  expectedByHost = fingerprint;
+  // Checked again, against this one, at the next call.
+  loaded = null;
+  refused = null;
+}
+
+/**
+ * The deployment fingerprint the library must have, or null when nothing
+ * states one: expectFingerprint's, else VORELIN_EXPECTED_FINGERPRINT, else
+ * the one a tarball records for the libraries it carries.
+ */
+function expectedFingerprint() {
+  return expectation()[0];
 }
 
 // ---------------------------------------------------------------------------
@@ -752,7 +859,6 @@ function libraryVersion() {
 // What the fingerprint probes give under the development defaults, as the
 // tool has them (tools/dev_fingerprint.h; the tests compare the two).
 const { DEVELOPMENT_SIGNATURE_HALF, DEVELOPMENT_CIPHERTEXT, DEVELOPMENT_IV } = internal;
-const FINGERPRINT_TEXT = 'vorelin deployment fingerprint';
 
 /**
  * The deployment constants that still have their development defaults in
@@ -793,8 +899,9 @@ function developmentConstants() {
 function deploymentFingerprint() {
   const state = load();
   if (state.fingerprint === undefined) {
-    const label = FINGERPRINT_TEXT;
-    state.fingerprint = `${signature(label, '', '').slice(0, 16)}-${encrypt(label, label).slice(0, 16)}`;
+    const fingerprint = fingerprintOf(state.functions);
+    if (fingerprint === null) throw new VorelinError('the library did not compute its deployment fingerprint');
+    state.fingerprint = fingerprint;
   }
   return state.fingerprint;
 }
@@ -833,5 +940,7 @@ module.exports = {
   libraryPath,
   libraryVersion,
   deploymentFingerprint,
+  expectFingerprint,
+  expectedFingerprint,
   developmentConstants,
 };

@@ -88,5 +88,13 @@ export declare function libraryPath(): string;
 export declare function libraryVersion(): string | null;
 /** The loaded library's deployment fingerprint, as `vorelin info` prints it. */
 export declare function deploymentFingerprint(): string;
+/**
+ * States the deployment fingerprint the library must have (as `vorelin info` prints it), in place of
+ * VORELIN_EXPECTED_FINGERPRINT and of the one a tarball records; with another, every call fails with a
+ * VorelinLoadError. TypeError for a text that is not a fingerprint.
+ */
+export declare function expectFingerprint(fingerprint: string): void;
+/** The fingerprint the library must have: expectFingerprint's, VORELIN_EXPECTED_FINGERPRINT, the tarball's; null when none. */
+export declare function expectedFingerprint(): string | null;
 /** The constants still at their development defaults, in `vorelin info`'s order; empty for a deployment's library. */
 export declare function developmentConstants(): DevelopmentConstant[];

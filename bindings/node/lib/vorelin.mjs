@@ -20,6 +20,8 @@ export const {
   libraryPath,
   libraryVersion,
   deploymentFingerprint,
+  expectFingerprint,
+  expectedFingerprint,
   developmentConstants,
 } = vorelin;
 export default vorelin;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How the package is found and run: both entries share one library, the
 // lookup order (full paths only on Windows), a library that does not load,
-// calls from worker threads, and the vectors runner's verdicts.
+// the fingerprint expected of it, calls from worker threads, and the
+// vectors runner's verdicts.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -141,6 +142,102 @@ describe('a library that does not load', () => {
     const [isLoadError, isVorelinError, code, message] = failure('libcrypto.so.3');
     assert.deepEqual([isLoadError, isVorelinError, code], [true, false, 'ERR_VORELIN_LOAD_FAILED'], message);
     assert.match(message, /is not libvorelin: .*Vorelin_/);
+  });
+});
+
+describe('the expected fingerprint', () => {
+  // A copy of the package, with or without the fingerprint a tarball
+  // records, run in fresh processes on the library under test.
+  const OTHER = '0123456789abcdef-fedcba9876543210';
+  const loaded = vorelin.deploymentFingerprint();
+  let work;
+  let copy;
+  let recordedFile;
+  before(() => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), 'vorelin-expected-'));
+    copy = path.join(work, 'package');
+    fs.mkdirSync(path.join(copy, 'native'), { recursive: true });
+    fs.cpSync(path.join(packageRoot, 'lib'), path.join(copy, 'lib'), { recursive: true });
+    fs.symlinkSync(path.join(packageRoot, 'node_modules'), path.join(copy, 'node_modules'));
+    recordedFile = path.join(copy, 'native', 'fingerprint');
+  });
+  after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  // What the host sees: the expectation, two calls, then (for allow) the
+  // same after expectFingerprint(allow). Between the two calls the
+  // variable changes: the first load's verdict stands.
+  function host({ call, variable, recorded, allow }) {
+    if (recorded === undefined) fs.rmSync(recordedFile, { force: true });
+    else fs.writeFileSync(recordedFile, `${recorded}\n`);
+    const env = { ...process.env, VORELIN_LIBRARY: libraryFile, VORELIN_EXPECTED_FINGERPRINT: variable };
+    if (variable === undefined) delete env.VORELIN_EXPECTED_FINGERPRINT;
+    const script = `const v = require(${JSON.stringify(path.join(copy, 'lib', 'vorelin.cjs'))});
+      const attempt = () => { try { return ['key', v.commKey('a')]; } catch (e) { return [e.name, e.code, e instanceof v.VorelinError, e.message]; } };
+      const call = ${JSON.stringify(call ?? null)}, allow = ${JSON.stringify(allow ?? null)};
+      if (call !== null) v.expectFingerprint(call);
+      const seen = [v.expectedFingerprint(), attempt()];
+      process.env.VORELIN_EXPECTED_FINGERPRINT = ${JSON.stringify(variable === OTHER ? loaded : OTHER)};
+      seen.push(attempt());
+      if (allow !== null) { v.expectFingerprint(allow); seen.push(v.expectedFingerprint(), attempt(), v.deploymentFingerprint()); }
+      console.log(JSON.stringify(seen));`;
+    const result = spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' });
+    assert.equal(result.status, 0, result.stderr);
+    return JSON.parse(result.stdout);
+  }
+
+  it('a library with another fingerprint fails every call, named by each source, until the host states its own', () => {
+    const key = ['key', vorelin.commKey('a')];
+    const table = [
+      // [the host's situation, who is named as expecting it]
+      [{ call: OTHER, allow: loaded }, 'but expectFingerprint() expects'],
+      [{ variable: OTHER, allow: loaded }, 'but VORELIN_EXPECTED_FINGERPRINT expects'],
+      [{ recorded: OTHER, allow: loaded }, `but this package, for the libraries it carries (${fs.realpathSync(work)}/package/native/fingerprint), expects`],
+      // Stated by the host, over the variable and the record too.
+      [{ call: OTHER, variable: OTHER, recorded: OTHER, allow: loaded }, 'but expectFingerprint() expects'],
+    ];
+    for (const [situation, source] of table) {
+      const [expected, first, second, ...allowed] = host(situation);
+      assert.equal(expected, OTHER);
+      const [name, code, isVorelinError, message] = first;
+      assert.deepEqual([name, code, isVorelinError], ['VorelinLoadError', 'ERR_VORELIN_LOAD_FAILED', false], message);
+      for (const part of [
+        `cannot use libvorelin ${libraryFile}: its deployment fingerprint is ${loaded}, `,
+        `${source} ${OTHER} (set VORELIN_EXPECTED_FINGERPRINT=${loaded}, or call expectFingerprint('${loaded}'), to use this library)`,
+      ]) {
+        assert.ok(message.includes(part), `${part}\nin: ${message}`);
+      }
+      assert.deepEqual(second, first);
+      assert.deepEqual(allowed, [loaded, key, loaded]);
+    }
+  });
+  it('the variable over the record; nothing stated, any library loads; a verdict stands', () => {
+    const key = ['key', vorelin.commKey('a')];
+    const table = [
+      // [the host's situation, the expectation, the first call]
+      [{ variable: loaded, recorded: OTHER }, loaded, key],
+      [{ recorded: loaded }, loaded, key],
+      [{}, null, key],
+    ];
+    for (const [situation, expected, first] of table) {
+      // The second call comes after the variable names another fingerprint.
+      assert.deepEqual(host(situation), [expected, first, first], JSON.stringify(situation));
+    }
+  });
+  it('expectFingerprint takes a fingerprint as `vorelin info` prints it, nothing else', () => {
+    const table = [
+      // [the argument, the error's code]
+      ['', 'ERR_INVALID_ARG_VALUE'],
+      ['0123456789abcdef', 'ERR_INVALID_ARG_VALUE'],
+      ['0123456789ABCDEF-FEDCBA9876543210', 'ERR_INVALID_ARG_VALUE'],
+      [`${OTHER}\n`, 'ERR_INVALID_ARG_VALUE'],
+      ['0123456789abcdef_fedcba9876543210', 'ERR_INVALID_ARG_VALUE'],
+      [Buffer.from(OTHER), 'ERR_INVALID_ARG_TYPE'],
+      [null, 'ERR_INVALID_ARG_TYPE'],
+    ];
+    for (const [argument, code] of table) {
+      assert.throws(() => vorelin.expectFingerprint(argument), (error) => error instanceof TypeError && error.code === code, String(argument));
+    }
+    assert.equal(vorelin.expectedFingerprint(), process.env.VORELIN_EXPECTED_FINGERPRINT || null);
   });
 });
 

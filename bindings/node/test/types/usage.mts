@@ -13,6 +13,8 @@ const ssh: number = info.ssh ?? 0;
 const mac: string | undefined = info.mac?.toString('latin1');
 const length: number = vorelin.aesHexLength(constants.MAX_PAYLOAD_LENGTH);
 const where: string = `${vorelin.libraryPath()} ${vorelin.deploymentFingerprint()}`;
+vorelin.expectFingerprint('0123456789abcdef-fedcba9876543210');
+const expected: string | null = vorelin.expectedFingerprint();
 const version: string | null = vorelin.libraryVersion();
 const defaults: DevelopmentConstant[] = vorelin.developmentConstants();
 const record: string = sealRecord('a1b2c3', 'MAC=00:11:22:33:44:55,ssh=1');
@@ -33,7 +35,7 @@ try {
     console.log(loadCode);
   }
 }
-console.log(key, ok, plain, ssh, mac, length, where, version, defaults, record, recordBytes, written);
+console.log(key, ok, plain, ssh, mac, length, where, expected, version, defaults, record, recordBytes, written);
 
 // @ts-expect-error payloads are bytes or strings
 vorelin.encrypt('password', 64);
@@ -49,4 +51,8 @@ const sealedBytes: Buffer = sealRecord('n', 'ssh=1');
 vorelin.encryptInto('password', 'x', [0, 0]);
 // @ts-expect-error the version may be unknown
 const sureVersion: string = vorelin.libraryVersion();
-console.log(sealedBytes, sureVersion);
+// @ts-expect-error nothing may state a fingerprint
+const sureExpected: string = vorelin.expectedFingerprint();
+// @ts-expect-error a fingerprint is its text, as `vorelin info` prints it
+vorelin.expectFingerprint(Buffer.from('0123456789abcdef-fedcba9876543210'));
+console.log(sealedBytes, sureVersion, sureExpected);
