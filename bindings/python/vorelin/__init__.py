@@ -9,6 +9,7 @@ one; binary payloads are any bytes-like object.
 """
 
 import ctypes as _ctypes
+import struct as _struct
 import hmac as _hmac
 import os as _os
 import re as _re
@@ -166,17 +167,19 @@ def _open_library() -> "tuple[_ctypes.CDLL, str]":
 
 def _load() -> _ctypes.CDLL:
     global _library
+    lib = _library
+    if lib is not None:  # loaded and checked: no lock on a call's path
+        return lib
     with _lock:
         if _library is not None:
             return _library
         lib, path = _open_library()
         i32, u32, text = _ctypes.c_int32, _ctypes.c_uint32, _ctypes.c_char_p
         out = _ctypes.c_void_p
-        p_i32 = _ctypes.POINTER(_ctypes.c_int32)
         signatures = {
             "Vorelin_AESDecrypt": [text, i32, i32, out, i32],
             "Vorelin_AESEncrypt": [text, _ctypes.c_void_p, i32, out, u32],
-            "Vorelin_DecryptDeviceInfo": [text, out, out, out, p_i32, p_i32, p_i32, p_i32, out],
+            "Vorelin_DecryptDeviceInfo": [text, out, out, out, out, out, out, out, out],
             "Vorelin_MakeCommKey": [text, out],
             "Vorelin_MakeSignature": [text, text, text, out],
         }
@@ -457,33 +460,76 @@ def decrypt(password: _Text, hex_text: _Text, *, strict: bool = True) -> bytes:
 _UNWRITTEN = -2_042_626_381
 
 
+# Records up to this long open in a scratch buffer kept per thread (four
+# text outputs and the integers); a longer one gets buffers of its own, so
+# that no thread keeps what its largest record once needed.
+_SCRATCH_RECORD = 4096
+_INTS = _struct.Struct("=4i")
+_UNWRITTEN_INTS = _INTS.pack(*[_UNWRITTEN] * 4)
+# Texts start out without a zero byte, so any zero byte found after the
+# call was written by it; an untouched output has none.
+_SCRATCH_START = _UNWRITTEN_INTS + b"\x01" * (4 * (_SCRATCH_RECORD + 1))
+_scratch = _threading.local()
+_FIELDS = ("payload", "nonce", "mac", "ip", "ssh", "brd", "tsw", "ccp")
+
+
+def _scratch_for(size: int) -> "tuple[bytearray, memoryview, int]":
+    """A buffer of 16 + 4 * size bytes set to its start, its view and its address."""
+    if size > _SCRATCH_RECORD + 1:
+        buffer = bytearray(_UNWRITTEN_INTS + b"\x01" * (4 * size))
+    else:
+        kept = getattr(_scratch, "buffer", None)
+        if kept is None:
+            buffer = bytearray(_SCRATCH_START)
+            _scratch.buffer = buffer
+            _scratch.view = memoryview(buffer)
+            _scratch.address = _ctypes.addressof((_ctypes.c_char * len(buffer)).from_buffer(buffer))
+        else:
+            buffer = kept
+            buffer[:16 + 4 * size] = _SCRATCH_START[:16 + 4 * size]
+        return buffer, _scratch.view, _scratch.address
+    return buffer, memoryview(buffer), _ctypes.addressof((_ctypes.c_char * len(buffer)).from_buffer(buffer))
+
+
 def _open_native(data: bytes) -> _Optional[DeviceInfo]:
     """What Vorelin_DecryptDeviceInfo makes of exactly data, or None when it does not open."""
     lib = _load()
     size = len(data) + 1  # each text output holds strlen(record) + 1 bytes
-    # Texts start out without a zero byte, so any zero byte found after the
-    # call was written by it; an untouched buffer has none.
-    texts = [_ctypes.create_string_buffer(b"\x01" * size, size) for _ in range(4)]
-    ints = [_ctypes.c_int32(_UNWRITTEN) for _ in range(4)]
-    plain, mac, nonce, ip = texts
-    if lib.Vorelin_DecryptDeviceInfo(data, plain, mac, nonce, *(_ctypes.byref(i) for i in ints), ip) != 1:
+    buffer, view, ints = _scratch_for(size)
+    plain, mac, nonce, ip = ints + 16, ints + 16 + size, ints + 16 + 2 * size, ints + 16 + 3 * size
+    if lib.Vorelin_DecryptDeviceInfo(data, plain, mac, nonce, ints, ints + 4, ints + 8, ints + 12, ip) != 1:
         return None
-    found = [buffer.raw.split(b"\0", 1)[0] if b"\0" in buffer.raw else None for buffer in texts]
-    if found[0] is None or found[2] is None:
+    view_find = buffer.find
+    found = []
+    for start in (16, 16 + size, 16 + 2 * size, 16 + 3 * size):
+        zero = view_find(0, start, start + size)
+        found.append(None if zero < 0 else view[start:zero].tobytes())
+    payload = found[0]
+    if payload is None or found[2] is None:
         raise VorelinError("the device record opened without payload or nonce")
     # An integer whose name is nowhere in the payload was not written.
-    values: list = [None if i.value == _UNWRITTEN and name not in found[0] else i.value
-                    for i, name in zip(ints, (b"ssh", b"brd", b"tsw", b"ccp"))]
+    ssh, brd, tsw, ccp = _INTS.unpack_from(buffer)
+    if ssh == _UNWRITTEN and b"ssh" not in payload:
+        ssh = None
+    if brd == _UNWRITTEN and b"brd" not in payload:
+        brd = None
+    if tsw == _UNWRITTEN and b"tsw" not in payload:
+        tsw = None
+    if ccp == _UNWRITTEN and b"ccp" not in payload:
+        ccp = None
+    values = [ssh, brd, tsw, ccp]
     if _UNWRITTEN in values:
-        again = [_ctypes.c_int32(_UNWRITTEN + 1) for _ in range(4)]
-        if lib.Vorelin_DecryptDeviceInfo(data, None, None, None, *(_ctypes.byref(i) for i in again),
-                                         None) != 1:
+        again = (_ctypes.c_int32 * 4)(*[_UNWRITTEN + 1] * 4)
+        at = _ctypes.addressof(again)
+        if lib.Vorelin_DecryptDeviceInfo(data, None, None, None, at, at + 4, at + 8, at + 12, None) != 1:
             raise VorelinError("the device record opened once but not a second time")
-        values = [None if value == _UNWRITTEN and second.value == _UNWRITTEN + 1 else value
+        values = [None if value == _UNWRITTEN and second == _UNWRITTEN + 1 else value
                   for value, second in zip(values, again)]
-    ssh, brd, tsw, ccp = values
-    return DeviceInfo(payload=found[0], nonce=found[2], mac=found[1], ip=found[3],
-                      ssh=ssh, brd=brd, tsw=tsw, ccp=ccp)
+    # The frozen dataclass's own __init__ sets each field through
+    # object.__setattr__, which costs more than the call into the library.
+    info = object.__new__(DeviceInfo)
+    info.__dict__.update(zip(_FIELDS, (payload, found[2], found[1], found[3], *values)))
+    return info
 
 
 def open_device_info(record: _Text) -> DeviceInfo:
