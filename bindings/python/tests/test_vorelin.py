@@ -353,6 +353,20 @@ class TestRecordsAndIdentity:
         assert vorelin.open_device_info(kind(vorelin.seal_record(b"n", b"MAC=1"))).mac == b"1"
 
 
+def test_the_record_scratch_keeps_nothing_of_a_record():
+    # The buffer a thread keeps for records is back at its start after each call.
+    for record in (vorelin.seal_record("n0nce-secret", "MAC=aa:bb,IP=10.9.8.7,ssh=5,pay=secret-payload"),
+                   "data=00,nonce=secret-nonce-refused"):
+        try:
+            vorelin.open_device_info(record)
+        except vorelin.VorelinError:
+            pass
+        kept = bytes(vorelin._scratch.buffer)
+        assert kept == vorelin._SCRATCH_START
+        for secret in (b"secret", b"aa:bb", b"10.9.8.7"):
+            assert secret not in kept
+
+
 class TestInputs:
     @pytest.mark.parametrize("call", [
         lambda: vorelin.comm_key(b"a\0b"),

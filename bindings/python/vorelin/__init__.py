@@ -485,8 +485,7 @@ def _scratch_for(size: int) -> "tuple[bytearray, memoryview, int]":
             _scratch.view = memoryview(buffer)
             _scratch.address = _ctypes.addressof((_ctypes.c_char * len(buffer)).from_buffer(buffer))
         else:
-            buffer = kept
-            buffer[:16 + 4 * size] = _SCRATCH_START[:16 + 4 * size]
+            buffer = kept  # left at its start by the call before
         return buffer, _scratch.view, _scratch.address
     return buffer, memoryview(buffer), _ctypes.addressof((_ctypes.c_char * len(buffer)).from_buffer(buffer))
 
@@ -497,8 +496,18 @@ def _open_native(data: bytes) -> _Optional[DeviceInfo]:
     size = len(data) + 1  # each text output holds strlen(record) + 1 bytes
     buffer, view, ints = _scratch_for(size)
     plain, mac, nonce, ip = ints + 16, ints + 16 + size, ints + 16 + 2 * size, ints + 16 + 3 * size
-    if lib.Vorelin_DecryptDeviceInfo(data, plain, mac, nonce, ints, ints + 4, ints + 8, ints + 12, ip) != 1:
-        return None
+    try:
+        if lib.Vorelin_DecryptDeviceInfo(data, plain, mac, nonce, ints, ints + 4, ints + 8, ints + 12, ip) != 1:
+            return None
+        return _opened(lib, data, buffer, view, size)
+    finally:
+        # What the call wrote (the decrypted record, its nonce, MAC and IP)
+        # is set back to the start, which wipes it and readies the next call.
+        if size <= _SCRATCH_RECORD + 1:
+            buffer[:16 + 4 * size] = _SCRATCH_START[:16 + 4 * size]
+
+
+def _opened(lib: _ctypes.CDLL, data: bytes, buffer: bytearray, view: memoryview, size: int) -> DeviceInfo:
     view_find = buffer.find
     found = []
     for start in (16, 16 + size, 16 + 2 * size, 16 + 3 * size):
