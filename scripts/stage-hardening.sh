@@ -3,8 +3,8 @@
 # What the Linux builds produce, checked by scripts/check-hardening.sh: the
 # hardening flags in the compile commands, the linked library and tool
 # (hardening-check, readelf) and their library search paths. Covers the
-# release build, built here as it ships, and the core stage's check and dev
-# builds (RelWithDebInfo, Debug with sanitizers) as that stage left them.
+# release build, built here as it ships, and the check and dev builds
+# (RelWithDebInfo, Debug with sanitizers) as the build stage left them.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$(vorelin_root)"
