@@ -17,7 +17,7 @@ try
 {
     _ = DeviceCrypto.LibraryPath;
 }
-catch (VorelinException error)
+catch (VorelinLoadException error)
 {
     Console.Error.WriteLine($"Vorelin.Vectors: {error.Message}");
     return 2;

@@ -60,6 +60,7 @@ public static class VectorsCheck
             string want = entry.GetProperty("result").GetInt32() == 1 ? Describe(entry) : "refused";
             Record(where, Same(want, Try(() => Describe(DeviceCrypto.OpenDeviceInfo(entry.Hex("record_hex"))))));
         });
+        Cases.Run(root, Record);
         return (passed, failed);
     }
 
