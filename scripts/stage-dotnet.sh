@@ -84,9 +84,10 @@ cat "$work/vectors-fail.log"
 [ "$status" -eq 1 ] && grep -qE '^[0-9]+ passed, 1 failed$' "$work/vectors-fail.log" ||
   die "the vectors runner does not fail on a changed answer (exit $status)"
 status=0
-VORELIN_LIBRARY="$work/no-such-library.so" "${runner[@]}" "$work/vectors.json" >/dev/null 2>"$work/vectors-nolib.log" ||
-  status=$?
-[ "$status" -eq 2 ] && grep -q "VORELIN_LIBRARY=$work/no-such-library.so" "$work/vectors-nolib.log" ||
+VORELIN_LIBRARY="$work/no-such-library.so" "${runner[@]}" "$work/vectors.json" >"$work/vectors-nolib.out" \
+  2>"$work/vectors-nolib.log" || status=$?
+[ "$status" -eq 1 ] && [ ! -s "$work/vectors-nolib.out" ] &&
+  grep -q "VORELIN_LIBRARY=$work/no-such-library.so: cannot open shared object file" "$work/vectors-nolib.log" ||
   die "the vectors runner does not refuse a library that does not load (exit $status)"
 cat "$work/vectors-nolib.log"
 phase "vectors runner"

@@ -17,15 +17,15 @@ public class VectorsTests
 
     // One answer changed in each kind of entry is one mismatch, named.
     [Theory]
-    [InlineData("fingerprint", -1, null, "fingerprint")]
-    [InlineData("commkey", 1, "key", "commkey[1]")]
-    [InlineData("signature", 2, "signature", "signature[2]")]
-    [InlineData("encrypt", 3, "ciphertext", "encrypt[3]")]
-    [InlineData("decrypt", 0, "plaintext_hex", "decrypt[0] 'lowercase'")]
-    [InlineData("decrypt", 3, "result", "decrypt[3] 'wrong password'")]
-    [InlineData("device_info", 0, "ssh", "device_info[0] 'every field'")]
-    [InlineData("device_info", 1, "MAC_hex", "device_info[1] 'some fields'")]
-    [InlineData("device_info", 9, "result", "device_info[9] 'no nonce'")]
+    [InlineData("fingerprint", -1, null, "fingerprint: expected \"0000000000000000-0000000000000000\", got")]
+    [InlineData("commkey", 1, "key", "commkey[1]: key: expected \"")]
+    [InlineData("signature", 2, "signature", "signature[2]: signature: expected \"")]
+    [InlineData("encrypt", 3, "ciphertext", "encrypt[3]: ciphertext: expected \"")]
+    [InlineData("decrypt", 0, "plaintext_hex", "decrypt[0] \"lowercase\": plaintext_hex: expected")]
+    [InlineData("decrypt", 3, "result", "decrypt[3] \"wrong password\": result: expected 16, got -1")]
+    [InlineData("device_info", 0, "ssh", "device_info[0] \"every field\": ssh: expected 99, got")]
+    [InlineData("device_info", 1, "MAC_hex", "device_info[1] \"some fields\": MAC_hex: expected \"41\", got absent")]
+    [InlineData("device_info", 9, "result", "device_info[9] \"no nonce\": result: expected 1, got 0")]
     public void One_changed_answer_is_one_mismatch(string kind, int index, string? field, string where)
     {
         JsonNode root = Vectors.Load();
@@ -47,7 +47,7 @@ public class VectorsTests
         var mismatches = new StringWriter();
         (_, int failed) = VectorsCheck.Run(Vectors.Element(root), mismatches);
         Assert.Equal(1, failed);
-        Assert.StartsWith(where + ":", mismatches.ToString(), StringComparison.Ordinal);
+        Assert.StartsWith(where, mismatches.ToString(), StringComparison.Ordinal);
     }
 
     private static (int Passed, int Failed, string Lines) Run(JsonNode root)

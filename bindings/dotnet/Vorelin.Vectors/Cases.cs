@@ -240,7 +240,7 @@ internal static class Cases
         }
     }
 
-    private static JsonObject Record(DeviceInfo info)
+    internal static JsonObject Record(DeviceInfo info)
     {
         var record = new JsonObject
         {
@@ -265,11 +265,11 @@ internal static class Cases
         return record;
     }
 
-    private static JsonElement Element(JsonNode? node) =>
+    internal static JsonElement Element(JsonNode? node) =>
         JsonDocument.Parse(node?.ToJsonString() ?? "null").RootElement.Clone();
 
     // A value compared as JSON compares: object members in any order, 20 and 20.0 alike.
-    private static string Canonical(JsonElement? value)
+    internal static string Canonical(JsonElement? value)
     {
         if (value is not { } element)
         {
@@ -287,7 +287,7 @@ internal static class Cases
     }
 
     // A value as the Python runner shows it (json.dumps, non-ASCII as it is).
-    private static string Shown(JsonElement? value)
+    internal static string Shown(JsonElement? value)
     {
         if (value is not { } element)
         {

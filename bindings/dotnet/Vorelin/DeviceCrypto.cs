@@ -841,13 +841,13 @@ public static class DeviceCrypto
     /// <remarks>Wraps <c>Vorelin_AESEncrypt</c>.</remarks>
     public static string SealRecord(string nonce, string payload)
     {
+        Library.EnsureLoaded();
+        using NativeText key = NativeText.From(nonce, nameof(nonce), stackalloc byte[NativeText.StackSize]);
+        CheckNonce(key.WithZero.Slice(0, key.Length));
         if (payload is null)
         {
             throw new ArgumentNullException(nameof(payload));
         }
-        Library.EnsureLoaded();
-        using NativeText key = NativeText.From(nonce, nameof(nonce), stackalloc byte[NativeText.StackSize]);
-        CheckNonce(key.WithZero.Slice(0, key.Length));
         using NativeText plain = NativeText.From(payload, nameof(payload), stackalloc byte[StackOutput]);
         ReadOnlySpan<byte> bytes = plain.WithZero.Slice(0, plain.Length);
         CheckPayload(bytes, MaxPayloadLength);
