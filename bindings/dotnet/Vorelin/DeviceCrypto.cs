@@ -760,7 +760,20 @@ public static class DeviceCrypto
 
     private static DeviceInfo Open(Span<byte> record)
     {
-        using RecordOutputs outputs = RecordOutputs.Open(record, stackalloc byte[OutputStack], RecordRefused);
+        var outputs = new RecordOutputs(record.Length, stackalloc byte[OutputStack]);
+        try
+        {
+            outputs.Open(record, RecordRefused);
+            return Info(ref outputs);
+        }
+        finally
+        {
+            outputs.Dispose();
+        }
+    }
+
+    private static DeviceInfo Info(ref RecordOutputs outputs)
+    {
         // One array holds the four texts the record gave.
         byte[] texts = new byte[outputs.TextLength];
         int at = 0;
@@ -787,14 +800,31 @@ public static class DeviceCrypto
 
     private static bool OpenInto(scoped Span<byte> record, Span<byte> destination, out int bytesWritten, out DeviceInfoView info)
     {
-        using RecordOutputs outputs = RecordOutputs.Open(record, stackalloc byte[OutputStack], RecordRefused);
-        info = default;
-        bytesWritten = 0;
-        if (outputs.TextLength > destination.Length)
+        var outputs = new RecordOutputs(record.Length, stackalloc byte[OutputStack]);
+        try
         {
-            return false;
+            outputs.Open(record, RecordRefused);
+            info = default;
+            bytesWritten = 0;
+            if (outputs.TextLength > destination.Length)
+            {
+                return false;
+            }
+            int at = 0;
+            ReadOnlySpan<byte> payload = Take(outputs.Payload, destination, ref at);
+            ReadOnlySpan<byte> nonce = Take(outputs.Nonce, destination, ref at);
+            ReadOnlySpan<byte> mac = Take(outputs.Mac, destination, ref at);
+            ReadOnlySpan<byte> ip = Take(outputs.Ip, destination, ref at);
+            info = new DeviceInfoView(payload, nonce, outputs.HasMac, mac, outputs.HasIp, ip, outputs.Ssh, outputs.Brd,
+                                      outputs.Tsw, outputs.Ccp);
+            bytesWritten = at;
+            return true;
         }
-        int at = 0;
+        finally
+        {
+            outputs.Dispose();
+        }
+
         static ReadOnlySpan<byte> Take(scoped ReadOnlySpan<byte> source, Span<byte> into, scoped ref int at)
         {
             source.CopyTo(into.Slice(at));
@@ -802,14 +832,6 @@ public static class DeviceCrypto
             at += source.Length;
             return taken;
         }
-        ReadOnlySpan<byte> payload = Take(outputs.Payload, destination, ref at);
-        ReadOnlySpan<byte> nonce = Take(outputs.Nonce, destination, ref at);
-        ReadOnlySpan<byte> mac = Take(outputs.Mac, destination, ref at);
-        ReadOnlySpan<byte> ip = Take(outputs.Ip, destination, ref at);
-        info = new DeviceInfoView(payload, nonce, outputs.HasMac, mac, outputs.HasIp, ip, outputs.Ssh, outputs.Brd,
-                                  outputs.Tsw, outputs.Ccp);
-        bytesWritten = at;
-        return true;
     }
 
     /// <summary>

@@ -77,6 +77,43 @@ internal ref struct NativeText
         {
             throw new ArgumentException($"{paramName} holds a zero character at index {zero}", paramName);
         }
+        // A short text is encoded straight into the scratch, which holds its
+        // longest UTF-8 form; a longer one is counted first.
+        if (value.Length < scratch.Length / 3)
+        {
+            NativeText direct = default;
+            int written = 0;
+#if VORELIN_NATIVE_LIBRARY
+            // No exception to catch on the common path: the transcoder reports a lone surrogate.
+            if (System.Text.Unicode.Utf8.FromUtf16(value, scratch, out _, out written, replaceInvalidSequences: false) !=
+                System.Buffers.OperationStatus.Done)
+            {
+                throw NotUnicode(paramName, LoneSurrogate(value), null);
+            }
+#else
+            if (!value.IsEmpty)
+            {
+                try
+                {
+                    unsafe
+                    {
+                        fixed (char* chars = value)
+                        fixed (byte* target = scratch)
+                        {
+                            written = Utf8.GetBytes(chars, value.Length, target, scratch.Length);
+                        }
+                    }
+                }
+                catch (EncoderFallbackException error)
+                {
+                    throw NotUnicode(paramName, LoneSurrogate(value), error);
+                }
+            }
+#endif
+            scratch[written] = 0;
+            direct.bytes = scratch.Slice(0, written + 1);
+            return direct;
+        }
         try
         {
             return Encode(value, paramName, scratch);
@@ -87,30 +124,9 @@ internal ref struct NativeText
         }
     }
 
+    // A text too long for the scratch's direct encoding: counted, then encoded.
     private static NativeText Encode(ReadOnlySpan<char> value, string paramName, Span<byte> scratch)
     {
-        // A short text is encoded straight into the scratch, which holds its
-        // longest UTF-8 form; a longer one is counted first.
-        if (value.Length < scratch.Length / 3)
-        {
-            NativeText direct = default;
-            direct.bytes = scratch;
-            int written = 0;
-            if (!value.IsEmpty)
-            {
-                unsafe
-                {
-                    fixed (char* chars = value)
-                    fixed (byte* target = scratch)
-                    {
-                        written = Utf8.GetBytes(chars, value.Length, target, scratch.Length);
-                    }
-                }
-            }
-            scratch[written] = 0;
-            direct.bytes = scratch.Slice(0, written + 1);
-            return direct;
-        }
         int length = Utf8ByteCount(value, paramName);
         NativeText text = Make(length, scratch);
         if (length == 0)

@@ -36,36 +36,24 @@ internal ref struct RecordOutputs
     // The four texts' bytes together.
     internal readonly int TextLength => plainLength + nonceLength + Math.Max(macLength, 0) + Math.Max(ipLength, 0);
 
-    // record: zero-terminated. A record that does not open raises a
-    // VorelinException with the refusal's words.
-    internal static RecordOutputs Open(Span<byte> record, Span<byte> scratch, string refused)
+    // Outputs for a record of length bytes (its zero byte among them).
+    internal RecordOutputs(int length, Span<byte> scratch)
     {
-        int each = record.Length;
-        var outputs = new RecordOutputs();
-        if (each <= scratch.Length / 4)
+        this = default;
+        if (length <= scratch.Length / 4)
         {
-            outputs.plain = scratch.Slice(0, each);
-            outputs.mac = scratch.Slice(each, each);
-            outputs.nonce = scratch.Slice(2 * each, each);
-            outputs.ip = scratch.Slice(3 * each, each);
+            plain = scratch.Slice(0, length);
+            mac = scratch.Slice(length, length);
+            nonce = scratch.Slice(2 * length, length);
+            ip = scratch.Slice(3 * length, length);
         }
         else
         {
-            outputs.plain = Rent(each, out outputs.plainArray);
-            outputs.mac = Rent(each, out outputs.macArray);
-            outputs.nonce = Rent(each, out outputs.nonceArray);
-            outputs.ip = Rent(each, out outputs.ipArray);
+            plain = Rent(length, out plainArray);
+            mac = Rent(length, out macArray);
+            nonce = Rent(length, out nonceArray);
+            ip = Rent(length, out ipArray);
         }
-        try
-        {
-            outputs.Call(record, refused);
-        }
-        catch
-        {
-            outputs.Dispose();
-            throw;
-        }
-        return outputs;
     }
 
     private static Span<byte> Rent(int length, out byte[] array)
@@ -74,7 +62,9 @@ internal ref struct RecordOutputs
         return array.AsSpan(0, length);
     }
 
-    private unsafe void Call(Span<byte> record, string refused)
+    // record: zero-terminated, as long as the outputs. A record that does not
+    // open raises a VorelinException with the refusal's words.
+    internal unsafe void Open(Span<byte> record, string refused)
     {
         int* numbers = stackalloc int[8]
         {
