@@ -10,7 +10,8 @@
 # from a feed of only those packages: with the package's native library, with
 # libvorelin.so.1 alone on LD_LIBRARY_PATH, and with a deployment's native
 # package built from a private constants file: its steps traced, so that no
-# constant reaches a command line, and all they write private to this user.
+# constant reaches a command line, and all they write private to this user;
+# the vectors runner also runs on that deployment library's vectors file.
 # Exits 77 (skipped) where the .NET SDK is not installed; CI=true makes that
 # a failure.
 set -euo pipefail
@@ -83,9 +84,10 @@ cat "$work/vectors-fail.log"
 [ "$status" -eq 1 ] && grep -qE '^[0-9]+ passed, 1 failed$' "$work/vectors-fail.log" ||
   die "the vectors runner does not fail on a changed answer (exit $status)"
 status=0
-VORELIN_LIBRARY="$work/no-such-library.so" "${runner[@]}" "$work/vectors.json" >/dev/null 2>"$work/vectors-nolib.log" ||
-  status=$?
-[ "$status" -eq 2 ] && grep -q "VORELIN_LIBRARY=$work/no-such-library.so" "$work/vectors-nolib.log" ||
+VORELIN_LIBRARY="$work/no-such-library.so" "${runner[@]}" "$work/vectors.json" >"$work/vectors-nolib.out" \
+  2>"$work/vectors-nolib.log" || status=$?
+[ "$status" -eq 1 ] && [ ! -s "$work/vectors-nolib.out" ] &&
+  grep -q "VORELIN_LIBRARY=$work/no-such-library.so: cannot open shared object file" "$work/vectors-nolib.log" ||
   die "the vectors runner does not refuse a library that does not load (exit $status)"
 cat "$work/vectors-nolib.log"
 phase "vectors runner"
@@ -197,13 +199,29 @@ watch fingerprint --expect deployment_fingerprint.py -- \
 expected="$(cat "$deploy/expected")"
 [ "$(cat "$deploy/native/fingerprint")" = "$expected" ] && [ "$(cat "$deploy/native/constants")" = deployment ] ||
   die "the deployment assets' fingerprint is $(cat "$deploy/native/fingerprint"), not $expected"
+# The deployment's vectors file, and the runner on it: the release tool
+# holds no constant (every value it writes comes from the library it loads),
+# so it writes the deployment's file through the deployment's library, which
+# LD_LIBRARY_PATH puts before the tool's RUNPATH. Nothing is built or named
+# on a command line but the paths.
+(umask 077 && mkdir "$deploy/lib" && cp "$deploy/native/runtimes/linux-x64/native/libvorelin.so" "$deploy/lib/libvorelin.so.1")
+watch vectors --expect vorelin -- sh -c 'umask 077 && LD_LIBRARY_PATH="$1" exec "$2" vectors -o "$3"' \
+  sh "$deploy/lib" "$tool" "$deploy/vectors.json"
+python3 - "$deploy/vectors.json" "$expected" <<'PY' || die "the deployment's vectors file is not the deployment library's"
+import json, sys
+vectors = json.load(open(sys.argv[1]))
+sys.exit(vectors["fingerprint"] != sys.argv[2] or vectors["development_constants"] is not False)
+PY
+VORELIN_LIBRARY="$deploy/lib/libvorelin.so.1" "${runner[@]}" "$deploy/vectors.json" >"$deploy/vectors-run.log" ||
+  { cat "$deploy/vectors-run.log"; die "the vectors runner fails on the deployment's file"; }
+echo "  vectors: $(tail -1 "$deploy/vectors-run.log") on the deployment's file (fingerprint $expected)"
 deployFeed="$deploy/feed"
 watch pack --expect dotnet -- sh -c 'umask 077 && exec dotnet pack "$1" -o "$2" -p:VorelinNativeAssets="$3" \
   --disable-build-servers -nodeReuse:false' sh "$binding/Vorelin.Native" "$deployFeed" "$deploy/native"
 unzip -p "$deployFeed/Vorelin.Native.1.0.0.nupkg" Vorelin.Native.nuspec | grep -q "a deployment's constants. Deployment fingerprint $expected" ||
   die "the deployment package's description lacks its fingerprint"
 ! grep -qF -f "$deploy/values" "$work"/*.log "$deploy"/*.log || die "a deployment constant is in a log"
-python3 tests/deployment/private_tree.py "$deploy/native" "$deployFeed" ||
+python3 tests/deployment/private_tree.py "$deploy/native" "$deploy/lib" "$deployFeed" ||
   die "what the deployment's steps wrote is open to other users"
 # The consumer restores from a feed of the deployment's own, as a host of
 # that deployment would once the operator has published it there.

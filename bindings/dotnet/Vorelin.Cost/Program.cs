@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The binding's cost against a C host on the same library, in one run: builds
 // the C loop (cc), then alternates rounds of it with rounds through the
-// binding, and prints the median time per call of each and their ratio.
+// binding, and prints the median time per call of each and their ratio;
+// then the bytes each call allocates (GC.GetAllocatedBytesForCurrentThread).
 //   dotnet run -c Release --project bindings/dotnet/Vorelin.Cost [-- ROUNDS COUNT]
 using System.Diagnostics;
 using System.Text;
@@ -28,8 +29,12 @@ try
     Run("cc", "-O2", "-o", binary, source, "-ldl");
 
     var c = new List<(double Encrypt, double Record)>();
-    var dotnet = new List<(double Encrypt, double EncryptSpan, double Record, double RecordBytes, double RecordRaw)>();
+    var dotnet = new List<(double Encrypt, double EncryptSpan, double Record, double RecordBytes, double RecordTry,
+                           double RecordRaw)>();
     byte[] destination = new byte[161];
+    byte[] texts = new byte[recordBytes.Length];
+    string hex = DeviceCrypto.Encrypt("password", payload);
+    byte[] hexBytes = Encoding.ASCII.GetBytes(hex), plain = new byte[payload.Length];
     Measure(count / 4); // warm-up: the JIT's tiers settle
     for (int round = 0; round < rounds; round++)
     {
@@ -41,7 +46,7 @@ try
     double cEncrypt = Median(c.Select(x => x.Encrypt)), cRecord = Median(c.Select(x => x.Record));
     double nEncrypt = Median(dotnet.Select(x => x.Encrypt)), nSpan = Median(dotnet.Select(x => x.EncryptSpan));
     double nRecord = Median(dotnet.Select(x => x.Record)), nRecordBytes = Median(dotnet.Select(x => x.RecordBytes));
-    double nRecordRaw = Median(dotnet.Select(x => x.RecordRaw));
+    double nRecordRaw = Median(dotnet.Select(x => x.RecordRaw)), nRecordTry = Median(dotnet.Select(x => x.RecordTry));
     Console.WriteLine($"library: {libraryPath}; {rounds} rounds of {count} calls, C and .NET alternating; medians");
     Console.WriteLine("| call | C | .NET | .NET / C |");
     Console.WriteLine("|---|---|---|---|");
@@ -49,10 +54,33 @@ try
     Console.WriteLine($"| 64-byte encryption, Encrypt(string, bytes, Span<byte>) | {cEncrypt:F0} ns | {nSpan:F0} ns | {nSpan / cEncrypt:F2} |");
     Console.WriteLine($"| device record (six fields), OpenDeviceInfo(string) | {cRecord:F0} ns | {nRecord:F0} ns | {nRecord / cRecord:F2} |");
     Console.WriteLine($"| device record, OpenDeviceInfo(bytes) | {cRecord:F0} ns | {nRecordBytes:F0} ns | {nRecordBytes / cRecord:F2} |");
+    Console.WriteLine($"| device record, TryOpenDeviceInfo(bytes, Span<byte>) | {cRecord:F0} ns | {nRecordTry:F0} ns | {nRecordTry / cRecord:F2} |");
     Console.WriteLine($"| device record, the bare P/Invoke (no binding work) | {cRecord:F0} ns | {nRecordRaw:F0} ns | {nRecordRaw / cRecord:F2} |");
+    Console.WriteLine("bytes allocated per call: " + string.Join(", ", new (string, Action)[]
+    {
+        ("Encrypt(string, bytes, Span<byte>)", () => DeviceCrypto.Encrypt("password", payload, destination)),
+        ("TryDecrypt(string, string, Span<byte>)", () => DeviceCrypto.TryDecrypt("password", hex, plain, out _)),
+        ("TryDecrypt(bytes, bytes, Span<byte>)", () => DeviceCrypto.TryDecrypt("password"u8, hexBytes, plain, out _)),
+        ("TryOpenDeviceInfo(string, Span<byte>)", () => DeviceCrypto.TryOpenDeviceInfo(record, texts, out _, out _)),
+        ("TryOpenDeviceInfo(bytes, Span<byte>)", () => DeviceCrypto.TryOpenDeviceInfo(recordBytes, texts, out _, out _)),
+        ("Decrypt(string, string)", () => DeviceCrypto.Decrypt("password", hex)),
+        ("OpenDeviceInfo(bytes)", () => DeviceCrypto.OpenDeviceInfo(recordBytes)),
+    }.Select(call => $"{call.Item1} {Allocated(call.Item2):F0}")));
     return 0;
 
-    (double, double, double, double, double) Measure(long calls)
+    static double Allocated(Action call)
+    {
+        const int Calls = 10_000;
+        call();
+        long before = GC.GetAllocatedBytesForCurrentThread();
+        for (int i = 0; i < Calls; i++)
+        {
+            call();
+        }
+        return (GC.GetAllocatedBytesForCurrentThread() - before) / (double)Calls;
+    }
+
+    (double, double, double, double, double, double) Measure(long calls)
     {
         var watch = Stopwatch.StartNew();
         for (long i = 0; i < calls; i++)
@@ -79,8 +107,14 @@ try
         }
         double openedBytes = watch.Elapsed.TotalNanoseconds / calls;
         watch.Restart();
+        for (long i = 0; i < calls; i++)
+        {
+            _ = DeviceCrypto.TryOpenDeviceInfo(recordBytes, texts, out _, out _);
+        }
+        double openedTry = watch.Elapsed.TotalNanoseconds / calls;
+        watch.Restart();
         RawOpen(calls);
-        return (encrypt, span, opened, openedBytes, watch.Elapsed.TotalNanoseconds / calls);
+        return (encrypt, span, opened, openedBytes, openedTry, watch.Elapsed.TotalNanoseconds / calls);
     }
 
     unsafe void RawOpen(long calls)

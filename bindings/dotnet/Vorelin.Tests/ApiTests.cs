@@ -20,18 +20,32 @@ public class ApiTests
         { "zero in part3", () => DeviceCrypto.Signature("a", "b", "\0"), typeof(ArgumentException), "part3" },
         { "zero in a password", () => DeviceCrypto.Encrypt("p\0", Payload), typeof(ArgumentException), "password" },
         { "zero in a record", () => DeviceCrypto.OpenDeviceInfo("nonce=a\0"), typeof(ArgumentException), "record" },
-        { "lone surrogate", () => DeviceCrypto.CommKey("\ud800"), typeof(System.Text.EncoderFallbackException), "" },
-        { "non-hex character", () => DeviceCrypto.Decrypt("p", new string('0', 10) + "z" + new string('0', 21)), typeof(HexFormatException), "'z' at index 10" },
+        { "lone surrogate", () => DeviceCrypto.CommKey("\ud800"), typeof(ArgumentException), "lone surrogate at index 0, which has no UTF-8 form (Parameter 'text')" },
+        { "lone surrogate in a long text", () => DeviceCrypto.CommKey(new string('a', 300) + "\udc00"), typeof(ArgumentException), "lone surrogate at index 300" },
+        { "lone surrogate in a password", () => DeviceCrypto.Encrypt("\ud800", Payload), typeof(ArgumentException), "password" },
+        { "lone surrogate in a nonce", () => DeviceCrypto.SealRecord("n\ud800", "ssh=1"), typeof(ArgumentException), "nonce" },
+        { "lone surrogate in hex", () => DeviceCrypto.Decrypt("p", "00\ud800"), typeof(ArgumentException), "hexText" },
+        { "zero in hex", () => DeviceCrypto.Decrypt("p", "00\0"), typeof(ArgumentException), "hexText" },
+        { "zero in hex bytes", () => DeviceCrypto.Decrypt("p"u8, "00\0"u8), typeof(ArgumentException), "hexText" },
+        { "non-hex character", () => DeviceCrypto.Decrypt("p", new string('0', 10) + "z" + new string('0', 21)), typeof(HexFormatException), "hexText: 'z' at byte offset 10" },
+        { "non-hex character outside ASCII", () => DeviceCrypto.Decrypt("p", "0 \u00e9"), typeof(HexFormatException), "hexText: byte 0xc3 at byte offset 2 is" },
+        { "non-hex character of three bytes", () => DeviceCrypto.Decrypt("p", "\u20ac"), typeof(HexFormatException), "byte 0xe2 at byte offset 0 is" },
+        { "non-hex pair of surrogates", () => DeviceCrypto.Decrypt("p", "0\ud83d\ude00"), typeof(HexFormatException), "byte 0xf0 at byte offset 1 is" },
         { "non-hex high byte", () => DeviceCrypto.Decrypt("p"u8, [.. "0"u8, 0xc3, 0xa9]), typeof(HexFormatException), "byte 0xc3 at byte offset 1" },
-        { "0x prefix", () => DeviceCrypto.Decrypt("p", "0x" + new string('0', 30)), typeof(HexFormatException), "'x' at index 1" },
+        { "0x prefix", () => DeviceCrypto.Decrypt("p", "0x" + new string('0', 30)), typeof(HexFormatException), "'x' at byte offset 1" },
         { "no digits", () => DeviceCrypto.Decrypt("p", " \n"), typeof(HexFormatException), "no hex digits" },
         { "odd digits", () => DeviceCrypto.Decrypt("p", new string('0', 33)), typeof(HexFormatException), "odd number of hex digits (33)" },
         { "partial block", () => DeviceCrypto.Decrypt("p", new string('0', 34)), typeof(HexFormatException), "17 bytes, not whole 16-byte blocks" },
-        { "wrong password", () => DeviceCrypto.Decrypt("passw0rd", DeviceCrypto.Encrypt("password", Payload)), typeof(VorelinException), "wrong password or damaged text" },
-        { "lenient empty", () => DeviceCrypto.Decrypt("p", "", HexDecoding.Lenient), typeof(VorelinException), "decryption refused" },
+        { "wrong password", () => DeviceCrypto.Decrypt("passw0rd", DeviceCrypto.Encrypt("password", Payload)), typeof(VorelinException), "decryption failed: wrong password or damaged ciphertext" },
+        { "lenient empty", () => DeviceCrypto.Decrypt("p", "", HexDecoding.Lenient), typeof(VorelinException), "decryption failed" },
         { "unknown decoding", () => DeviceCrypto.Decrypt("p", "00", (HexDecoding)7), typeof(ArgumentException), "decoding" },
-        { "record without nonce", () => DeviceCrypto.OpenDeviceInfo("data=00"), typeof(VorelinException), "does not open" },
-        { "record with empty nonce", () => DeviceCrypto.OpenDeviceInfo("data=00,nonce="), typeof(VorelinException), "does not open" },
+        { "record without nonce", () => DeviceCrypto.OpenDeviceInfo("data=00"), typeof(VorelinException), "the record did not open" },
+        { "record with empty nonce", () => DeviceCrypto.OpenDeviceInfo("data=00,nonce="), typeof(VorelinException), "the record did not open" },
+        { "empty nonce", () => DeviceCrypto.SealRecord("", "ssh=1"), typeof(ArgumentException), "nonce is empty" },
+        { "comma in a nonce", () => DeviceCrypto.SealRecord("a,b", "ssh=1"), typeof(ArgumentException), "',' at byte offset 1" },
+        { "equals sign in nonce bytes", () => DeviceCrypto.SealRecord("\u00e9="u8, "ssh=1"u8), typeof(ArgumentException), "'=' at byte offset 2" },
+        { "zero in a sealed payload", () => DeviceCrypto.SealRecord("n", "a\0"), typeof(ArgumentException), "payload" },
+        { "null sealed payload", () => DeviceCrypto.SealRecord("n", null!), typeof(ArgumentNullException), "payload" },
         { "negative length", () => DeviceCrypto.AesHexLength(-1), typeof(ArgumentOutOfRangeException), "payloadLength" },
     };
 
@@ -50,6 +64,8 @@ public class ApiTests
         var error = Assert.Throws<HexFormatException>(() => DeviceCrypto.Decrypt("p", "0011 22-"));
         Assert.Equal(7, error.Offset);
         Assert.IsAssignableFrom<VorelinException>(error);
+        // As the platform's ciphers report a failed decryption.
+        Assert.IsAssignableFrom<System.Security.Cryptography.CryptographicException>(error);
         Assert.Null(Assert.Throws<HexFormatException>(() => DeviceCrypto.Decrypt("p", "00")).Offset);
     }
 
@@ -159,6 +175,64 @@ public class ApiTests
         Assert.Equal((ssh, brd, tsw, ccp), (info.Ssh, info.Brd, info.Tsw, info.Ccp));
         Assert.Equal(inner.Contains("MAC=", StringComparison.Ordinal), info.Mac.HasValue);
         Assert.Equal(inner.Contains("IP=", StringComparison.Ordinal), info.Ip.HasValue);
+    }
+
+    // The tool's record for the same nonce and payload is in the vectors'
+    // table; here the two forms agree and open back to what was sealed.
+    [Theory]
+    [InlineData("n\u00e9", "MAC=aa:bb,IP=10.0.0.1,ssh=3")]
+    [InlineData("nonce9", "")]
+    public void A_sealed_record_opens_to_its_payload_in_either_form(string nonce, string payload)
+    {
+        string record = DeviceCrypto.SealRecord(nonce, payload);
+        Assert.Equal(Encoding.UTF8.GetBytes(record), DeviceCrypto.SealRecord(Encoding.UTF8.GetBytes(nonce), Encoding.UTF8.GetBytes(payload)));
+        Assert.Matches("^data=([0-9a-f]{32})+,nonce=" + nonce + "$", record);
+        DeviceInfo info = DeviceCrypto.OpenDeviceInfo(record);
+        Assert.Equal(payload, Encoding.UTF8.GetString(info.Payload.Span));
+        Assert.Equal(nonce, Encoding.UTF8.GetString(info.Nonce.Span));
+        Assert.Equal(payload.Length > 0 ? "aa:bb" : null, info.MacString);
+        Assert.Equal(payload.Length > 0 ? "10.0.0.1" : null, info.IpString);
+    }
+
+    [Theory]
+    [InlineData("/usr/lib/x86_64-linux-gnu/libvorelin.so.1.0.0", "1.0.0")]
+    [InlineData("/opt/libvorelin.so.1", "1")]
+    [InlineData("/opt/libvorelin.so", null)]
+    [InlineData("/opt/libvorelin.so.", null)]
+    [InlineData("/opt/libvorelin.so.1.0.0-dev", null)]
+    [InlineData("/opt/a.so.2/libvorelin.dylib", null)]
+    public void The_library_version_is_the_files_names(string file, string? version) =>
+        Assert.Equal(version, DeviceCrypto.VersionOf(file, LibraryResolver.Platform.Linux));
+
+    [Fact]
+    public void The_library_version_is_the_one_the_tool_reports()
+    {
+        string expected = Vectors.Load()["library_version"]!.GetValue<string>();
+        Assert.Equal(expected == "unknown" ? null : expected, DeviceCrypto.LibraryVersion);
+    }
+
+    // The reference values of the development probes are the tool's.
+    [Fact]
+    public void The_development_probes_are_the_tools()
+    {
+        string? directory = AppContext.BaseDirectory;
+        while (directory is not null && !File.Exists(Path.Combine(directory, "tools", "dev_fingerprint.h")))
+        {
+            directory = Path.GetDirectoryName(directory);
+        }
+        Assert.True(directory is not null, "the suite runs inside the source tree");
+        string header = File.ReadAllText(Path.Combine(directory!, "tools", "dev_fingerprint.h"));
+        foreach ((string name, string value) in new[]
+                 {
+                     ("developmentSignatureHalf", DeviceCrypto.Development.SignatureHalf),
+                     ("developmentCiphertext", DeviceCrypto.Development.Ciphertext),
+                     ("developmentIv", DeviceCrypto.Development.Iv),
+                 })
+        {
+            Assert.Matches(name + @"\[\] =\s*""" + value + @"""", header);
+        }
+        // The vectors say whether the build has any development default.
+        Assert.Equal(Vectors.Load()["development_constants"]!.GetValue<bool>(), DeviceCrypto.DevelopmentConstants.Count > 0);
     }
 
     [Fact]

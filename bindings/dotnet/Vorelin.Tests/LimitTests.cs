@@ -39,8 +39,12 @@ public unsafe class LimitTests
     }
 
     [Fact]
-    public void String_encryption_refuses_one_byte_over_its_largest_payload()
+    public void String_encryption_takes_its_largest_payload_and_no_more()
     {
+        // The largest passes its check and fails on the password's zero.
+        int largest = DeviceCrypto.MaxPayloadLength;
+        WithUntouched(largest, memory =>
+            Assert.Throws<ArgumentException>("password", () => DeviceCrypto.Encrypt("p\0", Span(memory, largest))));
         int length = DeviceCrypto.MaxPayloadLength + 1;
         WithUntouched(length, memory =>
             Assert.Throws<ArgumentOutOfRangeException>("payload", () => DeviceCrypto.Encrypt("pw", Span(memory, length))));
@@ -49,31 +53,52 @@ public unsafe class LimitTests
         Assert.True(DeviceCrypto.AesHexLength(length) > 0x3FFFFFDF);
     }
 
-    [Theory]
-    [InlineData(DeviceCrypto.MaxTextLength, typeof(ArgumentException))]
-    [InlineData(DeviceCrypto.MaxTextLength + 1, typeof(ArgumentOutOfRangeException))]
-    public void Byte_texts_take_the_largest_array_less_its_zero_byte(int length, Type expected)
+    public static TheoryData<string, Func<IntPtr, int, Exception>> ByteTexts() => new()
     {
-        // Zero-filled: a text that passes the length check fails on its first byte.
-        WithUntouched(length, memory =>
+        { "text", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.CommKey(Span(m, n))) },
+        { "password", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.Decrypt(Span(m, n), "00"u8)) },
+        { "hexText", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.Decrypt("pw"u8, Span(m, n))) },
+        { "hexText", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.Decrypt("pw"u8, Span(m, n), HexDecoding.Lenient)) },
+        { "hexText", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.TryDecrypt("pw"u8, Span(m, n), new byte[16], out _)) },
+        { "record", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.OpenDeviceInfo(Span(m, n))) },
+        { "record", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.TryOpenDeviceInfo(Span(m, n), new byte[16], out _, out _)) },
+        { "nonce", (m, n) => Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.SealRecord(Span(m, n), "ssh=1"u8)) },
+    };
+
+    // A text and its zero byte fill the largest array (Array.MaxLength): the
+    // largest of each kind (hex texts and records among them) passes the
+    // length check and, zero-filled, fails on its first byte; one more is
+    // over the limit.
+    [Theory]
+    [MemberData(nameof(ByteTexts))]
+    public void Byte_texts_take_the_largest_array_less_its_zero_byte(string parameter, Func<IntPtr, int, Exception> call)
+    {
+        Assert.True(DeviceCrypto.MaxTextLength + 1 == Array.MaxLength, "a text and its zero byte fill the largest array");
+        Assert.Equal(DeviceCrypto.MaxTextLength, DeviceCrypto.MaxRecordLength);
+        foreach ((int length, Type expected) in new[]
+                 {
+                     (DeviceCrypto.MaxTextLength, typeof(ArgumentException)),
+                     (DeviceCrypto.MaxTextLength + 1, typeof(ArgumentOutOfRangeException)),
+                 })
         {
-            Exception error = Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.CommKey(Span(memory, length)));
-            Assert.Equal(expected, error.GetType());
-            Exception decrypt = Assert.ThrowsAny<ArgumentException>(() =>
-                DeviceCrypto.Decrypt(Span(memory, length), "00"u8));
-            Assert.Equal(expected, decrypt.GetType());
-        });
+            WithUntouched(length, memory =>
+            {
+                var error = (ArgumentException)call(memory, length);
+                Assert.Equal((expected, parameter), (error.GetType(), error.ParamName));
+            });
+        }
     }
 
-    [Theory]
-    [InlineData(DeviceCrypto.MaxRecordLength, typeof(ArgumentException))]
-    [InlineData(DeviceCrypto.MaxRecordLength + 1, typeof(ArgumentOutOfRangeException))]
-    public void Records_take_their_largest_length_and_no_more(int length, Type expected)
+    [Fact]
+    public void A_sealed_payload_is_at_most_the_string_encryptions()
     {
-        WithUntouched(length, memory =>
-            Assert.Equal(expected, Assert.ThrowsAny<ArgumentException>(() => DeviceCrypto.OpenDeviceInfo(Span(memory, length))).GetType()));
-        Assert.True(4L * (DeviceCrypto.MaxRecordLength + 1) <= 0x7FFFFFC7, "four outputs fit the largest array");
-        Assert.True(4L * (DeviceCrypto.MaxRecordLength + 2) > 0x7FFFFFC7, "the limit is the largest that fits");
+        int largest = DeviceCrypto.MaxPayloadLength;
+        WithUntouched(largest + 1, memory =>
+        {
+            // Zero-filled: the largest fails on its first byte, one more on its length.
+            Assert.Throws<ArgumentException>("payload", () => DeviceCrypto.SealRecord("n"u8, Span(memory, largest)));
+            Assert.Throws<ArgumentOutOfRangeException>("payload", () => DeviceCrypto.SealRecord("n"u8, Span(memory, largest + 1)));
+        });
     }
 
     [Fact]

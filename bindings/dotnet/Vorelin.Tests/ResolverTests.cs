@@ -49,11 +49,13 @@ public class ResolverTests
                                                     LibraryResolver.Platform.Windows, "win-x64",
                                                     path => @"D:\work\" + path);
         var calls = new List<(string Path, DllImportSearchPath? Search)>();
-        Assert.Throws<VorelinException>(() => LibraryResolver.Load(candidates, LibraryResolver.Platform.Windows, (path, search) =>
-        {
-            calls.Add((path, search));
-            return IntPtr.Zero;
-        }, !string.IsNullOrEmpty(variable)));
+        Assert.Throws<VorelinLoadException>(() => LibraryResolver.Load(candidates, LibraryResolver.Platform.Windows,
+            (string path, DllImportSearchPath? search, out string? reason) =>
+            {
+                calls.Add((path, search));
+                reason = null;
+                return IntPtr.Zero;
+            }, !string.IsNullOrEmpty(variable)));
         Assert.NotEmpty(calls);
         foreach ((string path, DllImportSearchPath? search) in calls)
         {
@@ -103,23 +105,46 @@ public class ResolverTests
     public void The_first_that_loads_wins_in_order()
     {
         var tried = new List<string>();
-        (IntPtr handle, string loaded) = LibraryResolver.Load(new[] { "a", "b", "c" }, LibraryResolver.Platform.Linux, (name, _) =>
-        {
-            tried.Add(name);
-            return name == "b" ? (IntPtr)42 : IntPtr.Zero;
-        }, fromVariable: false);
+        (IntPtr handle, string loaded) = LibraryResolver.Load(new[] { "a", "b", "c" }, LibraryResolver.Platform.Linux,
+            (string name, DllImportSearchPath? _, out string? reason) =>
+            {
+                tried.Add(name);
+                reason = "not " + name;
+                return name == "b" ? (IntPtr)42 : IntPtr.Zero;
+            }, fromVariable: false);
         Assert.Equal((42, "b"), ((int)handle, loaded));
         Assert.Equal(new[] { "a", "b" }, tried);
     }
 
     [Theory]
-    [InlineData(false, "cannot load the vorelin library; tried a, b; set VORELIN_LIBRARY to the path of the library file")]
-    [InlineData(true, "cannot load the vorelin library from VORELIN_LIBRARY=a, b; unset VORELIN_LIBRARY")]
-    public void A_failure_names_every_candidate_and_the_variable(bool fromVariable, string message)
+    [InlineData(new[] { "a", "b" }, false,
+                "cannot load the vorelin library; tried a (no a), b; set VORELIN_LIBRARY to the path of the library file")]
+    [InlineData(new[] { "/x/a" }, true, "cannot load the vorelin library from VORELIN_LIBRARY=/x/a: no /x/a")]
+    public void A_failure_names_every_candidate_with_its_reason_and_the_variable(string[] candidates, bool fromVariable,
+                                                                                 string message)
     {
-        var error = Assert.Throws<VorelinException>(() =>
-            LibraryResolver.Load(new[] { "a", "b" }, LibraryResolver.Platform.Linux, (_, _) => IntPtr.Zero, fromVariable));
-        Assert.StartsWith(message, error.Message, StringComparison.Ordinal);
+        var error = Assert.Throws<VorelinLoadException>(() => LibraryResolver.Load(candidates, LibraryResolver.Platform.Linux,
+            (string name, DllImportSearchPath? _, out string? reason) =>
+            {
+                reason = name == "b" ? null : "no " + name;
+                return IntPtr.Zero;
+            }, fromVariable));
+        Assert.Equal(message, error.Message);
+    }
+
+    // The runtime's messages (.NET 8 to 10) with the dynamic loader's lines
+    // and the system's message on Windows.
+    [Theory]
+    [InlineData("Unable to load shared library '/x/a.so' or one of its dependencies. In order to help diagnose loading problems, consider using a tool like strace. If you're using glibc, consider setting the LD_DEBUG environment variable: \n/x/a.so: cannot open shared object file: No such file or directory",
+                "/x/a.so", "cannot open shared object file: No such file or directory")]
+    [InlineData("Unable to load shared library 'libvorelin.so.1' or one of its dependencies. In order to help diagnose loading problems, consider using a tool like strace. If you're using glibc, consider setting the LD_DEBUG environment variable: \nlibvorelin.so.1.so: cannot open shared object file: No such file or directory\nlibvorelin.so.1: cannot open shared object file: No such file or directory\n",
+                "libvorelin.so.1", "libvorelin.so.1.so: cannot open shared object file: No such file or directory; cannot open shared object file: No such file or directory")]
+    [InlineData("Unable to load DLL 'C:\\x\\vorelin.dll' or one of its dependencies: The specified module could not be found. (0x8007007E)",
+                @"C:\x\vorelin.dll", "The specified module could not be found. (0x8007007E)")]
+    [InlineData("something else", "a", "something else")]
+    public void The_reason_is_the_loaders_own_words(string message, string candidate, string reason)
+    {
+        Assert.Equal(reason, LibraryResolver.ReasonIn(message, candidate));
     }
 
     [Fact]

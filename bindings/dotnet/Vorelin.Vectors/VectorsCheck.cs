@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: MIT
 using System.Text.Json;
+using System.Text.Json.Nodes;
 
 namespace Vorelin.Vectors;
 
 /// <summary>Every entry of a vorelin-vectors/1 document checked through the binding.</summary>
+/// <remarks>
+/// One line per entry whose answer differs, as the tool and the Python runner write it:
+/// <c>KIND[INDEX] "NAME": KEY: expected E, got G</c>, JSON values, <c>absent</c> for a
+/// missing key, several keys joined by <c>; </c>. The fingerprint is compared first: a
+/// line and one failure more when it differs (a file of other constants).
+/// </remarks>
 public static class VectorsCheck
 {
+    private const string Schema = "vorelin-vectors/1";
+
+    // The fields of an opened record, in the order the tool writes them.
+    private static readonly string[] RecordFields = { "payload_hex", "nonce_hex", "MAC_hex", "IP_hex", "ssh", "brd", "tsw", "ccp" };
+
     /// <summary>Checks <paramref name="root"/>, writing one line per mismatch; returns the counts.</summary>
     public static (int Passed, int Failed) Run(JsonElement root, TextWriter mismatches)
     {
@@ -23,138 +35,136 @@ public static class VectorsCheck
             }
         }
 
-        string schema = root.TryGetProperty("schema", out JsonElement s) ? s.GetString() ?? "" : "";
-        if (schema != "vorelin-vectors/1")
+        string schema = root.ValueKind == JsonValueKind.Object && root.TryGetProperty("schema", out JsonElement s) &&
+                        s.ValueKind == JsonValueKind.String ? s.GetString()! : "";
+        if (schema != Schema)
         {
-            Record("schema", $"'{schema}' is not vorelin-vectors/1");
+            Record("schema", $"'{schema}' is not {Schema}");
             return (passed, failed);
         }
-        string expectedFingerprint = root.GetProperty("fingerprint").GetString() ?? "";
-        Record("fingerprint", Same(expectedFingerprint, Try(() => DeviceCrypto.DeploymentFingerprint)));
-        Each(root, "commkey", Record, (entry, where) =>
-            Record(where, Same(entry.Str("key"), Try(() => DeviceCrypto.CommKey(entry.Hex("text_hex"))))));
-        Each(root, "signature", Record, (entry, where) =>
+        JsonElement? fingerprint = root.TryGetProperty("fingerprint", out JsonElement f) ? f : null;
+        JsonElement got = Cases.Element(DeviceCrypto.DeploymentFingerprint);
+        if (Cases.Canonical(fingerprint) != Cases.Canonical(got))
         {
-            byte[] p1 = entry.Hex("part1_hex"), p2 = entry.Hex("part2_hex"), p3 = entry.Hex("part3_hex");
-            string want = entry.Str("signature");
-            string? problem = Same(want, Try(() => DeviceCrypto.Signature(p1, p2, p3)));
-            if (problem is null && !DeviceCrypto.VerifySignature(p1, p2, p3, System.Text.Encoding.ASCII.GetBytes(want)))
+            Record("fingerprint", $"expected {Cases.Shown(fingerprint)}, got {Cases.Shown(got)}");
+        }
+        Each(root, "commkey", Record, entry => new() { ["key"] = DeviceCrypto.CommKey(Bytes(entry, "text_hex")) }, "key");
+        Each(root, "signature", Record, entry =>
+        {
+            byte[] p1 = Bytes(entry, "part1_hex"), p2 = Bytes(entry, "part2_hex"), p3 = Bytes(entry, "part3_hex");
+            string signature = DeviceCrypto.Signature(p1, p2, p3);
+            // The check too: the signature it made, as ASCII, matches.
+            bool verified = DeviceCrypto.VerifySignature(p1, p2, p3, System.Text.Encoding.ASCII.GetBytes(signature));
+            return new() { ["signature"] = verified ? signature : "(VerifySignature refuses its own signature)" };
+        }, "signature");
+        Each(root, "encrypt", Record, entry => new()
+        {
+            ["ciphertext"] = DeviceCrypto.Encrypt(Bytes(entry, "password_hex"), Bytes(entry, "plaintext_hex")),
+        }, "ciphertext");
+        Each(root, "decrypt", Record, entry =>
+        {
+            byte[] password = Bytes(entry, "password_hex"), input = Bytes(entry, "input_hex");
+            try
             {
-                problem = "VerifySignature refuses the recorded signature";
+                byte[] plain = DeviceCrypto.Decrypt(password, input, HexDecoding.Lenient);
+                return new() { ["result"] = plain.Length, ["plaintext_hex"] = Convert.ToHexStringLower(plain) };
             }
-            Record(where, problem);
-        });
-        Each(root, "encrypt", Record, (entry, where) =>
-            Record(where, Same(entry.Str("ciphertext"),
-                               Try(() => DeviceCrypto.Encrypt(entry.Hex("password_hex"), entry.Hex("plaintext_hex"))))));
-        Each(root, "decrypt", Record, (entry, where) =>
+            catch (VorelinException)
+            {
+                return new() { ["result"] = -1 };
+            }
+        }, "result", "plaintext_hex");
+        Each(root, "device_info", Record, entry =>
         {
-            long result = entry.GetProperty("result").GetInt64();
-            string want = result < 0 ? "refused" : "plaintext " + entry.Str("plaintext_hex");
-            string got = Try(() => "plaintext " + Convert.ToHexStringLower(
-                DeviceCrypto.Decrypt(entry.Hex("password_hex"), entry.Hex("input_hex"), HexDecoding.Lenient)));
-            Record(where, Same(want, got));
-        });
-        Each(root, "device_info", Record, (entry, where) =>
-        {
-            string want = entry.GetProperty("result").GetInt32() == 1 ? Describe(entry) : "refused";
-            Record(where, Same(want, Try(() => Describe(DeviceCrypto.OpenDeviceInfo(entry.Hex("record_hex"))))));
-        });
+            byte[] record = Bytes(entry, "record_hex");
+            try
+            {
+                JsonObject answer = Cases.Record(DeviceCrypto.OpenDeviceInfo(record));
+                answer["result"] = 1;
+                return answer;
+            }
+            catch (VorelinException)
+            {
+                return new() { ["result"] = 0 };
+            }
+        }, ["result", .. RecordFields]);
+        Cases.Run(root, Record);
         return (passed, failed);
     }
 
+    // Runs each entry of one kind; its answer's keys are compared with the entry's.
     private static void Each(JsonElement root, string kind, Action<string, string?> record,
-                             Action<JsonElement, string> check)
+                             Func<JsonElement, JsonObject> answer, params string[] keys)
     {
         if (!root.TryGetProperty(kind, out JsonElement list))
         {
             return;
         }
+        if (list.ValueKind != JsonValueKind.Array)
+        {
+            record(kind, $"not an entry of {Schema}: {kind} is not a list");
+            return;
+        }
         int index = 0;
         foreach (JsonElement entry in list.EnumerateArray())
         {
-            string name = entry.TryGetProperty("name", out JsonElement n) ? $" '{n.GetString()}'" : "";
-            string where = $"{kind}[{index++}]{name}";
-            try
+            string where = $"{kind}[{index++}]";
+            if (entry.ValueKind != JsonValueKind.Object)
             {
-                check(entry, where);
+                record(where, $"not an entry of {Schema}: not an object");
+                continue;
             }
-            catch (Exception error) when (error is KeyNotFoundException or InvalidOperationException or FormatException)
+            if (entry.TryGetProperty("name", out JsonElement name) && name.ValueKind == JsonValueKind.String)
             {
-                record(where, "malformed entry: " + error.Message);
+                where += " " + Cases.Shown(name);
             }
+            record(where, Differences(entry, answer, keys));
         }
     }
 
-    private static string? Same(string want, string got) => want == got ? null : $"expected {want}, got {got}";
-
-    // The value, or what the binding refused with: a library refusal is
-    // "refused"; anything else is named, so it shows as a mismatch.
-    private static string Try(Func<string> call)
+    private static string? Differences(JsonElement entry, Func<JsonElement, JsonObject> run, string[] keys)
     {
+        JsonObject answer;
         try
         {
-            return call();
+            answer = run(entry);
         }
-        catch (VorelinException error) when (error is not HexFormatException)
+        catch (BadEntry error)
         {
-            return "refused";
+            return $"not an entry of {Schema}: {error.Message}";
         }
-        catch (Exception error) when (error is ArgumentException or HexFormatException)
+        catch (Exception error) when (error is ArgumentException or VorelinException)
         {
-            return $"{error.GetType().Name}: {error.Message}";
+            return $"error: {error.Message}";
         }
+        var found = new List<string>();
+        foreach (string key in keys)
+        {
+            JsonElement? expected = entry.TryGetProperty(key, out JsonElement e) ? e : null;
+            JsonElement? got = answer.TryGetPropertyValue(key, out JsonNode? g) ? Cases.Element(g) : null;
+            if (Cases.Canonical(expected) != Cases.Canonical(got))
+            {
+                found.Add($"{key}: expected {Cases.Shown(expected)}, got {Cases.Shown(got)}");
+            }
+        }
+        return found.Count == 0 ? null : string.Join("; ", found);
     }
 
-    private static readonly string[] TextFields = { "payload", "nonce", "MAC", "IP" };
-    private static readonly string[] NumberFields = { "ssh", "brd", "tsw", "ccp" };
+    private sealed class BadEntry(string message) : Exception(message);
 
-    private static string Describe(JsonElement entry)
+    private static byte[] Bytes(JsonElement entry, string key)
     {
-        var parts = new List<string>();
-        foreach (string field in TextFields)
+        if (!entry.TryGetProperty(key, out JsonElement value) || value.ValueKind != JsonValueKind.String)
         {
-            if (entry.TryGetProperty(field + "_hex", out JsonElement value))
-            {
-                parts.Add($"{field}={value.GetString()}");
-            }
+            throw new BadEntry($"{key} is not a text");
         }
-        foreach (string field in NumberFields)
+        try
         {
-            if (entry.TryGetProperty(field, out JsonElement value))
-            {
-                parts.Add($"{field}={value.GetInt32()}");
-            }
+            return Convert.FromHexString(value.GetString()!);
         }
-        return string.Join(" ", parts);
+        catch (FormatException)
+        {
+            throw new BadEntry($"{key} is not hex");
+        }
     }
-
-    private static string Describe(DeviceInfo info)
-    {
-        var parts = new List<string>
-        {
-            "payload=" + Convert.ToHexStringLower(info.Payload.Span),
-            "nonce=" + Convert.ToHexStringLower(info.Nonce.Span),
-        };
-        if (info.Mac is { } mac)
-        {
-            parts.Add("MAC=" + Convert.ToHexStringLower(mac.Span));
-        }
-        if (info.Ip is { } ip)
-        {
-            parts.Add("IP=" + Convert.ToHexStringLower(ip.Span));
-        }
-        foreach ((string name, int? value) in new[] { ("ssh", info.Ssh), ("brd", info.Brd), ("tsw", info.Tsw), ("ccp", info.Ccp) })
-        {
-            if (value is { } number)
-            {
-                parts.Add($"{name}={number}");
-            }
-        }
-        return string.Join(" ", parts);
-    }
-
-    private static string Str(this JsonElement entry, string name) => entry.GetProperty(name).GetString() ?? "";
-
-    private static byte[] Hex(this JsonElement entry, string name) => Convert.FromHexString(entry.Str(name));
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 using System;
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 using System.Text;
 
@@ -15,7 +16,8 @@ namespace Vorelin;
 /// byte (the library reads a text up to its first one). Every member is thread-safe.
 /// The library is loaded at the first call: from the file named by the environment
 /// variable <c>VORELIN_LIBRARY</c>, else the Vorelin.Native package's, else the system's
-/// <c>libvorelin.so.1</c> or <c>vorelin.dll</c>.
+/// <c>libvorelin.so.1</c> or <c>vorelin.dll</c>. A library that cannot be loaded raises
+/// <see cref="VorelinLoadException"/> at every call, never a <see cref="VorelinException"/>.
 /// </remarks>
 public static class DeviceCrypto
 {
@@ -38,12 +40,16 @@ public static class DeviceCrypto
     public const int MaxSpanPayloadLength = 1_073_741_791;
 
     /// <summary>
-    /// The longest device record in bytes: the four text outputs of the library, each as long
-    /// as the record and its zero byte, fit the largest array.
+    /// The longest device record in bytes, as <see cref="MaxTextLength"/>: the record and its zero
+    /// byte fit the largest array, and so does each of the library's four text outputs, as long
+    /// as the record and its zero byte. (The library takes up to 2,148,532,192.)
     /// </summary>
-    public const int MaxRecordLength = 536_870_896;
+    public const int MaxRecordLength = NativeText.MaxBytes;
 
-    /// <summary>The longest text argument in UTF-8 bytes: it and a zero byte fit the largest array.</summary>
+    /// <summary>
+    /// The longest text argument in UTF-8 bytes, a hex text to decrypt among them: it and a
+    /// zero byte fit the largest array (2,147,483,591 bytes).
+    /// </summary>
     public const int MaxTextLength = NativeText.MaxBytes;
 
     private const int StackOutput = 512;
@@ -51,17 +57,25 @@ public static class DeviceCrypto
     // A typical record is about 200 characters; its copy and its four outputs
     // fit the stack up to about 340.
     private const int RecordStack = 1024;
+    private const int OutputStack = 4 * RecordStack / 3;
+
+    // The longest string .NET makes (a record sealed as a string is one).
+    private const int MaxStringLength = 0x3FFFFFDF;
     private const string FingerprintLabel = "vorelin deployment fingerprint";
-    private const int DeviceSentinel = unchecked((int)0xBAADF00D);
 
     private static string? fingerprint;
+
+    // The refusals, in the tool's words.
+    private const string DecryptionRefused = "decryption failed: wrong password or damaged ciphertext";
+    private const string RecordRefused =
+        "the record did not open: it has no non-empty nonce or its data does not decrypt under it";
 
     /// <summary>The communication key of <paramref name="text"/>: the Base64 form of its MD5 digest.</summary>
     /// <param name="text">The text; its UTF-8 bytes are keyed.</param>
     /// <returns>24 characters ending in <c>==</c>.</returns>
     /// <exception cref="ArgumentNullException"><paramref name="text"/> is null.</exception>
     /// <exception cref="ArgumentException"><paramref name="text"/> holds a zero character or is not valid UTF-16.</exception>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     /// <remarks>Wraps <c>Vorelin_MakeCommKey</c>.</remarks>
     public static string CommKey(string text)
     {
@@ -75,7 +89,7 @@ public static class DeviceCrypto
     /// <returns>24 characters ending in <c>==</c>.</returns>
     /// <exception cref="ArgumentException"><paramref name="text"/> holds a zero byte.</exception>
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="text"/> is longer than <see cref="MaxTextLength"/>.</exception>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     /// <remarks>Wraps <c>Vorelin_MakeCommKey</c>.</remarks>
     public static string CommKey(ReadOnlySpan<byte> text)
     {
@@ -112,7 +126,7 @@ public static class DeviceCrypto
     /// <returns>64 lowercase hex digits.</returns>
     /// <exception cref="ArgumentNullException">A part is null.</exception>
     /// <exception cref="ArgumentException">A part holds a zero character or is not valid UTF-16.</exception>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     /// <remarks>Wraps <c>Vorelin_MakeSignature</c>.</remarks>
     public static string Signature(string part1, string part2, string part3)
     {
@@ -132,7 +146,7 @@ public static class DeviceCrypto
     /// <returns>64 lowercase hex digits.</returns>
     /// <exception cref="ArgumentException">A part holds a zero byte.</exception>
     /// <exception cref="ArgumentOutOfRangeException">A part is longer than <see cref="MaxTextLength"/>.</exception>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     /// <remarks>Wraps <c>Vorelin_MakeSignature</c>.</remarks>
     public static string Signature(ReadOnlySpan<byte> part1, ReadOnlySpan<byte> part2, ReadOnlySpan<byte> part3)
     {
@@ -147,8 +161,9 @@ public static class DeviceCrypto
 
     /// <summary>
     /// Whether <paramref name="signature"/> is the signature of the three texts, compared in
-    /// constant time. Hex digits are compared without regard to case; a signature of any other
-    /// length than 64 does not match.
+    /// constant time. Hex digits are compared without regard to case, and one final line end
+    /// (<c>\n</c> or <c>\r\n</c>) is left out; any other signature (another length, white
+    /// space, a character that is not a hex digit or not Unicode) does not match.
     /// </summary>
     /// <param name="part1">The first text of the message.</param>
     /// <param name="part2">The last text of the message.</param>
@@ -157,7 +172,7 @@ public static class DeviceCrypto
     /// <returns>True when it matches.</returns>
     /// <exception cref="ArgumentNullException">An argument is null.</exception>
     /// <exception cref="ArgumentException">A part holds a zero character or is not valid UTF-16.</exception>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     public static bool VerifySignature(string part1, string part2, string part3, string signature)
     {
         if (signature is null)
@@ -168,20 +183,22 @@ public static class DeviceCrypto
         using NativeText p1 = NativeText.From(part1, nameof(part1), stackalloc byte[NativeText.StackSize]);
         using NativeText p2 = NativeText.From(part2, nameof(part2), stackalloc byte[NativeText.StackSize]);
         using NativeText p3 = NativeText.From(part3, nameof(part3), stackalloc byte[NativeText.StackSize]);
-        if (signature.Length != SignatureLength)
+        ReadOnlySpan<char> text = signature.AsSpan(0, StrictHex.WithoutLineEnd(signature.AsSpan(), '\r', '\n'));
+        if (text.Length != SignatureLength)
         {
             return false;
         }
-        // A character outside ASCII is no hex digit: it becomes a byte that matches none.
+        // A character outside ASCII (a lone surrogate too) is no hex digit: it
+        // becomes a byte that matches none.
         Span<byte> given = stackalloc byte[SignatureLength];
         for (int i = 0; i < SignatureLength; i++)
         {
-            given[i] = signature[i] < 0x80 ? (byte)signature[i] : (byte)0;
+            given[i] = text[i] < 0x80 ? (byte)text[i] : (byte)0;
         }
         return Matches(p1.WithZero, p2.WithZero, p3.WithZero, given);
     }
 
-    /// <summary>Whether <paramref name="signature"/> is the signature of the three byte texts, in constant time.</summary>
+    /// <summary>Whether <paramref name="signature"/> is the signature of the three byte texts, in constant time; one final line end is left out.</summary>
     /// <param name="part1">The first text of the message.</param>
     /// <param name="part2">The last text of the message.</param>
     /// <param name="part3">The middle text of the message.</param>
@@ -189,7 +206,7 @@ public static class DeviceCrypto
     /// <returns>True when it matches.</returns>
     /// <exception cref="ArgumentException">A part holds a zero byte.</exception>
     /// <exception cref="ArgumentOutOfRangeException">A part is longer than <see cref="MaxTextLength"/>.</exception>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     public static bool VerifySignature(ReadOnlySpan<byte> part1, ReadOnlySpan<byte> part2, ReadOnlySpan<byte> part3,
                                        ReadOnlySpan<byte> signature)
     {
@@ -197,7 +214,8 @@ public static class DeviceCrypto
         using NativeText p1 = NativeText.From(part1, nameof(part1), stackalloc byte[NativeText.StackSize]);
         using NativeText p2 = NativeText.From(part2, nameof(part2), stackalloc byte[NativeText.StackSize]);
         using NativeText p3 = NativeText.From(part3, nameof(part3), stackalloc byte[NativeText.StackSize]);
-        return Matches(p1.WithZero, p2.WithZero, p3.WithZero, signature);
+        return Matches(p1.WithZero, p2.WithZero, p3.WithZero,
+                       signature.Slice(0, StrictHex.WithoutLineEnd(signature, (byte)'\r', (byte)'\n')));
     }
 
     // The signature of the three zero-terminated parts against the one given, in constant time.
@@ -257,7 +275,7 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentNullException"><paramref name="password"/> is null.</exception>
     /// <exception cref="ArgumentException"><paramref name="password"/> holds a zero character or is not valid UTF-16.</exception>
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="payload"/> is longer than <see cref="MaxPayloadLength"/>.</exception>
-    /// <exception cref="VorelinException">The library refused (memory ran out) or cannot be loaded.</exception>
+    /// <exception cref="VorelinException">The library refused (memory ran out).</exception>
     /// <remarks>Wraps <c>Vorelin_AESEncrypt</c>.</remarks>
     public static string Encrypt(string password, ReadOnlySpan<byte> payload)
     {
@@ -273,7 +291,7 @@ public static class DeviceCrypto
     /// <returns><see cref="AesHexLength"/>(payload length) hex digits.</returns>
     /// <exception cref="ArgumentException"><paramref name="password"/> holds a zero byte.</exception>
     /// <exception cref="ArgumentOutOfRangeException">An argument is over its limit.</exception>
-    /// <exception cref="VorelinException">The library refused (memory ran out) or cannot be loaded.</exception>
+    /// <exception cref="VorelinException">The library refused (memory ran out).</exception>
     /// <remarks>Wraps <c>Vorelin_AESEncrypt</c>.</remarks>
     public static string Encrypt(ReadOnlySpan<byte> password, ReadOnlySpan<byte> payload)
     {
@@ -298,7 +316,7 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentNullException"><paramref name="password"/> is null.</exception>
     /// <exception cref="ArgumentException"><paramref name="password"/> holds a zero character, or <paramref name="destination"/> is too short.</exception>
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="payload"/> is longer than <see cref="MaxSpanPayloadLength"/>.</exception>
-    /// <exception cref="VorelinException">The library refused (memory ran out) or cannot be loaded.</exception>
+    /// <exception cref="VorelinException">The library refused (memory ran out).</exception>
     /// <remarks>Wraps <c>Vorelin_AESEncrypt</c>.</remarks>
     public static int Encrypt(string password, ReadOnlySpan<byte> payload, Span<byte> destination)
     {
@@ -316,7 +334,7 @@ public static class DeviceCrypto
     /// <returns>The number of hex digits written.</returns>
     /// <exception cref="ArgumentException"><paramref name="password"/> holds a zero byte, or <paramref name="destination"/> is too short.</exception>
     /// <exception cref="ArgumentOutOfRangeException">An argument is over its limit.</exception>
-    /// <exception cref="VorelinException">The library refused (memory ran out) or cannot be loaded.</exception>
+    /// <exception cref="VorelinException">The library refused (memory ran out).</exception>
     /// <remarks>Wraps <c>Vorelin_AESEncrypt</c>.</remarks>
     public static int Encrypt(ReadOnlySpan<byte> password, ReadOnlySpan<byte> payload, Span<byte> destination)
     {
@@ -439,30 +457,11 @@ public static class DeviceCrypto
     /// <remarks>Wraps <c>Vorelin_AESDecrypt</c>.</remarks>
     public static byte[] Decrypt(string password, string hexText, HexDecoding decoding)
     {
-        if (hexText is null)
-        {
-            throw new ArgumentNullException(nameof(hexText));
-        }
-        CheckDecoding(decoding);
+        CheckHexText(hexText, decoding);
         Library.EnsureLoaded();
         using NativeText key = NativeText.From(password, nameof(password), stackalloc byte[NativeText.StackSize]);
-        ReadOnlySpan<char> text = hexText.AsSpan(0, StrictHex.WithoutLineEnd(hexText.AsSpan(), '\r', '\n'));
-        if (decoding == HexDecoding.Lenient)
-        {
-            using NativeText native = NativeText.From(text, nameof(hexText), stackalloc byte[StackOutput]);
-            return DecryptNative(key.WithZero, native.WithZero);
-        }
-        Span<byte> digits = Buffers.Rent(text.Length + 1, stackalloc byte[StackOutput], out byte[]? rented);
-        try
-        {
-            int count = StrictHex.Digits(text, digits, nameof(hexText));
-            digits[count] = 0;
-            return DecryptNative(key.WithZero, digits.Slice(0, count + 1));
-        }
-        finally
-        {
-            Buffers.Return(digits, rented);
-        }
+        using NativeText hex = HexInput(hexText.AsSpan(), decoding, stackalloc byte[StackOutput]);
+        return hex.WithZero.Slice(0, DecryptNative(key.WithZero, hex.WithZero)).ToArray();
     }
 
     /// <summary>The payload of the ASCII hex bytes <paramref name="hexText"/> under the password bytes <paramref name="password"/>.</summary>
@@ -480,27 +479,97 @@ public static class DeviceCrypto
         CheckDecoding(decoding);
         Library.EnsureLoaded();
         using NativeText key = NativeText.From(password, nameof(password), stackalloc byte[NativeText.StackSize]);
-        ReadOnlySpan<byte> text = hexText.Slice(0, StrictHex.WithoutLineEnd(hexText, (byte)'\r', (byte)'\n'));
-        if (decoding == HexDecoding.Lenient)
+        using NativeText hex = HexInput(hexText, decoding, stackalloc byte[StackOutput]);
+        return hex.WithZero.Slice(0, DecryptNative(key.WithZero, hex.WithZero)).ToArray();
+    }
+
+    /// <summary>
+    /// Decrypts <paramref name="hexText"/> under <paramref name="password"/>, read strictly, into
+    /// <paramref name="destination"/>, allocating nothing.
+    /// </summary>
+    /// <param name="password">The password; its UTF-8 bytes are used. The empty password is accepted.</param>
+    /// <param name="hexText">The hex ciphertext.</param>
+    /// <param name="destination">Where the payload goes: at most half as many bytes as the text has hex digits.</param>
+    /// <param name="bytesWritten">The payload's length; 0 when <paramref name="destination"/> is too short.</param>
+    /// <returns>True when the payload was written; false, with nothing written, when <paramref name="destination"/> is too short.</returns>
+    /// <exception cref="ArgumentNullException">An argument is null.</exception>
+    /// <exception cref="ArgumentException">An argument holds a zero character or is not valid UTF-16.</exception>
+    /// <exception cref="HexFormatException">The text is not hex.</exception>
+    /// <exception cref="VorelinException">A wrong password or a damaged text.</exception>
+    /// <remarks>The same as <see cref="TryDecrypt(string, string, Span{byte}, out int, HexDecoding)"/> with <see cref="HexDecoding.Strict"/>.</remarks>
+    public static bool TryDecrypt(string password, string hexText, Span<byte> destination, out int bytesWritten) =>
+        TryDecrypt(password, hexText, destination, out bytesWritten, HexDecoding.Strict);
+
+    /// <summary>Decrypts the hex bytes <paramref name="hexText"/> under the password bytes, read strictly, into <paramref name="destination"/>.</summary>
+    /// <param name="password">The password's bytes. The empty password is accepted.</param>
+    /// <param name="hexText">The hex ciphertext's bytes.</param>
+    /// <param name="destination">Where the payload goes.</param>
+    /// <param name="bytesWritten">The payload's length; 0 when <paramref name="destination"/> is too short.</param>
+    /// <returns>True when the payload was written; false, with nothing written, when <paramref name="destination"/> is too short.</returns>
+    /// <exception cref="ArgumentException">An argument holds a zero byte.</exception>
+    /// <exception cref="ArgumentOutOfRangeException">An argument is longer than <see cref="MaxTextLength"/>.</exception>
+    /// <exception cref="HexFormatException">The text is not hex.</exception>
+    /// <exception cref="VorelinException">A wrong password or a damaged text.</exception>
+    public static bool TryDecrypt(ReadOnlySpan<byte> password, ReadOnlySpan<byte> hexText, Span<byte> destination,
+                                  out int bytesWritten) =>
+        TryDecrypt(password, hexText, destination, out bytesWritten, HexDecoding.Strict);
+
+    /// <summary>
+    /// Decrypts <paramref name="hexText"/> under <paramref name="password"/> into
+    /// <paramref name="destination"/>, as <see cref="Decrypt(string, string, HexDecoding)"/>
+    /// does, allocating nothing: the hex text is decoded on the stack (a pooled array for
+    /// texts over 511 bytes) and the payload copied out.
+    /// </summary>
+    /// <param name="password">The password; its UTF-8 bytes are used. The empty password is accepted.</param>
+    /// <param name="hexText">The hex ciphertext.</param>
+    /// <param name="destination">Where the payload goes.</param>
+    /// <param name="bytesWritten">The payload's length; 0 when <paramref name="destination"/> is too short.</param>
+    /// <param name="decoding">Strict or lenient, as for <c>Decrypt</c>.</param>
+    /// <returns>True when the payload was written; false, with nothing written, when <paramref name="destination"/> is too short.</returns>
+    /// <exception cref="ArgumentNullException">An argument is null.</exception>
+    /// <exception cref="ArgumentException">An argument holds a zero character or is not valid UTF-16, or <paramref name="decoding"/> is unknown.</exception>
+    /// <exception cref="HexFormatException">Strict decoding: the text is not hex.</exception>
+    /// <exception cref="VorelinException">A wrong password or a damaged text.</exception>
+    /// <remarks>Wraps <c>Vorelin_AESDecrypt</c>.</remarks>
+    public static bool TryDecrypt(string password, string hexText, Span<byte> destination, out int bytesWritten,
+                                  HexDecoding decoding)
+    {
+        CheckHexText(hexText, decoding);
+        Library.EnsureLoaded();
+        using NativeText key = NativeText.From(password, nameof(password), stackalloc byte[NativeText.StackSize]);
+        using NativeText hex = HexInput(hexText.AsSpan(), decoding, stackalloc byte[StackOutput]);
+        return CopyOut(hex.WithZero.Slice(0, DecryptNative(key.WithZero, hex.WithZero)), destination, out bytesWritten);
+    }
+
+    /// <summary>Decrypts the hex bytes <paramref name="hexText"/> under the password bytes into <paramref name="destination"/>, allocating nothing.</summary>
+    /// <param name="password">The password's bytes. The empty password is accepted.</param>
+    /// <param name="hexText">The hex ciphertext's bytes.</param>
+    /// <param name="destination">Where the payload goes.</param>
+    /// <param name="bytesWritten">The payload's length; 0 when <paramref name="destination"/> is too short.</param>
+    /// <param name="decoding">Strict or lenient, as for <c>Decrypt</c>.</param>
+    /// <returns>True when the payload was written; false, with nothing written, when <paramref name="destination"/> is too short.</returns>
+    /// <exception cref="ArgumentException">An argument holds a zero byte, or <paramref name="decoding"/> is unknown.</exception>
+    /// <exception cref="ArgumentOutOfRangeException">An argument is longer than <see cref="MaxTextLength"/>.</exception>
+    /// <exception cref="HexFormatException">Strict decoding: the text is not hex.</exception>
+    /// <exception cref="VorelinException">A wrong password or a damaged text.</exception>
+    /// <remarks>Wraps <c>Vorelin_AESDecrypt</c>.</remarks>
+    public static bool TryDecrypt(ReadOnlySpan<byte> password, ReadOnlySpan<byte> hexText, Span<byte> destination,
+                                  out int bytesWritten, HexDecoding decoding)
+    {
+        CheckDecoding(decoding);
+        Library.EnsureLoaded();
+        using NativeText key = NativeText.From(password, nameof(password), stackalloc byte[NativeText.StackSize]);
+        using NativeText hex = HexInput(hexText, decoding, stackalloc byte[StackOutput]);
+        return CopyOut(hex.WithZero.Slice(0, DecryptNative(key.WithZero, hex.WithZero)), destination, out bytesWritten);
+    }
+
+    private static void CheckHexText(string hexText, HexDecoding decoding)
+    {
+        if (hexText is null)
         {
-            using NativeText native = NativeText.From(text, nameof(hexText), stackalloc byte[StackOutput]);
-            return DecryptNative(key.WithZero, native.WithZero);
+            throw new ArgumentNullException(nameof(hexText));
         }
-        if (text.Length > MaxTextLength)
-        {
-            throw new ArgumentOutOfRangeException(nameof(hexText), text.Length, $"{nameof(hexText)} is longer than {MaxTextLength} bytes");
-        }
-        Span<byte> digits = Buffers.Rent(text.Length + 1, stackalloc byte[StackOutput], out byte[]? rented);
-        try
-        {
-            int count = StrictHex.Digits(text, digits, nameof(hexText));
-            digits[count] = 0;
-            return DecryptNative(key.WithZero, digits.Slice(0, count + 1));
-        }
-        finally
-        {
-            Buffers.Return(digits, rented);
-        }
+        CheckDecoding(decoding);
     }
 
     private static void CheckDecoding(HexDecoding decoding)
@@ -511,8 +580,53 @@ public static class DeviceCrypto
         }
     }
 
-    // text: the zero-terminated hex text, which the library overwrites with the plaintext.
-    private static unsafe byte[] DecryptNative(Span<byte> password, Span<byte> text)
+    // The zero-terminated text the library decrypts in place, less one final
+    // line end: the digits alone when strict, the text itself when lenient.
+    private static NativeText HexInput(ReadOnlySpan<char> hexText, HexDecoding decoding, Span<byte> scratch)
+    {
+        ReadOnlySpan<char> text = hexText.Slice(0, StrictHex.WithoutLineEnd(hexText, '\r', '\n'));
+        if (decoding == HexDecoding.Lenient)
+        {
+            return NativeText.From(text, nameof(hexText), scratch);
+        }
+        NativeText digits = NativeText.Working(text.Length, scratch);
+        try
+        {
+            digits.Shorten(StrictHex.Digits(text, digits.WithZero, nameof(hexText)));
+            return digits;
+        }
+        catch
+        {
+            digits.Dispose();
+            throw;
+        }
+    }
+
+    private static NativeText HexInput(ReadOnlySpan<byte> hexText, HexDecoding decoding, Span<byte> scratch)
+    {
+        ReadOnlySpan<byte> text = hexText.Slice(0, StrictHex.WithoutLineEnd(hexText, (byte)'\r', (byte)'\n'));
+        if (decoding == HexDecoding.Lenient)
+        {
+            return NativeText.From(text, nameof(hexText), scratch);
+        }
+        // Its length and zero bytes first, as for every text.
+        NativeText.CheckBytes(text, nameof(hexText));
+        NativeText digits = NativeText.Working(text.Length, scratch);
+        try
+        {
+            digits.Shorten(StrictHex.Digits(text, digits.WithZero, nameof(hexText)));
+            return digits;
+        }
+        catch
+        {
+            digits.Dispose();
+            throw;
+        }
+    }
+
+    // text: the zero-terminated hex text, which the library overwrites with
+    // the payload; returns the payload's length.
+    private static unsafe int DecryptNative(Span<byte> password, Span<byte> text)
     {
         int length;
         fixed (byte* passwordPointer = password)
@@ -522,9 +636,22 @@ public static class DeviceCrypto
         }
         if (length < 0)
         {
-            throw new VorelinException("decryption refused: wrong password or damaged text");
+            throw new VorelinException(DecryptionRefused);
         }
-        return text.Slice(0, length).ToArray();
+        return length;
+    }
+
+    // The Try shape: all of source or nothing.
+    private static bool CopyOut(ReadOnlySpan<byte> source, Span<byte> destination, out int bytesWritten)
+    {
+        if (source.Length > destination.Length)
+        {
+            bytesWritten = 0;
+            return false;
+        }
+        source.CopyTo(destination);
+        bytesWritten = source.Length;
+        return true;
     }
 
     /// <summary>
@@ -537,18 +664,12 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentNullException"><paramref name="record"/> is null.</exception>
     /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero character or is not valid UTF-16.</exception>
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/> in UTF-8.</exception>
-    /// <exception cref="VorelinException">The record has no non-empty nonce, or cannot be loaded.</exception>
+    /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>, in one call unless an integer field holds the binding's start value.</remarks>
     public static DeviceInfo OpenDeviceInfo(string record)
     {
-        if (record is null)
-        {
-            throw new ArgumentNullException(nameof(record));
-        }
         Library.EnsureLoaded();
-        ReadOnlySpan<char> text = record.AsSpan(0, StrictHex.WithoutLineEnd(record.AsSpan(), '\r', '\n'));
-        CheckRecord(text.Length); // its UTF-8 form is at least as long
-        using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[RecordStack]);
+        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
         return Open(native.WithZero);
     }
 
@@ -557,15 +678,76 @@ public static class DeviceCrypto
     /// <returns>The payload, the nonce and the fields the inner record has.</returns>
     /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero byte.</exception>
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/>.</exception>
-    /// <exception cref="VorelinException">The record has no non-empty nonce, or cannot be loaded.</exception>
+    /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>.</remarks>
     public static DeviceInfo OpenDeviceInfo(ReadOnlySpan<byte> record)
     {
         Library.EnsureLoaded();
+        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
+        return Open(native.WithZero);
+    }
+
+    /// <summary>
+    /// Opens a device information record into <paramref name="destination"/>, allocating
+    /// nothing: the payload, the nonce, the MAC and the IP are written one after the other
+    /// from its start, and <paramref name="info"/> is a view of them and the integers. One
+    /// final line end is left out.
+    /// </summary>
+    /// <param name="record">The record; its UTF-8 bytes are read.</param>
+    /// <param name="destination">
+    /// Where the texts go. They total less than four times the record's length (the library's
+    /// bound), in practice less than its length.
+    /// </param>
+    /// <param name="bytesWritten">The texts' total length; 0 when <paramref name="destination"/> is too short.</param>
+    /// <param name="info">The record's fields, viewing <paramref name="destination"/>; empty when false is returned.</param>
+    /// <returns>True when the texts were written; false, with nothing written, when <paramref name="destination"/> is too short.</returns>
+    /// <exception cref="ArgumentNullException"><paramref name="record"/> is null.</exception>
+    /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero character or is not valid UTF-16.</exception>
+    /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/> in UTF-8.</exception>
+    /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
+    /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>; working memory on the stack for records up to about 340 bytes, else pooled.</remarks>
+    public static bool TryOpenDeviceInfo(string record, Span<byte> destination, out int bytesWritten, out DeviceInfoView info)
+    {
+        Library.EnsureLoaded();
+        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
+        return OpenInto(native.WithZero, destination, out bytesWritten, out info);
+    }
+
+    /// <summary>Opens a device information record given as bytes into <paramref name="destination"/>, allocating nothing.</summary>
+    /// <param name="record">The record's bytes.</param>
+    /// <param name="destination">Where the texts go, as for the string form.</param>
+    /// <param name="bytesWritten">The texts' total length; 0 when <paramref name="destination"/> is too short.</param>
+    /// <param name="info">The record's fields, viewing <paramref name="destination"/>; empty when false is returned.</param>
+    /// <returns>True when the texts were written; false, with nothing written, when <paramref name="destination"/> is too short.</returns>
+    /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero byte.</exception>
+    /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/>.</exception>
+    /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
+    /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>.</remarks>
+    public static bool TryOpenDeviceInfo(ReadOnlySpan<byte> record, Span<byte> destination, out int bytesWritten,
+                                         out DeviceInfoView info)
+    {
+        Library.EnsureLoaded();
+        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
+        return OpenInto(native.WithZero, destination, out bytesWritten, out info);
+    }
+
+    // The record less one final line end, zero-terminated.
+    private static NativeText RecordText(string record, Span<byte> scratch)
+    {
+        if (record is null)
+        {
+            throw new ArgumentNullException(nameof(record));
+        }
+        ReadOnlySpan<char> text = record.AsSpan(0, StrictHex.WithoutLineEnd(record.AsSpan(), '\r', '\n'));
+        CheckRecord(text.Length); // its UTF-8 form is at least as long
+        return NativeText.From(text, nameof(record), scratch);
+    }
+
+    private static NativeText RecordText(ReadOnlySpan<byte> record, Span<byte> scratch)
+    {
         ReadOnlySpan<byte> text = record.Slice(0, StrictHex.WithoutLineEnd(record, (byte)'\r', (byte)'\n'));
         CheckRecord(text.Length);
-        using NativeText native = NativeText.From(text, nameof(record), stackalloc byte[RecordStack]);
-        return Open(native.WithZero);
+        return NativeText.From(text, nameof(record), scratch);
     }
 
     private static void CheckRecord(int record)
@@ -576,115 +758,283 @@ public static class DeviceCrypto
         }
     }
 
-    private static unsafe DeviceInfo Open(Span<byte> record)
+    private static DeviceInfo Open(Span<byte> record)
     {
-        // Each text output holds strlen(record) + 1 bytes.
-        CheckRecord(record.Length - 1);
-        int each = record.Length;
-        Span<byte> outputs = Buffers.Rent(4 * each, stackalloc byte[4 * RecordStack / 3], out byte[]? rented);
-        // The bytes each text output holds once written: its text and zero byte (a
-        // comma where MAC and IP are not written).
-        int plainUsed = 0, macUsed = 1, nonceUsed = 0, ipUsed = 1;
-        int* numbers = stackalloc int[8]
-        {
-            DeviceSentinel, DeviceSentinel, DeviceSentinel, DeviceSentinel, ~DeviceSentinel, ~DeviceSentinel,
-            ~DeviceSentinel, ~DeviceSentinel,
-        };
+        var outputs = new RecordOutputs(record.Length, stackalloc byte[OutputStack]);
         try
         {
-            Span<byte> plain = outputs.Slice(0, each);
-            Span<byte> mac = outputs.Slice(each, each);
-            Span<byte> nonce = outputs.Slice(2 * each, each);
-            Span<byte> ip = outputs.Slice(3 * each, each);
-            // No field's value holds a comma: a text output that still starts
-            // with one was not written.
-            mac[0] = (byte)',';
-            ip[0] = (byte)',';
-            int* again = numbers + 4;
-            int opened;
-            fixed (byte* recordPointer = record)
-            fixed (byte* plainPointer = plain)
-            fixed (byte* macPointer = mac)
-            fixed (byte* noncePointer = nonce)
-            fixed (byte* ipPointer = ip)
-            {
-                opened = Native.DecryptDeviceInfo(recordPointer, plainPointer, macPointer, noncePointer, numbers,
-                                                  numbers + 1, numbers + 2, numbers + 3, ipPointer);
-                // An integer that reads back as the start value may have been
-                // left alone: a second call from another start value tells,
-                // writing the integers only (a record always gives the same).
-                if (opened == 1 && (numbers[0] == DeviceSentinel || numbers[1] == DeviceSentinel ||
-                                    numbers[2] == DeviceSentinel || numbers[3] == DeviceSentinel))
-                {
-                    opened = Native.DecryptDeviceInfo(recordPointer, null, null, null, again, again + 1, again + 2,
-                                                      again + 3, null);
-                }
-            }
-            if (opened != 1)
-            {
-                throw new VorelinException("the device record does not open: no non-empty nonce among its first 20 fields");
-            }
-            // One array holds the four texts the record gave.
-            int plainLength = LengthToZero(plain), nonceLength = LengthToZero(nonce);
-            int macLength = mac[0] == ',' ? -1 : LengthToZero(mac), ipLength = ip[0] == ',' ? -1 : LengthToZero(ip);
-            plainUsed = Math.Min(plainLength + 1, each);
-            nonceUsed = Math.Min(nonceLength + 1, each);
-            macUsed = Math.Min(Math.Max(macLength + 1, 1), each);
-            ipUsed = Math.Min(Math.Max(ipLength + 1, 1), each);
-            byte[] texts = new byte[plainLength + nonceLength + Math.Max(macLength, 0) + Math.Max(ipLength, 0)];
-            int at = 0;
-            ReadOnlyMemory<byte>? Take(Span<byte> source, int length)
-            {
-                if (length < 0)
-                {
-                    return null;
-                }
-                source.Slice(0, length).CopyTo(texts.AsSpan(at));
-                var taken = new ReadOnlyMemory<byte>(texts, at, length);
-                at += length;
-                return taken;
-            }
-            ReadOnlyMemory<byte> payload = Take(plain, plainLength)!.Value, nonceBytes = Take(nonce, nonceLength)!.Value;
-            return new DeviceInfo(payload, nonceBytes, Take(mac, macLength), Take(ip, ipLength), Present(numbers, 0),
-                                  Present(numbers, 1), Present(numbers, 2), Present(numbers, 3));
+            outputs.Open(record, RecordRefused);
+            return Info(ref outputs);
         }
         finally
         {
-            // A pooled array goes back wiped, for other code to rent; on the
-            // stack only the bytes written are zeroed, the texts and what the
-            // binding put there.
-            if (rented is not null)
-            {
-                Buffers.Return(outputs, rented);
-            }
-            else
-            {
-                Buffers.Wipe(outputs.Slice(0, plainUsed));
-                Buffers.Wipe(outputs.Slice(each, macUsed));
-                Buffers.Wipe(outputs.Slice(2 * each, nonceUsed));
-                Buffers.Wipe(outputs.Slice(3 * each, ipUsed));
-            }
-            new Span<int>(numbers, 8).Clear();
+            outputs.Dispose();
         }
     }
 
-    // An integer is written when it left its start value, or when it kept it
-    // and the second call, from another start value, wrote it too.
-    private static unsafe int? Present(int* numbers, int i) =>
-        numbers[i] != DeviceSentinel || numbers[i + 4] == DeviceSentinel ? numbers[i] : null;
-
-    private static int LengthToZero(Span<byte> text)
+    private static DeviceInfo Info(ref RecordOutputs outputs)
     {
-        int zero = text.IndexOf((byte)0);
-        return zero < 0 ? text.Length : zero;
+        // One array holds the four texts the record gave.
+        byte[] texts = new byte[outputs.TextLength];
+        int at = 0;
+        ReadOnlyMemory<byte> Take(ReadOnlySpan<byte> source)
+        {
+            source.CopyTo(texts.AsSpan(at));
+            var taken = new ReadOnlyMemory<byte>(texts, at, source.Length);
+            at += source.Length;
+            return taken;
+        }
+        ReadOnlyMemory<byte> payload = Take(outputs.Payload), nonce = Take(outputs.Nonce);
+        // Not "? Take(...) : null": null would convert to an empty ReadOnlyMemory, a field present.
+        ReadOnlyMemory<byte>? mac = null, ip = null;
+        if (outputs.HasMac)
+        {
+            mac = Take(outputs.Mac);
+        }
+        if (outputs.HasIp)
+        {
+            ip = Take(outputs.Ip);
+        }
+        return new DeviceInfo(payload, nonce, mac, ip, outputs.Ssh, outputs.Brd, outputs.Tsw, outputs.Ccp);
+    }
+
+    private static bool OpenInto(scoped Span<byte> record, Span<byte> destination, out int bytesWritten, out DeviceInfoView info)
+    {
+        var outputs = new RecordOutputs(record.Length, stackalloc byte[OutputStack]);
+        try
+        {
+            outputs.Open(record, RecordRefused);
+            info = default;
+            bytesWritten = 0;
+            if (outputs.TextLength > destination.Length)
+            {
+                return false;
+            }
+            int at = 0;
+            ReadOnlySpan<byte> payload = Take(outputs.Payload, destination, ref at);
+            ReadOnlySpan<byte> nonce = Take(outputs.Nonce, destination, ref at);
+            ReadOnlySpan<byte> mac = Take(outputs.Mac, destination, ref at);
+            ReadOnlySpan<byte> ip = Take(outputs.Ip, destination, ref at);
+            info = new DeviceInfoView(payload, nonce, outputs.HasMac, mac, outputs.HasIp, ip, outputs.Ssh, outputs.Brd,
+                                      outputs.Tsw, outputs.Ccp);
+            bytesWritten = at;
+            return true;
+        }
+        finally
+        {
+            outputs.Dispose();
+        }
+
+        static ReadOnlySpan<byte> Take(scoped ReadOnlySpan<byte> source, Span<byte> into, scoped ref int at)
+        {
+            source.CopyTo(into.Slice(at));
+            ReadOnlySpan<byte> taken = into.Slice(at, source.Length);
+            at += source.Length;
+            return taken;
+        }
     }
 
     /// <summary>
     /// The file the native library was loaded from (the name it was loaded by where the
     /// platform does not tell the file).
     /// </summary>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     public static string LibraryPath => Library.Loaded;
+
+    /// <summary>
+    /// A device information record, <c>data=&lt;hex&gt;,nonce=&lt;nonce&gt;</c>, whose data is
+    /// <paramref name="payload"/> (an inner record such as <c>MAC=00:11:22:33:44:55,ssh=1</c>)
+    /// encrypted under <paramref name="nonce"/>: what <c>vorelin seal-record</c> writes for the
+    /// same nonce and payload, without its final line end.
+    /// </summary>
+    /// <param name="nonce">The nonce, the password of the data: not empty, no <c>,</c> or <c>=</c> (it could not be read back).</param>
+    /// <param name="payload">The inner record, a text: its UTF-8 bytes are encrypted.</param>
+    /// <returns>The record.</returns>
+    /// <exception cref="ArgumentNullException">An argument is null.</exception>
+    /// <exception cref="ArgumentException">
+    /// <paramref name="nonce"/> is empty or holds <c>,</c> or <c>=</c>; an argument holds a zero
+    /// character or is not valid UTF-16.
+    /// </exception>
+    /// <exception cref="ArgumentOutOfRangeException">
+    /// <paramref name="payload"/> is over <see cref="MaxPayloadLength"/> bytes in UTF-8, or the
+    /// record would be longer than the longest string (named <paramref name="nonce"/>).
+    /// </exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
+    /// <remarks>Wraps <c>Vorelin_AESEncrypt</c>.</remarks>
+    public static string SealRecord(string nonce, string payload)
+    {
+        Library.EnsureLoaded();
+        using NativeText key = NativeText.From(nonce, nameof(nonce), stackalloc byte[NativeText.StackSize]);
+        CheckNonce(key.WithZero.Slice(0, key.Length));
+        if (payload is null)
+        {
+            throw new ArgumentNullException(nameof(payload));
+        }
+        using NativeText plain = NativeText.From(payload, nameof(payload), stackalloc byte[StackOutput]);
+        ReadOnlySpan<byte> bytes = plain.WithZero.Slice(0, plain.Length);
+        CheckPayload(bytes, MaxPayloadLength);
+        if (RecordPrefix.Length + AesHexLength(bytes.Length) + NonceField.Length + nonce.Length > MaxStringLength)
+        {
+            throw new ArgumentOutOfRangeException(nameof(nonce), nonce.Length, "the record would be longer than the longest string");
+        }
+        return RecordPrefix + EncryptToString(key.WithZero, bytes) + NonceField + nonce;
+    }
+
+    /// <summary>The device information record of the payload bytes under the nonce bytes, as bytes.</summary>
+    /// <param name="nonce">The nonce's bytes: not empty, no <c>,</c> or <c>=</c>; they need not be UTF-8.</param>
+    /// <param name="payload">The inner record's bytes.</param>
+    /// <returns>The record's bytes: <c>data=&lt;hex&gt;,nonce=&lt;nonce&gt;</c>.</returns>
+    /// <exception cref="ArgumentException"><paramref name="nonce"/> is empty or holds <c>,</c> or <c>=</c>; an argument holds a zero byte.</exception>
+    /// <exception cref="ArgumentOutOfRangeException">
+    /// <paramref name="payload"/> is longer than <see cref="MaxPayloadLength"/>, or the record would
+    /// not fit the largest array (named <paramref name="nonce"/>).
+    /// </exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
+    /// <remarks>Wraps <c>Vorelin_AESEncrypt</c>.</remarks>
+    public static byte[] SealRecord(ReadOnlySpan<byte> nonce, ReadOnlySpan<byte> payload)
+    {
+        Library.EnsureLoaded();
+        using NativeText key = NativeText.From(nonce, nameof(nonce), stackalloc byte[NativeText.StackSize]);
+        CheckNonce(nonce);
+        CheckPayload(payload, MaxPayloadLength);
+        NativeText.CheckBytes(payload, nameof(payload));
+        long length = RecordPrefix.Length + AesHexLength(payload.Length) + NonceField.Length + nonce.Length;
+        if (length > NativeText.MaxBytes + 1)
+        {
+            throw new ArgumentOutOfRangeException(nameof(nonce), nonce.Length, "the record would not fit the largest array");
+        }
+        byte[] record = new byte[length];
+        int hex = (int)AesHexLength(payload.Length);
+        Encoding.ASCII.GetBytes(RecordPrefix, 0, RecordPrefix.Length, record, 0);
+        EncryptTo(key.WithZero, payload, record.AsSpan(RecordPrefix.Length, hex));
+        Encoding.ASCII.GetBytes(NonceField, 0, NonceField.Length, record, RecordPrefix.Length + hex);
+        nonce.CopyTo(record.AsSpan(RecordPrefix.Length + hex + NonceField.Length));
+        return record;
+    }
+
+    private const string RecordPrefix = "data=";
+    private const string NonceField = ",nonce=";
+
+    // nonce: its UTF-8 bytes.
+    private static void CheckNonce(ReadOnlySpan<byte> nonce)
+    {
+        if (nonce.IsEmpty)
+        {
+            throw new ArgumentException("nonce is empty: a record needs a nonce to open", nameof(nonce));
+        }
+        int at = nonce.IndexOfAny((byte)',', (byte)'=');
+        if (at >= 0)
+        {
+            throw new ArgumentException(
+                $"nonce holds '{(char)nonce[at]}' at byte offset {at}: a record's fields are split at ',' and '='", nameof(nonce));
+        }
+    }
+
+    /// <summary>
+    /// The version of the loaded library file, as <c>vorelin info</c> gives it: <c>1.0.0</c> of
+    /// <c>libvorelin.so.1.0.0</c>; on Windows the file version of the DLL's version resource
+    /// (major.minor.build). Null when the file does not say.
+    /// </summary>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
+    public static string? LibraryVersion => VersionOf(Library.Loaded, LibraryResolver.CurrentPlatform);
+
+    internal static string? VersionOf(string file, LibraryResolver.Platform platform)
+    {
+        if (platform == LibraryResolver.Platform.Windows)
+        {
+            try
+            {
+                var info = System.Diagnostics.FileVersionInfo.GetVersionInfo(file);
+                return info.FileMajorPart == 0 && info.FileMinorPart == 0 && info.FileBuildPart == 0
+                    ? null
+                    : $"{info.FileMajorPart}.{info.FileMinorPart}.{info.FileBuildPart}";
+            }
+            catch (System.IO.FileNotFoundException)
+            {
+                return null;
+            }
+        }
+        int so = file.LastIndexOf(".so.", StringComparison.Ordinal);
+        if (so < 0 || so + 4 == file.Length)
+        {
+            return null;
+        }
+        string version = file.Substring(so + 4);
+        foreach (char c in version)
+        {
+            if (c != '.' && (c < '0' || c > '9'))
+            {
+                return null;
+            }
+        }
+        return version;
+    }
+
+    /// <summary>
+    /// The deployment constants that still have their development defaults in the loaded
+    /// library, as <c>vorelin info</c> names them, in this order: <c>VORELIN_KEY_SALT</c>,
+    /// <c>VORELIN_IV_SALT</c>, <c>VORELIN_SIGNING_KEY</c>. Empty for a deployment's library; a
+    /// library with any of them is not for use with real devices, since the defaults are public.
+    /// </summary>
+    /// <remarks>
+    /// Each is probed on its own through the exports: the signature of the fingerprint text
+    /// depends on the signing key alone; in CBC a block after the first depends on the key,
+    /// not the IV; a zero block put first reads back the IV.
+    /// </remarks>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
+    public static IReadOnlyList<string> DevelopmentConstants
+    {
+        get
+        {
+            var found = new List<string>(3);
+            byte[] label = Encoding.ASCII.GetBytes(FingerprintLabel);
+            byte[]? plain = DecryptOrNull(label, Encoding.ASCII.GetBytes(Development.Ciphertext));
+            if (plain is not null && plain.Length == label.Length && plain.AsSpan(16).SequenceEqual(label.AsSpan(16)))
+            {
+                found.Add("VORELIN_KEY_SALT");
+            }
+            byte[] block = label.AsSpan(0, 16).ToArray();
+            plain = DecryptOrNull(label, Encoding.ASCII.GetBytes(new string('0', 32) + Encrypt(label, block)));
+            if (plain is not null && plain.Length == 32)
+            {
+                var iv = new StringBuilder(32);
+                for (int i = 0; i < 16; i++)
+                {
+                    iv.Append((plain[16 + i] ^ block[i]).ToString("x2", System.Globalization.CultureInfo.InvariantCulture));
+                }
+                if (iv.ToString() == Development.Iv)
+                {
+                    found.Add("VORELIN_IV_SALT");
+                }
+            }
+            if (Signature(FingerprintLabel, "", "").StartsWith(Development.SignatureHalf, StringComparison.Ordinal))
+            {
+                found.Add("VORELIN_SIGNING_KEY");
+            }
+            return found.AsReadOnly();
+        }
+    }
+
+    // What the probes give under the development defaults, as the tool has
+    // them (tools/dev_fingerprint.h; a test compares the two).
+    internal static class Development
+    {
+        internal const string SignatureHalf = "5372c28cf1f3547e";
+        internal const string Ciphertext = "91d6d773bdf474b1d41c976803345ec3495faddeadf5b887a04a4676db0218dd";
+        internal const string Iv = "38727b220de60377249fdfb6e5130c83";
+    }
+
+    private static byte[]? DecryptOrNull(byte[] password, byte[] hexText)
+    {
+        try
+        {
+            return Decrypt(password, hexText, HexDecoding.Lenient);
+        }
+        catch (VorelinException)
+        {
+            return null;
+        }
+    }
 
     /// <summary>
     /// The deployment fingerprint of the loaded library's constants, as <c>vorelin info</c>
@@ -693,7 +1043,7 @@ public static class DeviceCrypto
     /// the first 16 of the encryption of that text under itself as password. It reveals none
     /// of the constants.
     /// </summary>
-    /// <exception cref="VorelinException">The library cannot be loaded.</exception>
+    /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
     public static string DeploymentFingerprint
     {
         get

@@ -48,12 +48,12 @@ internal static class Library
                     loaded = Load();
                     return;
                 }
-                catch (VorelinException error)
+                catch (VorelinLoadException error)
                 {
                     failure = error;
                 }
             }
-            throw new VorelinException(failure.Message, failure);
+            throw new VorelinLoadException(failure.Message, failure);
         }
     }
 
@@ -65,8 +65,13 @@ internal static class Library
     // and later, which have it.
     private sealed class Loader
     {
-        // A path as it is (searchPath null), or a name in the directories searchPath names.
-        internal Func<string, DllImportSearchPath?, IntPtr> TryLoad = (_, _) => IntPtr.Zero;
+        // A path as it is (searchPath null), or a name in the directories
+        // searchPath names; on failure the loader's own reason.
+        internal LibraryResolver.TryLoad TryLoad = (string _, DllImportSearchPath? _, out string? reason) =>
+        {
+            reason = null;
+            return IntPtr.Zero;
+        };
         internal Func<IntPtr, string, IntPtr> TryGetExport = (_, _) => IntPtr.Zero;
         internal Action SetResolver = () => { };
     }
@@ -75,11 +80,24 @@ internal static class Library
         libraryName == Native.LibraryName ? handle : IntPtr.Zero;
 
 #if VORELIN_NATIVE_LIBRARY
+    // Load, not TryLoad: only its exception tells why a file did not load.
     private static Loader RuntimeLoader() => new()
     {
-        TryLoad = (candidate, searchPath) => (searchPath is null
-            ? NativeLibrary.TryLoad(candidate, out IntPtr h)
-            : NativeLibrary.TryLoad(candidate, typeof(Library).Assembly, searchPath, out h)) ? h : IntPtr.Zero,
+        TryLoad = (string candidate, DllImportSearchPath? searchPath, out string? reason) =>
+        {
+            reason = null;
+            try
+            {
+                return searchPath is null
+                    ? NativeLibrary.Load(candidate)
+                    : NativeLibrary.Load(candidate, typeof(Library).Assembly, searchPath);
+            }
+            catch (Exception error) when (error is DllNotFoundException or BadImageFormatException)
+            {
+                reason = LibraryResolver.ReasonIn(error.Message, candidate);
+                return IntPtr.Zero;
+            }
+        },
         TryGetExport = (library, name) => NativeLibrary.TryGetExport(library, name, out IntPtr address) ? address : IntPtr.Zero,
         SetResolver = () => NativeLibrary.SetDllImportResolver(typeof(Library).Assembly, Resolve),
     };
@@ -88,15 +106,15 @@ internal static class Library
     {
         Type? nativeLibrary = Type.GetType("System.Runtime.InteropServices.NativeLibrary");
         Type? resolverType = Type.GetType("System.Runtime.InteropServices.DllImportResolver");
-        MethodInfo? tryLoad = nativeLibrary?.GetMethod("TryLoad", new[] { typeof(string), typeof(IntPtr).MakeByRefType() });
-        MethodInfo? tryLoadSearched = nativeLibrary?.GetMethod("TryLoad", new[]
+        MethodInfo? load = nativeLibrary?.GetMethod("Load", new[] { typeof(string) });
+        MethodInfo? loadSearched = nativeLibrary?.GetMethod("Load", new[]
         {
-            typeof(string), typeof(Assembly), typeof(DllImportSearchPath?), typeof(IntPtr).MakeByRefType(),
+            typeof(string), typeof(Assembly), typeof(DllImportSearchPath?),
         });
         MethodInfo? tryGetExport = nativeLibrary?.GetMethod("TryGetExport", new[] { typeof(IntPtr), typeof(string), typeof(IntPtr).MakeByRefType() });
         MethodInfo? setResolver = resolverType is null ? null
             : nativeLibrary?.GetMethod("SetDllImportResolver", new[] { typeof(Assembly), resolverType });
-        if (tryLoad is null || tryLoadSearched is null || tryGetExport is null || setResolver is null)
+        if (load is null || loadSearched is null || tryGetExport is null || setResolver is null)
         {
             return null;
         }
@@ -104,15 +122,21 @@ internal static class Library
             nameof(Resolve), BindingFlags.NonPublic | BindingFlags.Static)!);
         return new Loader
         {
-            TryLoad = (candidate, searchPath) =>
+            TryLoad = (string candidate, DllImportSearchPath? searchPath, out string? reason) =>
             {
-                if (searchPath is null)
+                reason = null;
+                try
                 {
-                    object?[] arguments = { candidate, null };
-                    return (bool)tryLoad.Invoke(null, arguments)! ? (IntPtr)arguments[1]! : IntPtr.Zero;
+                    return searchPath is null
+                        ? (IntPtr)load.Invoke(null, new object[] { candidate })!
+                        : (IntPtr)loadSearched.Invoke(null, new object?[] { candidate, typeof(Library).Assembly, searchPath })!;
                 }
-                object?[] searched = { candidate, typeof(Library).Assembly, searchPath, null };
-                return (bool)tryLoadSearched.Invoke(null, searched)! ? (IntPtr)searched[3]! : IntPtr.Zero;
+                catch (TargetInvocationException error)
+                    when (error.InnerException is DllNotFoundException or BadImageFormatException)
+                {
+                    reason = LibraryResolver.ReasonIn(error.InnerException.Message, candidate);
+                    return IntPtr.Zero;
+                }
             },
             TryGetExport = (library, name) =>
             {
@@ -145,7 +169,7 @@ internal static class Library
         {
             if (loader.TryGetExport(found, export) == IntPtr.Zero)
             {
-                throw new VorelinException($"the library {name} does not export {export}");
+                throw new VorelinLoadException($"the library {name} does not export {export}");
             }
         }
         Interlocked.Exchange(ref handle, found);
@@ -210,10 +234,15 @@ internal static class Library
         if (!string.IsNullOrEmpty(variable))
         {
             variable = Path.GetFullPath(variable!);
-            if (LibraryResolver.CurrentPlatform != LibraryResolver.Platform.Windows || LoadLibraryW(variable) == IntPtr.Zero)
+            if (LibraryResolver.CurrentPlatform != LibraryResolver.Platform.Windows)
             {
-                throw new VorelinException(
-                    $"cannot load the vorelin library from {LibraryResolver.Variable}={variable}; unset {LibraryResolver.Variable} to use the application's or the system's library");
+                throw new VorelinLoadException(
+                    $"cannot load the vorelin library from {LibraryResolver.Variable}={variable}: this runtime has no NativeLibrary to load it with");
+            }
+            if (LoadLibraryW(variable) == IntPtr.Zero)
+            {
+                string reason = new System.ComponentModel.Win32Exception(Marshal.GetLastWin32Error()).Message;
+                throw new VorelinLoadException($"cannot load the vorelin library from {LibraryResolver.Variable}={variable}: {reason}");
             }
             name = variable;
         }
@@ -224,12 +253,12 @@ internal static class Library
         }
         catch (DllNotFoundException error)
         {
-            throw new VorelinException(
-                $"cannot load the vorelin library; tried {name} in the application's folder and the system's; set {LibraryResolver.Variable} to the path of the library file", error);
+            throw new VorelinLoadException(
+                $"cannot load the vorelin library; tried {name} in the application's folder and the system's ({LibraryResolver.ReasonIn(error.Message, name)}); set {LibraryResolver.Variable} to the path of the library file", error);
         }
         catch (EntryPointNotFoundException error)
         {
-            throw new VorelinException($"the library {name} does not export the vorelin functions", error);
+            throw new VorelinLoadException($"the library {name} does not export the vorelin functions", error);
         }
         return name;
     }

@@ -141,26 +141,66 @@ internal static class LibraryResolver
     internal static DllImportSearchPath? SearchPathFor(string candidate, Platform platform) =>
         platform == Platform.Windows && !IsFullPath(candidate, platform) ? DllImportSearchPath.SafeDirectories : null;
 
-    // The first candidate that loads, or a VorelinException naming them all.
+    // Loads candidate (searched as searchPath says, null: as it is); on
+    // failure IntPtr.Zero and the loader's reason, where it gives one.
+    internal delegate IntPtr TryLoad(string candidate, DllImportSearchPath? searchPath, out string? reason);
+
+    // The first candidate that loads, or a VorelinLoadException naming each
+    // with the loader's reason.
     internal static (IntPtr Handle, string Loaded) Load(IReadOnlyList<string> candidates, Platform platform,
-                                                         Func<string, DllImportSearchPath?, IntPtr> tryLoad,
-                                                         bool fromVariable)
+                                                         TryLoad tryLoad, bool fromVariable)
     {
         var failures = new List<string>();
+        string? last = null;
         foreach (string candidate in candidates)
         {
-            IntPtr handle = tryLoad(candidate, SearchPathFor(candidate, platform));
+            IntPtr handle = tryLoad(candidate, SearchPathFor(candidate, platform), out string? reason);
             if (handle != IntPtr.Zero)
             {
                 return (handle, candidate);
             }
-            failures.Add(candidate);
+            failures.Add(string.IsNullOrEmpty(reason) ? candidate : $"{candidate} ({reason})");
+            last = string.IsNullOrEmpty(reason) ? candidate : $"{candidate}: {reason}";
         }
-        string tried = string.Join(", ", failures);
-        string message = fromVariable
-            ? $"cannot load the vorelin library from {Variable}={tried}; unset {Variable} to use the package's or the system's library"
-            : $"cannot load the vorelin library; tried {tried}; set {Variable} to the path of the library file";
-        throw new VorelinException(message);
+        string message = fromVariable && failures.Count == 1
+            ? $"cannot load the vorelin library from {Variable}={last}"
+            : $"cannot load the vorelin library; tried {string.Join(", ", failures)}; set {Variable} to the path of the library file";
+        throw new VorelinLoadException(message);
+    }
+
+    // The loader's own words in the runtime's message: after its advice on
+    // diagnosing (Linux, macOS: the dynamic loader's lines) or after the
+    // library's name (Windows: the system's message), each line without the
+    // file's name, which the caller shows already.
+    private static readonly string[] ReasonMarkers = { "environment variable:", "or one of its dependencies:" };
+    private static readonly char[] LineEnds = { '\r', '\n' };
+
+    internal static string ReasonIn(string message, string candidate)
+    {
+        string reason = message;
+        foreach (string marker in ReasonMarkers)
+        {
+            int at = message.LastIndexOf(marker, StringComparison.Ordinal);
+            if (at >= 0)
+            {
+                reason = message.Substring(at + marker.Length);
+                break;
+            }
+        }
+        var lines = new List<string>();
+        foreach (string line in reason.Split(LineEnds, StringSplitOptions.RemoveEmptyEntries))
+        {
+            string text = line.Trim();
+            if (text.StartsWith(candidate + ": ", StringComparison.Ordinal))
+            {
+                text = text.Substring(candidate.Length + 2);
+            }
+            if (text.Length > 0 && !lines.Contains(text))
+            {
+                lines.Add(text);
+            }
+        }
+        return lines.Count == 0 ? message.Trim() : string.Join("; ", lines);
     }
 
     internal static IEnumerable<string> NativeSearchDirectories()

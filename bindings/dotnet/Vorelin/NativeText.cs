@@ -33,6 +33,43 @@ internal ref struct NativeText
         return From(value.AsSpan(), paramName, scratch);
     }
 
+    // Refuses a text with a zero character or a lone surrogate, as From does.
+    internal static void CheckChars(ReadOnlySpan<char> value, string paramName)
+    {
+        int zero = value.IndexOf('\0');
+        if (zero >= 0)
+        {
+            throw new ArgumentException($"{paramName} holds a zero character at index {zero}", paramName);
+        }
+        int lone = LoneSurrogate(value);
+        if (lone >= 0)
+        {
+            throw NotUnicode(paramName, lone, null);
+        }
+    }
+
+    // The index of the first surrogate that is not half of a pair, or -1.
+    private static int LoneSurrogate(ReadOnlySpan<char> value)
+    {
+        for (int i = 0; i < value.Length; i++)
+        {
+            if (char.IsHighSurrogate(value[i]) && i + 1 < value.Length && char.IsLowSurrogate(value[i + 1]))
+            {
+                i++;
+            }
+            else if (char.IsSurrogate(value[i]))
+            {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    // A lone surrogate has no UTF-8 form: replacing it would give two texts
+    // one key, ciphertext or signature.
+    private static ArgumentException NotUnicode(string paramName, int index, Exception? inner) =>
+        new($"{paramName} holds a lone surrogate at index {index}, which has no UTF-8 form", paramName, inner);
+
     internal static NativeText From(ReadOnlySpan<char> value, string paramName, Span<byte> scratch)
     {
         int zero = value.IndexOf('\0');
@@ -45,23 +82,51 @@ internal ref struct NativeText
         if (value.Length < scratch.Length / 3)
         {
             NativeText direct = default;
-            direct.bytes = scratch;
             int written = 0;
+#if VORELIN_NATIVE_LIBRARY
+            // No exception to catch on the common path: the transcoder reports a lone surrogate.
+            if (System.Text.Unicode.Utf8.FromUtf16(value, scratch, out _, out written, replaceInvalidSequences: false) !=
+                System.Buffers.OperationStatus.Done)
+            {
+                throw NotUnicode(paramName, LoneSurrogate(value), null);
+            }
+#else
             if (!value.IsEmpty)
             {
-                unsafe
+                try
                 {
-                    fixed (char* chars = value)
-                    fixed (byte* target = scratch)
+                    unsafe
                     {
-                        written = Utf8.GetBytes(chars, value.Length, target, scratch.Length);
+                        fixed (char* chars = value)
+                        fixed (byte* target = scratch)
+                        {
+                            written = Utf8.GetBytes(chars, value.Length, target, scratch.Length);
+                        }
                     }
                 }
+                catch (EncoderFallbackException error)
+                {
+                    throw NotUnicode(paramName, LoneSurrogate(value), error);
+                }
             }
+#endif
             scratch[written] = 0;
             direct.bytes = scratch.Slice(0, written + 1);
             return direct;
         }
+        try
+        {
+            return Encode(value, paramName, scratch);
+        }
+        catch (EncoderFallbackException error)
+        {
+            throw NotUnicode(paramName, LoneSurrogate(value), error);
+        }
+    }
+
+    // A text too long for the scratch's direct encoding: counted, then encoded.
+    private static NativeText Encode(ReadOnlySpan<char> value, string paramName, Span<byte> scratch)
+    {
         int length = Utf8ByteCount(value, paramName);
         NativeText text = Make(length, scratch);
         if (length == 0)
@@ -80,7 +145,8 @@ internal ref struct NativeText
         return text;
     }
 
-    internal static NativeText From(ReadOnlySpan<byte> value, string paramName, Span<byte> scratch)
+    // Refuses a text over the limit or with a zero byte, as From does.
+    internal static void CheckBytes(ReadOnlySpan<byte> value, string paramName)
     {
         if (value.Length > MaxBytes)
         {
@@ -91,6 +157,11 @@ internal ref struct NativeText
         {
             throw new ArgumentException($"{paramName} holds a zero byte at offset {zero}", paramName);
         }
+    }
+
+    internal static NativeText From(ReadOnlySpan<byte> value, string paramName, Span<byte> scratch)
+    {
+        CheckBytes(value, paramName);
         NativeText text = Make(value.Length, scratch);
         value.CopyTo(text.bytes);
         text.bytes[value.Length] = 0;
@@ -136,6 +207,16 @@ internal ref struct NativeText
         {
             return Utf8.GetByteCount(chars, value.Length);
         }
+    }
+
+    // Working memory for length bytes and a zero byte, wiped when disposed.
+    internal static NativeText Working(int length, Span<byte> scratch) => Make(length, scratch);
+
+    // Keeps the first length bytes, the only ones written, and a zero byte after them.
+    internal void Shorten(int length)
+    {
+        bytes[length] = 0;
+        bytes = bytes.Slice(0, length + 1);
     }
 
     private static NativeText Make(int length, Span<byte> scratch)

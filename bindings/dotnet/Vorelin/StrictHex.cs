@@ -5,7 +5,7 @@ namespace Vorelin;
 
 // The strict reading of a ciphertext, as the tool reads one: hex digits in
 // either case, white space and line breaks left out, anything else an error
-// that names the character and where it is.
+// that names the first byte of the character's UTF-8 and that byte's offset.
 internal static class StrictHex
 {
     internal static bool IsDigit(int c) => (uint)(c - '0') < 10 || (uint)((c | 0x20) - 'a') < 6;
@@ -25,8 +25,7 @@ internal static class StrictHex
             }
             else if (!IsSpace(c))
             {
-                string shown = c >= 0x20 && c < 0x7F ? $"'{c}'" : $"U+{(int)c:X4}";
-                throw new HexFormatException($"{paramName}: {shown} at index {i} is not a hex digit", i);
+                throw NotHex(text, i, paramName);
             }
         }
         return Check(count, paramName);
@@ -44,11 +43,31 @@ internal static class StrictHex
             }
             else if (!IsSpace(c))
             {
-                string shown = c >= 0x20 && c < 0x7F ? $"'{(char)c}'" : $"byte 0x{c:x2}";
-                throw new HexFormatException($"{paramName}: {shown} at byte offset {i} is not a hex digit", i);
+                throw NotHex(c, i, paramName);
             }
         }
         return Check(count, paramName);
+    }
+
+    // The character at index is the first that is neither a digit nor white
+    // space, so every one before it is ASCII: index is its byte offset too. A
+    // text that is not Unicode or holds a zero is refused as an argument
+    // first, as every text is.
+    private static HexFormatException NotHex(ReadOnlySpan<char> text, int index, string paramName)
+    {
+        NativeText.CheckChars(text, paramName);
+        int c = text[index];
+        int first = c < 0x80 ? c
+            : c < 0x800 ? 0xC0 | (c >> 6)
+            : char.IsHighSurrogate((char)c) ? 0xF0 | (char.ConvertToUtf32((char)c, text[index + 1]) >> 18)
+            : 0xE0 | (c >> 12);
+        return NotHex(first, index, paramName);
+    }
+
+    private static HexFormatException NotHex(int first, int offset, string paramName)
+    {
+        string shown = first >= 0x20 && first < 0x7F ? $"'{(char)first}'" : $"byte 0x{first:x2}";
+        return new HexFormatException($"{paramName}: {shown} at byte offset {offset} is not a hex digit", offset);
     }
 
     private static int Check(int count, string paramName)

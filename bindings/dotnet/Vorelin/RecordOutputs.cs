@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+using System;
+using System.Buffers;
+
+namespace Vorelin;
+
+// What the library wrote for one record: its four text outputs, each as long
+// as the record and its zero byte (quarters of the caller's stack scratch for
+// a typical record, else four pooled arrays), and the integers. Disposing
+// wipes the outputs: on the stack the bytes written (each text and its zero
+// byte; all of them when the record did not open), a pooled array over its
+// whole used length.
+internal ref struct RecordOutputs
+{
+    private const int Sentinel = unchecked((int)0xBAADF00D);
+
+    private Span<byte> plain, mac, nonce, ip;
+    private byte[]? plainArray, macArray, nonceArray, ipArray;
+    private bool opened;
+    private int plainLength, macLength, nonceLength, ipLength; // MAC, IP: -1 when absent
+
+    internal int? Ssh, Brd, Tsw, Ccp;
+
+    internal readonly ReadOnlySpan<byte> Payload => plain.Slice(0, plainLength);
+
+    internal readonly ReadOnlySpan<byte> Nonce => nonce.Slice(0, nonceLength);
+
+    internal readonly bool HasMac => macLength >= 0;
+
+    internal readonly ReadOnlySpan<byte> Mac => HasMac ? mac.Slice(0, macLength) : default;
+
+    internal readonly bool HasIp => ipLength >= 0;
+
+    internal readonly ReadOnlySpan<byte> Ip => HasIp ? ip.Slice(0, ipLength) : default;
+
+    // The four texts' bytes together.
+    internal readonly int TextLength => plainLength + nonceLength + Math.Max(macLength, 0) + Math.Max(ipLength, 0);
+
+    // Outputs for a record of length bytes (its zero byte among them).
+    internal RecordOutputs(int length, Span<byte> scratch)
+    {
+        this = default;
+        if (length <= scratch.Length / 4)
+        {
+            plain = scratch.Slice(0, length);
+            mac = scratch.Slice(length, length);
+            nonce = scratch.Slice(2 * length, length);
+            ip = scratch.Slice(3 * length, length);
+        }
+        else
+        {
+            plain = Rent(length, out plainArray);
+            mac = Rent(length, out macArray);
+            nonce = Rent(length, out nonceArray);
+            ip = Rent(length, out ipArray);
+        }
+    }
+
+    private static Span<byte> Rent(int length, out byte[] array)
+    {
+        array = ArrayPool<byte>.Shared.Rent(length);
+        return array.AsSpan(0, length);
+    }
+
+    // record: zero-terminated, as long as the outputs. A record that does not
+    // open raises a VorelinException with the refusal's words.
+    internal unsafe void Open(Span<byte> record, string refused)
+    {
+        int* numbers = stackalloc int[8]
+        {
+            Sentinel, Sentinel, Sentinel, Sentinel, ~Sentinel, ~Sentinel, ~Sentinel, ~Sentinel,
+        };
+        try
+        {
+            // No field's value holds a comma: a text output that still starts
+            // with one was not written.
+            mac[0] = (byte)',';
+            ip[0] = (byte)',';
+            int* again = numbers + 4;
+            int result;
+            fixed (byte* recordPointer = record)
+            fixed (byte* plainPointer = plain)
+            fixed (byte* macPointer = mac)
+            fixed (byte* noncePointer = nonce)
+            fixed (byte* ipPointer = ip)
+            {
+                result = Native.DecryptDeviceInfo(recordPointer, plainPointer, macPointer, noncePointer, numbers,
+                                                  numbers + 1, numbers + 2, numbers + 3, ipPointer);
+                // An integer that reads back as the start value may have been
+                // left alone: a second call from another start value tells,
+                // writing the integers only (a record always gives the same).
+                if (result == 1 && (numbers[0] == Sentinel || numbers[1] == Sentinel || numbers[2] == Sentinel ||
+                                    numbers[3] == Sentinel))
+                {
+                    result = Native.DecryptDeviceInfo(recordPointer, null, null, null, again, again + 1, again + 2,
+                                                      again + 3, null);
+                }
+            }
+            if (result != 1)
+            {
+                throw new VorelinException(refused);
+            }
+            opened = true;
+            plainLength = LengthToZero(plain);
+            nonceLength = LengthToZero(nonce);
+            macLength = mac[0] == ',' ? -1 : LengthToZero(mac);
+            ipLength = ip[0] == ',' ? -1 : LengthToZero(ip);
+            Ssh = Present(numbers, 0);
+            Brd = Present(numbers, 1);
+            Tsw = Present(numbers, 2);
+            Ccp = Present(numbers, 3);
+        }
+        finally
+        {
+            new Span<int>(numbers, 8).Clear();
+        }
+    }
+
+    // An integer is written when it left its start value, or when it kept it
+    // and the second call, from another start value, wrote it too.
+    private static unsafe int? Present(int* numbers, int i) =>
+        numbers[i] != Sentinel || numbers[i + 4] == Sentinel ? numbers[i] : null;
+
+    private static int LengthToZero(Span<byte> text)
+    {
+        int zero = text.IndexOf((byte)0);
+        return zero < 0 ? text.Length : zero;
+    }
+
+    public void Dispose()
+    {
+        Wipe(plain, ref plainArray, plainLength);
+        Wipe(mac, ref macArray, macLength);
+        Wipe(nonce, ref nonceArray, nonceLength);
+        Wipe(ip, ref ipArray, ipLength);
+        plain = mac = nonce = ip = default;
+    }
+
+    private readonly void Wipe(Span<byte> output, ref byte[]? array, int length)
+    {
+        if (array is not null)
+        {
+            Buffers.Return(output, array);
+            array = null;
+        }
+        else
+        {
+            Buffers.Wipe(opened ? output.Slice(0, Math.Min(Math.Max(length + 1, 1), output.Length)) : output);
+        }
+    }
+}
