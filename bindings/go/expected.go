@@ -16,6 +16,7 @@ import (
 	"regexp"
 	"sync"
 	"sync/atomic"
+	"unsafe"
 )
 
 // builtFingerprint is the deployment fingerprint of the library this
@@ -28,10 +29,12 @@ var (
 	expectMu sync.Mutex
 	// hostExpects is what ExpectFingerprint stated; "" when it was not called.
 	hostExpects string
-	// verdict is nil until the first operation checks the library, then what
-	// every operation returns before calling it: nil, or the ErrLoad error.
-	// ExpectFingerprint clears it, so that the next operation checks again.
-	verdict atomic.Pointer[checked]
+	// verdict is nil until the first operation checks the library, then a
+	// *checked holding what every operation returns before calling it: nil,
+	// or the ErrLoad error. ExpectFingerprint clears it, so that the next
+	// operation checks again. An unsafe.Pointer, not an atomic.Pointer: with
+	// the latter's Load usable is past Go 1.19's inlining budget.
+	verdict unsafe.Pointer
 )
 
 type checked struct{ err error }
@@ -53,7 +56,7 @@ func ExpectFingerprint(fingerprint string) error {
 	expectMu.Lock()
 	defer expectMu.Unlock()
 	hostExpects = fingerprint
-	verdict.Store(nil)
+	atomic.StorePointer(&verdict, nil)
 	return nil
 }
 
@@ -85,7 +88,7 @@ func expectation() (fingerprint, source string) {
 // ErrLoad error naming both; it checks on the first call only, and after
 // that costs one atomic load.
 func usable() error {
-	if v := verdict.Load(); v != nil {
+	if v := (*checked)(atomic.LoadPointer(&verdict)); v != nil {
 		return v.err
 	}
 	return check()
@@ -94,7 +97,7 @@ func usable() error {
 func check() error {
 	expectMu.Lock()
 	defer expectMu.Unlock()
-	if v := verdict.Load(); v != nil {
+	if v := (*checked)(atomic.LoadPointer(&verdict)); v != nil {
 		return v.err
 	}
 	loaded, err := fingerprint()
@@ -111,6 +114,6 @@ func check() error {
 			"set VORELIN_EXPECTED_FINGERPRINT=%s, or call vorelin.ExpectFingerprint(%q), to use this library",
 			ErrLoad, path, loaded, expected, source, loaded, loaded)
 	}
-	verdict.Store(&checked{refused})
+	atomic.StorePointer(&verdict, unsafe.Pointer(&checked{refused}))
 	return refused
 }

@@ -6,6 +6,7 @@ import (
 	"errors"
 	"strings"
 	"sync"
+	"sync/atomic"
 	"testing"
 )
 
@@ -20,13 +21,13 @@ func expectAnew(t *testing.T, env, built string) {
 	expectMu.Lock()
 	saved := builtFingerprint
 	hostExpects, builtFingerprint = "", built
-	verdict.Store(nil)
+	atomic.StorePointer(&verdict, nil)
 	expectMu.Unlock()
 	t.Setenv("VORELIN_EXPECTED_FINGERPRINT", env)
 	t.Cleanup(func() {
 		expectMu.Lock()
 		hostExpects, builtFingerprint = "", saved
-		verdict.Store(nil)
+		atomic.StorePointer(&verdict, nil)
 		expectMu.Unlock()
 	})
 }
