@@ -5,10 +5,12 @@
 # PKG_CONFIG_PATH; go vet; go test -race over the build's own known answers
 # and table of cases; a fuzz run of the strict hex decoder; the vectors
 # runner on the build's file, on a copy with a changed answer, and with
-# VORELIN_LIBRARY; go test and the runner on the file of a build with a
-# deployment's constants, against that build's library; the runner on the
-# file of a build with only the IV salt changed; the benchmarks run once,
-# briefly.
+# VORELIN_LIBRARY; the runner built with the library's run path, without
+# LD_LIBRARY_PATH; the test binary built against the development prefix
+# refusing a deployment's library, then go test and the runner on that
+# build's vectors file with VORELIN_EXPECTED_FINGERPRINT naming it; the
+# runner on the file of a build with only the IV salt changed; the
+# benchmarks run once, briefly.
 # Debian's golang-go (1.19) is installed where Go is missing; nothing is
 # fetched: GOPROXY=off.
 #
@@ -39,6 +41,7 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" LD_LIBRARY_PATH="$prefix/lib" CGO
   GOPROXY=off GOFLAGS=-mod=mod
 export VORELIN_VECTORS="$work/vectors.json"
 "$prefix/bin/vorelin" vectors -o "$VORELIN_VECTORS"
+developed=$(pkg-config --variable=fingerprint vorelin)
 cd bindings/go
 go version
 
@@ -71,9 +74,15 @@ output=$("$work/vorelin-vectors" "$work/changed.json") || status=$?
 VORELIN_LIBRARY="$build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$VORELIN_VECTORS" | tail -1 |
   grep -q ' passed, 0 failed' || die "the runner fails with VORELIN_LIBRARY set"
 
+step "the runner linked with the library's run path, without LD_LIBRARY_PATH"
+CGO_LDFLAGS="$CGO_LDFLAGS -Wl,-rpath,$(pkg-config --variable=libdir vorelin)" \
+  go build -o "$work/vorelin-vectors-rpath" ./cmd/vorelin-vectors
+env -u LD_LIBRARY_PATH "$work/vorelin-vectors-rpath" "$VORELIN_VECTORS" | tail -1 |
+  grep -qx '[1-9][0-9]* passed, 0 failed' || die "the runner with the run path does not find the library"
+
 # The same rules and table under a deployment's constants, from a private
 # file loaded with -C, as a deployment builds.
-step "a deployment's build: go test and the runner on its vectors file"
+step "a deployment's build"
 deploy="$work/deploy"
 (umask 077 && mkdir "$deploy" && cat >"$deploy/constants.cmake") <<'CONSTANTS'
 set(VORELIN_KEY_SALT [==[gostagekeysaltgostagekeysa]==] CACHE STRING "")
@@ -85,14 +94,39 @@ CCACHE_DISABLE=1 cmake -C "$deploy/constants.cmake" --preset release -S "$root" 
   -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
 CCACHE_DISABLE=1 cmake --build "$deploy/build" >/dev/null
 LD_LIBRARY_PATH="$deploy/build/lib" "$deploy/build/tools/vorelin" vectors -o "$deploy/vectors.json"
-fingerprint() { grep -o '"fingerprint": "[^"]*"' "$1"; }
-[ "$(fingerprint "$deploy/vectors.json")" != "$(fingerprint "$VORELIN_VECTORS")" ] ||
-  die "the deployment build has the development constants' fingerprint"
-LD_LIBRARY_PATH="$deploy/build/lib" VORELIN_VECTORS="$deploy/vectors.json" go test -count=1 ./...
-counts=$(VORELIN_LIBRARY="$deploy/build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$deploy/vectors.json" |
-  tail -1) || true
+fingerprint() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["fingerprint"])' "$1"; }
+deployed=$(fingerprint "$deploy/vectors.json")
+[ "$deployed" != "$developed" ] || die "the deployment build has the development constants' fingerprint"
+
+# Built against the development prefix, the module expects its fingerprint:
+# the deployment's library is refused, naming both, until the environment
+# names the deployment's.
+step "a deployment's library under the test binary built against the development prefix"
+go test -c -o "$work/vorelin.test" .
+library=$(realpath "$deploy/build/lib/libvorelin.so.1")
+status=0
+output=$(LD_LIBRARY_PATH="$deploy/build/lib" VORELIN_VECTORS="$deploy/vectors.json" \
+  "$work/vorelin.test" -test.count=1 -test.run '^TestKnownAnswers$' 2>&1) || status=$?
+refusal="$library is the library of another deployment: fingerprint $deployed, expected $developed (the program's build"
+[ "$status" -eq 1 ] && grep -qF "$refusal" <<<"$output" &&
+  grep -qF "set VORELIN_EXPECTED_FINGERPRINT=$deployed, or call" <<<"$output" ||
+  die "the test binary does not refuse the deployment's library (exit $status): $(head -c 2000 <<<"$output")"
+echo "refused: $(grep -o -m1 "fingerprint $deployed, expected $developed ([^)]*)" <<<"$output")"
+LD_LIBRARY_PATH="$deploy/build/lib" VORELIN_VECTORS="$deploy/vectors.json" VORELIN_EXPECTED_FINGERPRINT="$deployed" \
+  "$work/vorelin.test" -test.count=1
+LD_LIBRARY_PATH="$deploy/build/lib" VORELIN_VECTORS="$deploy/vectors.json" VORELIN_EXPECTED_FINGERPRINT="$deployed" \
+  go test -count=1 ./cmd/... ./internal/...
+
+step "the runner on the deployment's vectors file, with its library"
+status=0
+output=$(VORELIN_LIBRARY="$deploy/build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$deploy/vectors.json" 2>&1) ||
+  status=$?
+[ "$status" -eq 1 ] && [ "$(wc -l <<<"$output")" -eq 1 ] && grep -qF "$refusal" <<<"$output" ||
+  die "the runner does not refuse the deployment's library in one line (exit $status): $output"
+counts=$(VORELIN_LIBRARY="$deploy/build/lib/libvorelin.so.1" VORELIN_EXPECTED_FINGERPRINT="$deployed" \
+  "$work/vorelin-vectors" "$deploy/vectors.json" | tail -1) || true
 grep -qx '[1-9][0-9]* passed, 0 failed' <<<"$counts" || die "the runner does not pass a deployment build's vectors: $counts"
-echo "deployment constants, $(fingerprint "$deploy/vectors.json" | tr -d \"): $counts"
+echo "deployment constants, fingerprint $deployed: $counts"
 
 # Each development probe on its own: with only the IV salt changed, the
 # key salt's probe (which reads a block that does not depend on the IV) and
@@ -110,7 +144,8 @@ import json, sys
 rows = [row for row in json.load(open(sys.argv[1]))["cases"] if row["operation"] == "development_constants"]
 assert [row["expect"]["result"] for row in rows] == [["VORELIN_KEY_SALT", "VORELIN_SIGNING_KEY"]], rows
 PY
-counts=$(VORELIN_LIBRARY="$partial/build/lib/libvorelin.so.1" "$work/vorelin-vectors" "$partial/vectors.json" |
+counts=$(VORELIN_LIBRARY="$partial/build/lib/libvorelin.so.1" \
+  VORELIN_EXPECTED_FINGERPRINT="$(fingerprint "$partial/vectors.json")" "$work/vorelin-vectors" "$partial/vectors.json" |
   tail -1) || true
 grep -qx '[1-9][0-9]* passed, 0 failed' <<<"$counts" || die "the runner does not pass the IV-salt build's vectors: $counts"
 echo "only the IV salt changed: $counts"

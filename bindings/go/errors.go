@@ -14,6 +14,12 @@ var (
 	// ErrInvalidArgument matches an argument refused before the library is
 	// called: a text holding a zero byte, a length beyond a function's limit.
 	ErrInvalidArgument = errors.New("vorelin: invalid argument")
+	// ErrLoad matches a library the package will not use: one whose
+	// deployment fingerprint is not the one expected (ExpectedFingerprint).
+	// Every operation returns it, before any argument is looked at; it
+	// matches neither ErrFailed nor ErrInvalidArgument. A library the loader
+	// cannot load at all stops the program before main instead.
+	ErrLoad = errors.New("vorelin: cannot use the library")
 )
 
 // HexError is a hex text that Decrypt refuses: Char at byte Offset is

@@ -17,12 +17,16 @@ const fingerprintText = "vorelin deployment fingerprint"
 // signature of "vorelin deployment fingerprint" (as part1, the other parts
 // empty) and of its encryption under itself as password, joined by "-". It
 // tells deployments apart without revealing their constants.
-func DeploymentFingerprint() (string, error) {
-	sig, err := Signature(fingerprintText, "", "")
+func DeploymentFingerprint() (string, error) { return fingerprint() }
+
+// fingerprint is DeploymentFingerprint's value; the check at the first
+// operation computes it too, so it calls the library unchecked.
+func fingerprint() (string, error) {
+	sig, err := signature(fingerprintText, "", "")
 	if err != nil {
 		return "", err
 	}
-	cipher, err := Encrypt(fingerprintText, fingerprintText)
+	cipher, err := encrypt(fingerprintText, fingerprintText)
 	if err != nil {
 		return "", err
 	}
@@ -90,17 +94,19 @@ const (
 // before a one-block ciphertext reads back the IV, xor that block.
 func DevelopmentConstants() ([]string, error) {
 	found := make([]string, 0, 3)
-	// A refusal here is an answer: the key salt is not the default.
-	if plain, err := Decrypt(fingerprintText, developmentCiphertext); err == nil &&
+	// A refusal here is an answer: the key salt is not the default. The
+	// probes report on the library loaded, as DeploymentFingerprint does,
+	// whether or not it is the one expected.
+	if plain, err := decryptHex(fingerprintText, developmentCiphertext); err == nil &&
 		len(plain) == len(fingerprintText) && string(plain[16:]) == fingerprintText[16:] {
 		found = append(found, "VORELIN_KEY_SALT")
 	}
 	block := fingerprintText[:16]
-	cipher, err := Encrypt(fingerprintText, block)
+	cipher, err := encrypt(fingerprintText, block)
 	if err != nil {
 		return nil, err
 	}
-	if plain, err := Decrypt(fingerprintText, strings.Repeat("0", 32)+cipher); err == nil && len(plain) == 32 {
+	if plain, err := decryptHex(fingerprintText, strings.Repeat("0", 32)+cipher); err == nil && len(plain) == 32 {
 		iv := plain[16:]
 		for i := range iv {
 			iv[i] ^= block[i]
@@ -109,7 +115,7 @@ func DevelopmentConstants() ([]string, error) {
 			found = append(found, "VORELIN_IV_SALT")
 		}
 	}
-	sig, err := Signature(fingerprintText, "", "")
+	sig, err := signature(fingerprintText, "", "")
 	if err != nil {
 		return nil, err
 	}

@@ -9,7 +9,9 @@
 // the one that LD_LIBRARY_PATH or the program's run path names. A library
 // that cannot be loaded stops the program before main, with the loader's
 // message and exit status 127: there is no error value for it, so none of
-// this package's errors means a missing library.
+// this package's errors means a missing library. A library of another
+// deployment than the one expected (ExpectedFingerprint) is refused: every
+// operation returns an error matching ErrLoad.
 //
 // Texts are bytes: a string or a []byte, passed as it is, in no encoding but
 // its own. The library reads texts up to a zero byte, so a text that holds
@@ -155,6 +157,9 @@ func charPtr(buffer []byte) *C.char { return (*C.char)(unsafe.Pointer(&buffer[0]
 // CommKey returns the communication key of text: the Base64 form of its MD5
 // digest, 24 characters ending in "==".
 func CommKey[T Text](text T) (string, error) {
+	if err := usable(); err != nil {
+		return "", err
+	}
 	in, err := cText(text, "text")
 	if err != nil {
 		return "", err
@@ -172,6 +177,14 @@ func CommKey[T Text](text T) (string, error) {
 // joined in that order, as 64 lowercase hex digits. Each part may be a
 // string or a []byte of its own.
 func Signature[P1, P2, P3 Text](part1 P1, part2 P2, part3 P3) (string, error) {
+	if err := usable(); err != nil {
+		return "", err
+	}
+	return signature(part1, part2, part3)
+}
+
+// signature is Signature without the check of the library.
+func signature[P1, P2, P3 Text](part1 P1, part2 P2, part3 P3) (string, error) {
 	var parts [3][]byte
 	defer func() {
 		for _, part := range parts {
@@ -234,6 +247,14 @@ func AESHexLength(plainLength int) (int, error) {
 // payload may hold any bytes, zero bytes included, up to MaxPayloadSize.
 // Equal password and payload always give equal text.
 func Encrypt[P Text, D Text](password P, payload D) (string, error) {
+	if err := usable(); err != nil {
+		return "", err
+	}
+	return encrypt(password, payload)
+}
+
+// encrypt is Encrypt without the check of the library.
+func encrypt[P Text, D Text](password P, payload D) (string, error) {
 	if err := tooLong("payload", len(payload), limits.payload, "MaxPayloadSize"); err != nil {
 		return "", err
 	}
@@ -258,6 +279,14 @@ func Encrypt[P Text, D Text](password P, payload D) (string, error) {
 // after it, into a buffer kept between calls, and the text is copied from
 // there.
 func AppendEncrypt[P Text, D Text](dst []byte, password P, payload D) ([]byte, error) {
+	if err := usable(); err != nil {
+		return dst, err
+	}
+	return appendEncrypt(dst, password, payload)
+}
+
+// appendEncrypt is AppendEncrypt without the check of the library.
+func appendEncrypt[P Text, D Text](dst []byte, password P, payload D) ([]byte, error) {
 	if err := tooLong("payload", len(payload), limits.payload, "MaxPayloadSize"); err != nil {
 		return dst, err
 	}
@@ -326,6 +355,14 @@ func bytesOf[T Text](text T) []byte { return unsafe.Slice((*byte)(dataOf(text)),
 // or a damaged text gives an error that matches ErrFailed; about 1 wrong
 // password in 128 passes the padding check and gives meaningless bytes.
 func Decrypt[P Text, H Text](password P, hexText H) ([]byte, error) {
+	if err := usable(); err != nil {
+		return nil, err
+	}
+	return decryptHex(password, hexText)
+}
+
+// decryptHex is Decrypt without the check of the library.
+func decryptHex[P Text, H Text](password P, hexText H) ([]byte, error) {
 	if err := tooLong("hexText", len(hexText), limits.text, "MaxTextSize"); err != nil {
 		return nil, err
 	}
@@ -340,6 +377,9 @@ func Decrypt[P Text, H Text](password P, hexText H) ([]byte, error) {
 // end ("\n" or "\r\n"), for its own lenient decoding: the text is read in
 // pieces of two characters, each converted as strtol would.
 func DecryptLenient[P Text, H Text](password P, hexText H) ([]byte, error) {
+	if err := usable(); err != nil {
+		return nil, err
+	}
 	if err := tooLong("hexText", len(hexText), limits.text, "MaxTextSize"); err != nil {
 		return nil, err
 	}
@@ -390,6 +430,9 @@ var recordBuffers = sync.Pool{New: func() any { return new([5 * (smallRecord + 1
 // and "nonce", its password), less one final line end. A record that does
 // not open gives an error that matches ErrFailed.
 func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
+	if err := usable(); err != nil {
+		return DeviceInfo{}, err
+	}
 	if err := tooLong("record", len(record), limits.text, "MaxTextSize"); err != nil {
 		return DeviceInfo{}, err
 	}
@@ -425,6 +468,9 @@ func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
 // byte: each is refused with ErrInvalidArgument naming the parameter, as is
 // a payload past MaxPayloadSize.
 func SealRecord[N Text, P Text](nonce N, payload P) (string, error) {
+	if err := usable(); err != nil {
+		return "", err
+	}
 	key := bytesOf(nonce)
 	if len(key) == 0 {
 		return "", fmt.Errorf("%w: nonce is empty: a record opens only with a nonce", ErrInvalidArgument)
@@ -446,7 +492,7 @@ func SealRecord[N Text, P Text](nonce N, payload P) (string, error) {
 	hexLength := int(C.vorelinHexLength(C.int64_t(len(payload))))
 	record := make([]byte, 0, len(data)+hexLength+len(nonceField)+len(key))
 	record = append(record, data...)
-	record, err := AppendEncrypt(record, key, payload)
+	record, err := appendEncrypt(record, key, payload)
 	if err != nil {
 		return "", err
 	}

@@ -321,6 +321,14 @@ func TestFingerprintAndLibrary(t *testing.T) {
 	if path, err := vorelin.LibraryPath(); err != nil || !strings.Contains(path, "libvorelin.so") {
 		t.Errorf("LibraryPath() = %q, %v", path, err)
 	}
+	// Unless the environment states one, the fingerprint expected is the one
+	// installed with the library built against, which pkg-config reports too.
+	if os.Getenv("VORELIN_EXPECTED_FINGERPRINT") == "" {
+		out, err := exec.Command("pkg-config", "--variable=fingerprint", "vorelin").Output()
+		if recorded := strings.TrimSpace(string(out)); err == nil && vorelin.ExpectedFingerprint() != recorded {
+			t.Errorf("ExpectedFingerprint() = %q; pkg-config's fingerprint is %q", vorelin.ExpectedFingerprint(), recorded)
+		}
+	}
 }
 
 // The library's version is the project's, from the file the library was

@@ -10,7 +10,9 @@
 //
 // VORELIN_LIBRARY names another build of the library to check: the command
 // runs itself again with it preloaded, so that it stands in for the linked
-// one.
+// one. A library of another deployment than the one expected (the module's
+// ExpectedFingerprint) is refused; VORELIN_EXPECTED_FINGERPRINT names the
+// one to check.
 package main
 
 /*
@@ -62,6 +64,11 @@ func main() {
 		os.Exit(1)
 	}
 	if err := useNamedLibrary(); err != nil {
+		fail(err)
+	}
+	// A library of another deployment than the one expected is refused in
+	// one line, not once an entry.
+	if _, err := vorelin.CommKey(""); errors.Is(err, vorelin.ErrLoad) {
 		fail(err)
 	}
 	var in io.Reader = os.Stdin
