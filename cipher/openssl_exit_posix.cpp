@@ -72,15 +72,21 @@ constinit std::atomic<ExitRelease> releaseAtExit{nullptr};
 // before the first use enters; deleted by the handler.
 constinit pthread_key_t useKey{};
 
-static_assert(std::is_integral_v<pthread_t> || std::is_pointer_v<pthread_t>);
-std::uintptr_t ThisThread() {
-  const pthread_t self = pthread_self();
-  if constexpr (std::is_pointer_v<pthread_t>) {
-    return reinterpret_cast<std::uintptr_t>(self);
+// A thread's id as a number, whether pthread_t is an integer (glibc) or a
+// pointer; a template, so that the branch not taken is never compiled (an
+// integer's reinterpret_cast is ill-formed where the two types differ, as
+// unsigned long and unsigned int do on 32-bit ARM).
+template <typename Id>
+std::uintptr_t AsNumber(Id id) {
+  static_assert(std::is_integral_v<Id> || std::is_pointer_v<Id>);
+  if constexpr (std::is_pointer_v<Id>) {
+    return reinterpret_cast<std::uintptr_t>(id);
   } else {
-    return static_cast<std::uintptr_t>(self);
+    return static_cast<std::uintptr_t>(id);
   }
 }
+
+std::uintptr_t ThisThread() { return AsNumber(pthread_self()); }
 
 // Runs as a thread that has used the module ends. Its count is 0 unless a
 // use never left: one its thread jumped out of (siglongjmp from a signal
