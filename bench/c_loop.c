@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
     const size_t hexLength = 32 * ((size_t)count / 16 + 1);
     char *plain = (char *)calloc((size_t)count + 1, 1);
     char *hex = (char *)malloc(hexLength + 1);
-    if (plain == NULL || hex == NULL || encrypt(VORELIN_LOOP_PASSWORD, plain, (int32_t)count, hex,
-                                                (uint32_t)hexLength) != (int32_t)hexLength)
+    if (plain == NULL || hex == NULL ||
+        encrypt(VORELIN_LOOP_PASSWORD, plain, (int32_t)count, hex, (uint32_t)hexLength) != (int32_t)hexLength)
       return 1;
     const double start = Now();
     if (!VorelinLoopDecryptOnce(decrypt, hex, hexLength)) return 1;

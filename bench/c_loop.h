@@ -42,7 +42,8 @@ static int64_t VorelinLoopEncrypt64(VorelinLoopEncryptFn encrypt, int64_t iterat
   static const char payload[64] = {0};
   char hex[161];
   int64_t done = 0;
-  for (int64_t i = 0; i < iterations; ++i) done += encrypt(VORELIN_LOOP_PASSWORD, payload, 64, hex, 160) == 160;
+  for (int64_t i = 0; i < iterations; ++i)
+    done += encrypt(VORELIN_LOOP_PASSWORD, payload, 64, hex, 160) == 160;
   return done;
 }
 

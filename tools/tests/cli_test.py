@@ -981,7 +981,12 @@ class Conventions(ToolCase):
 
     # A /dev of the tool's own in a mount namespace of its own: root's tool
     # replacing the links there, as it once did, damages nothing else.
-    PRIVATE_DEV = ("mount -t tmpfs vorelin-test /dev && ln -s /proc/self/fd/1 /dev/stdout && "
+    # In a mount namespace of its own, with /dev made private there first: no
+    # mount below reaches the system's /dev, also where the namespace keeps
+    # the parent's propagation (in a chroot, whose / is no mount point, unshare
+    # cannot make / private).
+    PRIVATE_DEV = ("mount --make-rprivate /dev && mount -t tmpfs vorelin-test /dev && "
+                   "ln -s /proc/self/fd/1 /dev/stdout && "
                    "ln -s /proc/self/fd/2 /dev/stderr || exit 77\n"
                    "\"$@\"\n"
                    "status=$?\n"
@@ -1002,7 +1007,8 @@ class Conventions(ToolCase):
                 reader, writer = os.pipe()
                 command = [TOOL, "decrypt", *pw, hex_text, "-o", out.format(pipe=writer)]
                 if names_dev and os.geteuid() == 0:
-                    command = ["unshare", "-m", "sh", "-c", self.PRIVATE_DEV, "sh", *command]
+                    command = ["unshare", "-m", "--propagation", "unchanged", "sh", "-c", self.PRIVATE_DEV, "sh",
+                               *command]
                 try:
                     result = subprocess.run(command, capture_output=True, timeout=60, check=False,
                                             pass_fds=(writer,))
@@ -1327,8 +1333,13 @@ class OtherUsersFiles(ToolCase):
         copy = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, copy, True)
         os.chmod(copy, 0o755)
-        loaded = subprocess.run(["ldd", TOOL], capture_output=True, text=True, check=True).stdout
-        library = re.search(r"libvorelin\.so\.1 => (\S+)", loaded).group(1)
+        loaded = subprocess.run(["ldd", TOOL], capture_output=True, text=True, check=False)
+        found = re.search(r"libvorelin\.so\.1 => (\S+)", loaded.stdout)
+        if loaded.returncode != 0 or found is None:
+            # An emulated target's tool is not a binary of this machine: the
+            # ownership rules are the same code, tested natively.
+            self.skipTest(f"{TOOL} cannot be copied for another user here (ldd: {loaded.stderr.strip()})")
+        library = found.group(1)
         for path in (TOOL, library):
             shutil.copy(path, copy)
             os.chmod(os.path.join(copy, os.path.basename(path)), 0o755)
