@@ -305,13 +305,21 @@ def _windows_file_version(path: str) -> _Optional[str]:
 
 
 def _text(value: _Text, what: str, limit: _Optional[int] = None) -> bytes:
-    if isinstance(value, str):
+    kind = type(value)
+    if kind is bytes:  # the common types first: a test of type is cheaper than isinstance
+        data = value
+    elif kind is str:
+        try:
+            data = value.encode()
+        except UnicodeEncodeError:
+            data = _utf8(value, what)
+    elif isinstance(value, str):
         data = _utf8(value, what)
     elif isinstance(value, (bytes, bytearray, memoryview)):
         data = bytes(value)
     else:
         raise TypeError(f"{what} must be str or a bytes-like object, not {type(value).__name__}")
-    if b"\0" in data:
+    if data.find(b"\0") >= 0:
         raise ValueError(f"{what} holds a zero byte")
     if limit is not None and len(data) > limit:
         raise ValueError(f"{what} is {len(data)} bytes, more than MAX_TEXT_SIZE ({limit})")
@@ -381,17 +389,20 @@ def encrypt(password: _Text, payload: _Union[str, bytes, bytearray, memoryview])
     it is, zero bytes included.
     """
     key = _text(password, "password")
-    if isinstance(payload, str):
+    if type(payload) is bytes:
+        plain = payload
+    elif isinstance(payload, str):
         plain = payload.encode("utf-8")
     elif isinstance(payload, (bytes, bytearray, memoryview)):
         plain = bytes(payload)
     else:
         raise TypeError(f"payload must be str or bytes-like, not {type(payload).__name__}")
-    if len(plain) > MAX_PAYLOAD_SIZE:
-        raise ValueError(f"payload is {len(plain)} bytes, more than MAX_PAYLOAD_SIZE ({MAX_PAYLOAD_SIZE})")
-    hex_size = aes_hex_length(len(plain))
-    out = _ctypes.create_string_buffer(hex_size + 1)
-    written = _load().Vorelin_AESEncrypt(key, plain, len(plain), out, hex_size)
+    size = len(plain)
+    if size > MAX_PAYLOAD_SIZE:
+        raise ValueError(f"payload is {size} bytes, more than MAX_PAYLOAD_SIZE ({MAX_PAYLOAD_SIZE})")
+    hex_size = 32 * (size // 16 + 1)  # aes_hex_length
+    out = (_ctypes.c_char * (hex_size + 1))()  # create_string_buffer's work, without its checks
+    written = (_library or _load()).Vorelin_AESEncrypt(key, plain, size, out, hex_size)
     if written != hex_size:
         raise VorelinError("encryption refused")
     return out.raw[:written].decode("ascii")
