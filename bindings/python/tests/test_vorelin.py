@@ -354,9 +354,17 @@ class TestRecordsAndIdentity:
         assert vorelin.open_device_info(kind(vorelin.seal_record(b"n", b"MAC=1"))).mac == b"1"
 
 
-@pytest.mark.parametrize("padding", [0, 300, 3000])  # three of the scratch's size classes
-def test_the_record_scratch_keeps_nothing_of_a_record(padding):
-    # The buffers a thread keeps for records are back at their start after each call.
+@pytest.mark.parametrize("padding", [0, 300, 3000, 5000])  # three of the scratch's size classes, and beyond
+def test_the_record_scratch_keeps_nothing_of_a_record(monkeypatch, padding):
+    # The buffers a thread keeps for records, and a longer record's own, are
+    # back at their start after each call.
+    made, make = [], vorelin._record_buffer
+
+    def recorded(region):
+        made.append(make(region))
+        return made[-1]
+
+    monkeypatch.setattr(vorelin, "_record_buffer", recorded)
     for record in (vorelin.seal_record("n0nce-secret", "MAC=aa:bb,IP=10.9.8.7,ssh=5,pay=secret-payload")
                    + ",x=" + "p" * padding, "data=00,nonce=secret-nonce-refused," + "p" * padding):
         try:
@@ -365,6 +373,7 @@ def test_the_record_scratch_keeps_nothing_of_a_record(padding):
             pass
         kept = [(bytes(buffer[0]), start)
                 for buffer, start in zip(vorelin._scratch.kept, vorelin._SCRATCH_STARTS) if buffer]
+        kept += [(bytes(buffer), vorelin._start_of(len(buffer) // 4 - 4)) for buffer, _, _ in made]
         assert kept
         for held, start in kept:
             assert held == start
