@@ -8,7 +8,8 @@
 # expects. The deployment's wheel must refuse the development library named
 # by VORELIN_LIBRARY, naming both fingerprints, until the host states the
 # development one. The deployment step runs under the argv watch, and the
-# wheels are checked private to their owner.
+# wheels are checked private to their owner. Last, the cost command
+# (bindings/python/bench/cost.py) runs once, briefly.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
@@ -84,4 +85,11 @@ allowed="$(cd "$work" && VORELIN_LIBRARY="$build/lib/libvorelin.so.1" VORELIN_EX
   "$work/deploy-venv/bin/python" -c 'import vorelin; print(vorelin.deployment_fingerprint())')"
 [ "$allowed" = "$devFingerprint" ] || die "stating the development fingerprint did not allow its library"
 phase "deployment wheel"
+
+# The cost command once, briefly, so that it keeps running; its figures are
+# not judged here (docs/BENCHMARKS.md has a full run's).
+step "cost command, one brief run"
+VORELIN_LIBRARY="$build/lib/libvorelin.so.1" PYTHONPATH="$root/bindings/python" \
+  /usr/bin/python3 bindings/python/bench/cost.py --runs 1 --iterations 2000 --bytes 1000000
+phase "cost"
 print_phases "python stage"

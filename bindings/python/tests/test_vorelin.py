@@ -204,13 +204,14 @@ class TestDeviceInfo:
     ])
     def test_one_native_call_unless_a_field_reads_as_the_sentinel(self, monkeypatch, inner, calls):
         lib = vorelin._load()
-        native, made = lib.Vorelin_DecryptDeviceInfo, []
+        made = []
+        # Both prototypes of the export: the record path's and the declared one.
+        for name in ("_open_record", "Vorelin_DecryptDeviceInfo"):
+            def counted(*arguments, native=getattr(lib, name)):
+                made.append(arguments)
+                return native(*arguments)
 
-        def counted(*arguments):
-            made.append(arguments)
-            return native(*arguments)
-
-        monkeypatch.setattr(lib, "Vorelin_DecryptDeviceInfo", counted)
+            monkeypatch.setattr(lib, name, counted)
         info = vorelin.open_device_info(self.record(inner))
         assert len(made) == calls
         fields = dict(item.split(b"=") for item in inner.split(b","))
@@ -353,18 +354,31 @@ class TestRecordsAndIdentity:
         assert vorelin.open_device_info(kind(vorelin.seal_record(b"n", b"MAC=1"))).mac == b"1"
 
 
-def test_the_record_scratch_keeps_nothing_of_a_record():
-    # The buffer a thread keeps for records is back at its start after each call.
-    for record in (vorelin.seal_record("n0nce-secret", "MAC=aa:bb,IP=10.9.8.7,ssh=5,pay=secret-payload"),
-                   "data=00,nonce=secret-nonce-refused"):
+@pytest.mark.parametrize("padding", [0, 300, 3000, 5000])  # three of the scratch's size classes, and beyond
+def test_the_record_scratch_keeps_nothing_of_a_record(monkeypatch, padding):
+    # The buffers a thread keeps for records, and a longer record's own, are
+    # back at their start after each call.
+    made, make = [], vorelin._record_buffer
+
+    def recorded(region):
+        made.append(make(region))
+        return made[-1]
+
+    monkeypatch.setattr(vorelin, "_record_buffer", recorded)
+    for record in (vorelin.seal_record("n0nce-secret", "MAC=aa:bb,IP=10.9.8.7,ssh=5,pay=secret-payload")
+                   + ",x=" + "p" * padding, "data=00,nonce=secret-nonce-refused," + "p" * padding):
         try:
             vorelin.open_device_info(record)
         except vorelin.VorelinError:
             pass
-        kept = bytes(vorelin._scratch.buffer)
-        assert kept == vorelin._SCRATCH_START
-        for secret in (b"secret", b"aa:bb", b"10.9.8.7"):
-            assert secret not in kept
+        kept = [(bytes(buffer[0]), start)
+                for buffer, start in zip(vorelin._scratch.kept, vorelin._SCRATCH_STARTS) if buffer]
+        kept += [(bytes(buffer), vorelin._start_of(len(buffer) // 4 - 4)) for buffer, _, _ in made]
+        assert kept
+        for held, start in kept:
+            assert held == start
+            for secret in (b"secret", b"aa:bb", b"10.9.8.7"):
+                assert secret not in held
 
 
 class TestInputs:

@@ -190,6 +190,11 @@ def _load() -> _ctypes.CDLL:
                 raise VorelinLoadError(f"cannot load {path!r}: it does not export {name}") from error
             function.argtypes = argtypes
             function.restype = i32
+        # The record path's own prototype of the same function, without
+        # argument types: it passes only bytes and ctypes arrays it made, and
+        # skips nine conversions a call.
+        lib._open_record = lib._FuncPtr(("Vorelin_DecryptDeviceInfo", lib))
+        lib._open_record.restype = i32
         expected, source = _expectation()
         if expected is not None:
             loaded = _fingerprint_of(lib)
@@ -300,13 +305,21 @@ def _windows_file_version(path: str) -> _Optional[str]:
 
 
 def _text(value: _Text, what: str, limit: _Optional[int] = None) -> bytes:
-    if isinstance(value, str):
+    kind = type(value)
+    if kind is bytes:  # the common types first: a test of type is cheaper than isinstance
+        data = value
+    elif kind is str:
+        try:
+            data = value.encode()
+        except UnicodeEncodeError:
+            data = _utf8(value, what)
+    elif isinstance(value, str):
         data = _utf8(value, what)
     elif isinstance(value, (bytes, bytearray, memoryview)):
         data = bytes(value)
     else:
         raise TypeError(f"{what} must be str or a bytes-like object, not {type(value).__name__}")
-    if b"\0" in data:
+    if data.find(b"\0") >= 0:
         raise ValueError(f"{what} holds a zero byte")
     if limit is not None and len(data) > limit:
         raise ValueError(f"{what} is {len(data)} bytes, more than MAX_TEXT_SIZE ({limit})")
@@ -376,17 +389,20 @@ def encrypt(password: _Text, payload: _Union[str, bytes, bytearray, memoryview])
     it is, zero bytes included.
     """
     key = _text(password, "password")
-    if isinstance(payload, str):
+    if type(payload) is bytes:
+        plain = payload
+    elif isinstance(payload, str):
         plain = payload.encode("utf-8")
     elif isinstance(payload, (bytes, bytearray, memoryview)):
         plain = bytes(payload)
     else:
         raise TypeError(f"payload must be str or bytes-like, not {type(payload).__name__}")
-    if len(plain) > MAX_PAYLOAD_SIZE:
-        raise ValueError(f"payload is {len(plain)} bytes, more than MAX_PAYLOAD_SIZE ({MAX_PAYLOAD_SIZE})")
-    hex_size = aes_hex_length(len(plain))
-    out = _ctypes.create_string_buffer(hex_size + 1)
-    written = _load().Vorelin_AESEncrypt(key, plain, len(plain), out, hex_size)
+    size = len(plain)
+    if size > MAX_PAYLOAD_SIZE:
+        raise ValueError(f"payload is {size} bytes, more than MAX_PAYLOAD_SIZE ({MAX_PAYLOAD_SIZE})")
+    hex_size = 32 * (size // 16 + 1)  # aes_hex_length
+    out = (_ctypes.c_char * (hex_size + 1))()  # create_string_buffer's work, without its checks
+    written = (_library or _load()).Vorelin_AESEncrypt(key, plain, size, out, hex_size)
     if written != hex_size:
         raise VorelinError("encryption refused")
     return out.raw[:written].decode("ascii")
@@ -460,85 +476,132 @@ def decrypt(password: _Text, hex_text: _Text, *, strict: bool = True) -> bytes:
 _UNWRITTEN = -2_042_626_381
 
 
-# Records up to this long open in a scratch buffer kept per thread (four
-# text outputs and the integers); a longer one gets buffers of its own, so
-# that no thread keeps what its largest record once needed.
-_SCRATCH_RECORD = 4096
+# Records shorter than 4 KiB open in a scratch buffer kept per thread: the
+# four integer outputs, then four text outputs of one size class (256, 512,
+# ... 4096 bytes, the smallest that holds the record's texts) at fixed
+# places, each read through a ctypes array made once. A longer record gets
+# buffers of its own, so that no thread keeps what its largest record once
+# needed.
+_SCRATCH_CLASSES = (256, 512, 1024, 2048, 4096)
 _INTS = _struct.Struct("=4i")
 _UNWRITTEN_INTS = _INTS.pack(*[_UNWRITTEN] * 4)
-# Texts start out without a zero byte, so any zero byte found after the
-# call was written by it; an untouched output has none.
-_SCRATCH_START = _UNWRITTEN_INTS + b"\x01" * (4 * (_SCRATCH_RECORD + 1))
-_scratch = _threading.local()
-_FIELDS = ("payload", "nonce", "mac", "ip", "ssh", "brd", "tsw", "ccp")
+_COMMA = ord(",")
 
 
-def _scratch_for(size: int) -> "tuple[bytearray, memoryview, int]":
-    """A buffer of 16 + 4 * size bytes set to its start, its view and its address."""
-    if size > _SCRATCH_RECORD + 1:
-        buffer = bytearray(_UNWRITTEN_INTS + b"\x01" * (4 * size))
-    else:
-        kept = getattr(_scratch, "buffer", None)
-        if kept is None:
-            buffer = bytearray(_SCRATCH_START)
-            _scratch.buffer = buffer
-            _scratch.view = memoryview(buffer)
-            _scratch.address = _ctypes.addressof((_ctypes.c_char * len(buffer)).from_buffer(buffer))
-        else:
-            buffer = kept  # left at its start by the call before
-        return buffer, _scratch.view, _scratch.address
-    return buffer, memoryview(buffer), _ctypes.addressof((_ctypes.c_char * len(buffer)).from_buffer(buffer))
+def _start_of(region: int) -> bytes:
+    """A record buffer's start: the integers unwritten, every text output
+    filled with ',', which starts no value the library writes, so a MAC or IP
+    output that still starts with it was not written."""
+    return _UNWRITTEN_INTS + b"," * (4 * region)
+
+
+_SCRATCH_STARTS = tuple(_start_of(region) for region in _SCRATCH_CLASSES)
+# The class of a size by its 256-byte step, (size - 1) >> 8.
+_CLASS_OF = tuple(next(i for i, region in enumerate(_SCRATCH_CLASSES) if region >= 256 * (step + 1))
+                  for step in range(_SCRATCH_CLASSES[-1] // 256))
+
+
+class _Scratch(_threading.local):
+    def __init__(self) -> None:
+        self.kept: "list[_Optional[tuple]]" = [None] * len(_SCRATCH_CLASSES)
+
+
+_scratch = _Scratch()
+
+
+def _record_buffer(region: int) -> tuple:
+    """A buffer at its start with four text outputs of region bytes: the
+    buffer, its view, and the arguments after the record, in the export's
+    order (plain, MAC, nonce, the four integers, IP) as ctypes arrays, which
+    a call without argument types passes as their addresses."""
+    buffer = bytearray(_start_of(region))
+    texts = [(_ctypes.c_char * region).from_buffer(buffer, 16 + i * region) for i in range(4)]
+    ints = [(_ctypes.c_int32 * 1).from_buffer(buffer, 4 * i) for i in range(4)]
+    return buffer, memoryview(buffer), (texts[0], texts[1], texts[2], *ints, texts[3])
+
+
+def _scratch_for(size: int) -> "tuple[bytearray, memoryview, tuple, _Optional[bytes]]":
+    """The buffer for a record whose texts take size bytes each, at its start,
+    and the start to set it back to after the call (None for a buffer of the
+    call's own)."""
+    quarter = (size - 1) >> 8  # size classes by 256-byte steps
+    if quarter >= len(_CLASS_OF):
+        return (*_record_buffer(size), None)
+    index = _CLASS_OF[quarter]
+    kept = _scratch.kept
+    buffer = kept[index]
+    if buffer is None:
+        buffer = kept[index] = (*_record_buffer(_SCRATCH_CLASSES[index]), _SCRATCH_STARTS[index])
+    return buffer  # left at its start by the call before
 
 
 def _open_native(data: bytes) -> _Optional[DeviceInfo]:
     """What Vorelin_DecryptDeviceInfo makes of exactly data, or None when it does not open."""
-    lib = _load()
+    lib = _library or _load()
     size = len(data) + 1  # each text output holds strlen(record) + 1 bytes
-    buffer, view, ints = _scratch_for(size)
-    plain, mac, nonce, ip = ints + 16, ints + 16 + size, ints + 16 + 2 * size, ints + 16 + 3 * size
+    if size <= _SCRATCH_CLASSES[0]:  # _scratch_for's common case, written out
+        buffer, view, outputs, start = _scratch.kept[0] or _scratch_for(size)
+    else:
+        buffer, view, outputs, start = _scratch_for(size)
     try:
-        if lib.Vorelin_DecryptDeviceInfo(data, plain, mac, nonce, ints, ints + 4, ints + 8, ints + 12, ip) != 1:
+        if lib._open_record(data, *outputs) != 1:
             return None
-        return _opened(lib, data, buffer, view, size)
+        plain, mac, nonce, ip = outputs[0], outputs[1], outputs[2], outputs[7]
+        # Each text is read up to its zero byte, which the library writes
+        # within size bytes; one longer than that was not written.
+        payload, nonce_text = plain.value, nonce.value
+        if len(payload) >= size or len(nonce_text) >= size:
+            raise VorelinError("the device record opened without payload or nonce")
+        region = len(plain)
+        mac_text = None if buffer[16 + region] == _COMMA else mac.value
+        ip_text = None if buffer[16 + 3 * region] == _COMMA else ip.value
+        # An integer whose name is nowhere in the payload was not written.
+        ssh, brd, tsw, ccp = integers = _INTS.unpack_from(buffer)
+        if _UNWRITTEN in integers:
+            if ssh == _UNWRITTEN and payload.find(b"ssh") < 0:
+                ssh = None
+            if brd == _UNWRITTEN and payload.find(b"brd") < 0:
+                brd = None
+            if tsw == _UNWRITTEN and payload.find(b"tsw") < 0:
+                tsw = None
+            if ccp == _UNWRITTEN and payload.find(b"ccp") < 0:
+                ccp = None
+            if _UNWRITTEN in (ssh, brd, tsw, ccp):
+                ssh, brd, tsw, ccp = _written_integers(lib, data, (ssh, brd, tsw, ccp))
     finally:
         # What the call wrote (the decrypted record, its nonce, MAC and IP)
         # is set back to the start, which wipes it and readies the next call.
-        if size <= _SCRATCH_RECORD + 1:
-            buffer[:16 + 4 * size] = _SCRATCH_START[:16 + 4 * size]
-
-
-def _opened(lib: _ctypes.CDLL, data: bytes, buffer: bytearray, view: memoryview, size: int) -> DeviceInfo:
-    view_find = buffer.find
-    found = []
-    for start in (16, 16 + size, 16 + 2 * size, 16 + 3 * size):
-        zero = view_find(0, start, start + size)
-        found.append(None if zero < 0 else view[start:zero].tobytes())
-    payload = found[0]
-    if payload is None or found[2] is None:
-        raise VorelinError("the device record opened without payload or nonce")
-    # An integer whose name is nowhere in the payload was not written.
-    ssh, brd, tsw, ccp = _INTS.unpack_from(buffer)
-    if ssh == _UNWRITTEN and b"ssh" not in payload:
-        ssh = None
-    if brd == _UNWRITTEN and b"brd" not in payload:
-        brd = None
-    if tsw == _UNWRITTEN and b"tsw" not in payload:
-        tsw = None
-    if ccp == _UNWRITTEN and b"ccp" not in payload:
-        ccp = None
-    values = [ssh, brd, tsw, ccp]
-    if _UNWRITTEN in values:
-        again = (_ctypes.c_int32 * 4)(*[_UNWRITTEN + 1] * 4)
-        at = _ctypes.addressof(again)
-        if lib.Vorelin_DecryptDeviceInfo(data, None, None, None, at, at + 4, at + 8, at + 12, None) != 1:
-            raise VorelinError("the device record opened once but not a second time")
-        values = [None if value == _UNWRITTEN and second == _UNWRITTEN + 1 else value
-                  for value, second in zip(values, again)]
+        if start is None:
+            view[:] = _start_of(len(view) // 4 - 4)
+        else:
+            view[:] = start
     # The frozen dataclass's own __init__ sets each field through
     # object.__setattr__, which costs more than the call into the library.
-    info = object.__new__(DeviceInfo)
-    info.__dict__.update(zip(_FIELDS, (payload, found[2], found[1], found[3], *values)))
+    info = _new(DeviceInfo)
+    fields = info.__dict__
+    fields["payload"] = payload
+    fields["nonce"] = nonce_text
+    fields["mac"] = mac_text
+    fields["ip"] = ip_text
+    fields["ssh"] = ssh
+    fields["brd"] = brd
+    fields["tsw"] = tsw
+    fields["ccp"] = ccp
     return info
+
+
+_new = object.__new__
+
+
+def _written_integers(lib: _ctypes.CDLL, data: bytes, values: tuple) -> "list":
+    """values, None for each that reads back as the start value and that a
+    second call, with another start value, does not write either."""
+    again = (_ctypes.c_int32 * 4)(*[_UNWRITTEN + 1] * 4)
+    at = _ctypes.addressof(again)
+    if lib.Vorelin_DecryptDeviceInfo(data, None, None, None, at, at + 4, at + 8, at + 12, None) != 1:
+        raise VorelinError("the device record opened once but not a second time")
+    return [None if value == _UNWRITTEN and second == _UNWRITTEN + 1 else value
+            for value, second in zip(values, again)]
 
 
 def open_device_info(record: _Text) -> DeviceInfo:
@@ -547,7 +610,24 @@ def open_device_info(record: _Text) -> DeviceInfo:
     One final line end ("\\n" or "\\r\\n") is removed first, as the tool
     removes it, so the output of ``vorelin seal-record`` opens as read.
     """
-    info = _open_native(_without_line_end(_text(record, "record", MAX_TEXT_SIZE)))
+    # _text and _without_line_end, written out for the two common types.
+    kind = type(record)
+    if kind is str:
+        try:
+            data = record.encode()
+        except UnicodeEncodeError:
+            data = _utf8(record, "record")
+    elif kind is bytes:
+        data = record
+    else:
+        data = _text(record, "record", MAX_TEXT_SIZE)
+    if data.find(b"\0") >= 0:
+        raise ValueError("record holds a zero byte")
+    if len(data) > MAX_TEXT_SIZE:
+        raise ValueError(f"record is {len(data)} bytes, more than MAX_TEXT_SIZE ({MAX_TEXT_SIZE})")
+    if data.endswith(b"\n"):
+        data = data[:-2] if data.endswith(b"\r\n") else data[:-1]
+    info = _open_native(data)
     if info is None:
         raise VorelinError("the record did not open: it has no non-empty nonce or its data does not decrypt under it")
     return info
