@@ -28,8 +28,9 @@ std::string Record(std::uint32_t i) {
   char nonce[17];
   std::snprintf(nonce, sizeof nonce, "5f3a%012" PRIx32, i * 2654435761U);
   char inner[64];
-  std::snprintf(inner, sizeof inner, "MAC=A4:C1:38:%02X:%02X:%02X,IP=192.168.%02u.%02u,ssh=22,brd=",
-                (i >> 16) & 0xff, (i >> 8) & 0xff, i & 0xff, (i >> 8) % 100, i % 100);
+  std::snprintf(inner, sizeof inner,
+                "MAC=A4:C1:38:%02X:%02X:%02X,IP=192.168.%02u.%02u,ssh=22,brd=", (i >> 16) & 0xff,
+                (i >> 8) & 0xff, i & 0xff, (i >> 8) % 100, i % 100);
   const std::size_t length = std::strlen(inner);
   std::string hex(VORELIN_AES_HEX_LENGTH(length) + 1, '\0');
   const std::int32_t n = Vorelin_AESEncrypt(nonce, inner, static_cast<std::int32_t>(length), hex.data(),
@@ -77,9 +78,9 @@ int Rate(const char* path) {
     const auto passStart = std::chrono::steady_clock::now();
     std::size_t opened = 0;
     for (const std::string& r : records) {
-      opened += static_cast<std::size_t>(
-          Vorelin_DecryptDeviceInfo(r.c_str(), plain.data(), mac.data(), nonce.data(), &ssh, &brd, &tsw, &ccp,
-                                    ip.data()));
+      opened += static_cast<std::size_t>(Vorelin_DecryptDeviceInfo(r.c_str(), plain.data(), mac.data(),
+                                                                   nonce.data(), &ssh, &brd, &tsw, &ccp,
+                                                                   ip.data()));
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - passStart;
     if (opened != records.size()) {
@@ -95,7 +96,8 @@ int Rate(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "make") == 0) return Make(std::strtoul(argv[2], nullptr, 10), argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "make") == 0)
+    return Make(std::strtoul(argv[2], nullptr, 10), argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "rate") == 0) return Rate(argv[2]);
   std::cerr << "usage: vorelin_batch_records make N FILE | rate FILE\n";
   return 2;

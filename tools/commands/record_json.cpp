@@ -47,12 +47,30 @@ static_assert(recordFields[0].text == &OpenedRecord::payload &&
 // True when the serializer writes text as it is between its quotes: printable
 // ASCII without '"' and '\\'; such text holds no format character either.
 bool IsPlainAscii(std::string_view text) {
-  unsigned bad = 0;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    bad |= static_cast<unsigned>(b < 0x20 || b > 0x7e || b == '"' || b == '\\');
+  // Eight bytes at a time, each test true of the word when true of one of its
+  // bytes; the last word overlaps the one before.
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t high = 0x8080808080808080;
+  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & high; };
+  const auto holds = [&below](std::uint64_t w, std::uint64_t c) { return below(w ^ (ones * c), 1); };
+  const auto plain = [&](std::uint64_t w) {
+    return ((w & high) | below(w, 0x20) | holds(w, 0x7f) | holds(w, '"') | holds(w, '\\')) == 0;
+  };
+  const std::size_t size = text.size();
+  if (size < 8) {
+    for (const char c : text) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (b < 0x20 || b > 0x7e || b == '"' || b == '\\') return false;
+    }
+    return true;
   }
-  return bad == 0;
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (!plain(word)) return false;
+  }
+  std::memcpy(&word, text.data() + size - 8, 8);
+  return plain(word);
 }
 
 void AppendName(std::string& out, std::string_view name) {
@@ -90,45 +108,62 @@ void AppendText(std::string& out, std::string_view name, std::string_view text) 
 // The object of a record whose texts are all plain ASCII, written into room
 // of its size at once: most records are, and one append a record costs less
 // than one a piece.
+// The names of recordFields with their punctuation, each in 16 bytes that
+// are copied whole: AppendPlainRecordJson makes room for the bytes past one.
+struct Key {
+  char bytes[16];
+  std::size_t size;
+};
+constexpr Key keys[8] = {{",\"payload\":\"", 12}, {",\"nonce\":\"", 10}, {",\"MAC\":\"", 8},
+                         {",\"IP\":\"", 7},       {",\"ssh\":", 7},      {",\"brd\":", 7},
+                         {",\"tsw\":", 7},        {",\"ccp\":", 7}};
+
+constexpr bool KeysAreTheNames() {
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::string_view key(keys[i].bytes, keys[i].size);
+    const std::string_view name = recordFields[i].name;
+    const std::string_view end = i < 4 ? "\":\"" : "\":";
+    if (key.substr(0, 2) != ",\"" || key.substr(2, name.size()) != name ||
+        key.substr(2 + name.size()) != end) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(KeysAreTheNames());
+
 bool AppendPlainRecordJson(std::string& out, const OpenedRecordView& opened, std::uint64_t line) {
   const std::optional<std::string_view> texts[4] = {opened.payload, opened.nonce, opened.mac, opened.ip};
   std::size_t size = 64;  // "line", "opened" and their values, the braces
   for (std::size_t i = 0; i < 4; ++i) {
     if (texts[i]) {
       if (!IsPlainAscii(*texts[i])) return false;
-      size += texts[i]->size() + 16;  // a name of up to 7 characters, quotes, ':' and ','
+      size += texts[i]->size() + 32;  // its key and the closing quote
     }
   }
-  size += 4 * 20;  // the integers, their names and ','
+  size += 4 * 32;  // the integers and their keys
   const std::size_t start = out.size();
   out.resize(start + size);
   char* at = out.data() + start;
-  auto put = [&at](std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    at += text.size();
-  };
-  auto putName = [&](const char* name) {
-    *at++ = ',';
-    *at++ = '"';
-    put(name);
-    *at++ = '"';
-    *at++ = ':';
-  };
-  put("{\"line\":");
-  at = std::to_chars(at, at + 20, line).ptr;
-  put(",\"opened\":true");
+  static constexpr std::string_view head = "{\"line\":";
+  std::memcpy(at, head.data(), head.size());
+  at = std::to_chars(at + head.size(), at + head.size() + 20, line).ptr;
+  static constexpr std::string_view openedTrue = ",\"opened\":true";
+  std::memcpy(at, openedTrue.data(), openedTrue.size());
+  at += openedTrue.size();
   for (std::size_t i = 0; i < 4; ++i) {
     if (texts[i]) {
-      putName(recordFields[i].name);
-      *at++ = '"';
-      put(*texts[i]);
+      std::memcpy(at, keys[i].bytes, 16);
+      at += keys[i].size;
+      std::memcpy(at, texts[i]->data(), texts[i]->size());
+      at += texts[i]->size();
       *at++ = '"';
     }
   }
   for (std::size_t i = 0; i < 4; ++i) {
     if (opened.ints[i]) {
-      putName(recordFields[4 + i].name);
-      at = std::to_chars(at, at + 11, *opened.ints[i]).ptr;
+      std::memcpy(at, keys[4 + i].bytes, 16);
+      at = std::to_chars(at + keys[4 + i].size, at + keys[4 + i].size + 11, *opened.ints[i]).ptr;
     }
   }
   *at++ = '}';

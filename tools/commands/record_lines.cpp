@@ -44,14 +44,32 @@ constexpr std::size_t Cost(std::size_t bytes, std::uint64_t lines) {
   return 6 * bytes + objectOverhead * static_cast<std::size_t>(lines);
 }
 
+// The text of a batch of short lines, which is cut at batchCost.
+constexpr std::size_t batchText = batchCost / 6;
+
+// Buffers of batches gone, kept for the next ones: a batch of device records
+// then costs no allocation, no wiping of freed blocks and no giving back of
+// memory to the system, which stops every thread. At most spareBuffers of
+// each kind, none larger than spareSize, are kept (5 MiB at most in all).
+constexpr std::size_t spareBuffers = 16;
+constexpr std::size_t spareTextSize = 64 << 10;
+constexpr std::size_t spareOutSize = 256 << 10;
+
+// Overwrites what buffer held and empties it, keeping its memory.
+void WipeForReuse(std::string& buffer) noexcept {
+  explicit_bzero(buffer.data(), buffer.size());
+  buffer.clear();
+}
+
 struct Batch {
   std::uint64_t firstLine = 0;
-  // The lines, each ending in "\n"; released once opened.
+  // The lines, each ending in "\n"; wiped and let go of once opened.
   std::string text;
   std::uint64_t textLines = 0;
   // What it counts against inFlightCost until written: Cost of its lines,
   // then, once opened, the size of its output.
   std::size_t held = 0;
+  // Empty until the batch is opened.
   std::string out;
   std::uint64_t lines = 0;
   std::uint64_t failed = 0;
@@ -94,7 +112,7 @@ void OpenBatch(Batch& batch, RecordOpener& opener) {
     at = lineEnd + 1;
   }
   opener.Wipe();
-  std::string().swap(batch.text);
+  WipeForReuse(batch.text);
   if (batch.out.capacity() > 2 * batch.out.size() + objectOverhead) {
     batch.out.shrink_to_fit();
   }
@@ -121,14 +139,31 @@ class LinePool {
 
   ~LinePool() { Stop(); }
 
+  // A batch to fill, its text with room for a batch of short lines.
+  std::unique_ptr<Batch> NewBatch(std::uint64_t firstLine) {
+    auto batch = std::make_unique<Batch>();
+    batch->firstLine = firstLine;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!spareTexts_.empty()) {
+        batch->text = std::move(spareTexts_.back());
+        spareTexts_.pop_back();
+      }
+    }
+    batch->text.reserve(batchText);
+    return batch;
+  }
+
   // Queues batch, writing finished batches first while what is held would
   // pass inFlightCost.
   void Submit(std::unique_ptr<Batch> batch) {
     if (threads_.empty()) {
-      OpenBatch(*batch, opener_);
+      Open(*batch, opener_);
       sink_.Write(batch->out);
       counts_.lines += batch->lines;
       counts_.failed += batch->failed;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      Keep(spareOuts_, batch->out, spareOutSize);
       return;
     }
     const std::size_t cost = Cost(batch->text.size(), batch->textLines);
@@ -140,8 +175,13 @@ class LinePool {
     held_ += cost;
     pending_.push_back(batch.get());
     inOrder_.push_back(std::move(batch));
+    // A worker is woken only when those awake have more queued than one batch
+    // each: waking one costs this thread more than reading a few hundred lines.
+    const bool wake = waiting_ > 0 && pending_.size() > threads_.size() - waiting_;
     lock.unlock();
-    workReady_.notify_one();
+    if (wake) {
+      workReady_.notify_one();
+    }
   }
 
   // Writes every batch queued, once done, and flushes standard output,
@@ -176,11 +216,39 @@ class LinePool {
     }
   }
 
+  // Opens batch in an output buffer kept from an earlier one, if there is
+  // one, wiped first (it held that batch's objects), and keeps its text's
+  // buffer, wiped.
+  void Open(Batch& batch, RecordOpener& opener) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!spareOuts_.empty()) {
+        batch.out = std::move(spareOuts_.back());
+        spareOuts_.pop_back();
+      }
+    }
+    WipeForReuse(batch.out);
+    OpenBatch(batch, opener);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Keep(spareTexts_, batch.text, spareTextSize);
+  }
+
+  // Keeps buffer's memory among spares, when there is room, or lets go of it.
+  static void Keep(std::vector<std::string>& spares, std::string& buffer, std::size_t largest) {
+    if (spares.size() < spareBuffers && buffer.capacity() <= largest) {
+      spares.push_back(std::move(buffer));
+    }
+  }
+
   void Work() {
     RecordOpener opener;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      workReady_.wait(lock, [this] { return !pending_.empty() || ended_; });
+      if (pending_.empty() && !ended_) {
+        ++waiting_;
+        workReady_.wait(lock, [this] { return !pending_.empty() || ended_; });
+        --waiting_;
+      }
       if (pending_.empty()) {
         return;
       }
@@ -189,7 +257,7 @@ class LinePool {
       lock.unlock();
       std::exception_ptr error;
       try {
-        OpenBatch(*batch, opener);
+        Open(*batch, opener);
       } catch (...) {
         error = std::current_exception();
       }
@@ -218,6 +286,10 @@ class LinePool {
     sink_.Write(batch->out);
     counts_.lines += batch->lines;
     counts_.failed += batch->failed;
+    lock.lock();
+    // Wiped by the worker that takes it next, off this thread.
+    Keep(spareOuts_, batch->out, spareOutSize);
+    lock.unlock();
     batch.reset();
     lock.lock();
   }
@@ -231,9 +303,13 @@ class LinePool {
   std::deque<Batch*> pending_;
   std::deque<std::unique_ptr<Batch>> inOrder_;
   std::size_t held_ = 0;
+  // Workers waiting for a batch.
+  std::size_t waiting_ = 0;
   bool ended_ = false;
   std::exception_ptr error_;
   RecordLineCounts counts_;
+  std::vector<std::string> spareTexts_;
+  std::vector<std::string> spareOuts_;
   std::vector<std::thread> threads_;
 };
 
@@ -267,17 +343,11 @@ RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers) {
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
 #endif
   LinePool pool(sink, std::max(1U, workers));
-  auto batch = std::make_unique<Batch>();
-  // The text of a batch of short lines, which is cut at batchCost.
-  constexpr std::size_t batchText = batchCost / 6;
-  batch->text.reserve(batchText);
-  batch->firstLine = 1;
   std::uint64_t nextLine = 1;
+  std::unique_ptr<Batch> batch = pool.NewBatch(nextLine);
   auto submit = [&] {
     pool.Submit(std::move(batch));
-    batch = std::make_unique<Batch>();
-    batch->text.reserve(batchText);
-    batch->firstLine = nextLine;
+    batch = pool.NewBatch(nextLine);
   };
   auto tooLong = [&] {
     return Failure("line " + std::to_string(nextLine) + " is longer than " + std::to_string(maxRecordLine) +
