@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "record_lines.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,6 +343,15 @@ RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers) {
   // them: each worker would keep what its longest line once took. Fixed, every
   // large block is given back when freed.
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
+#ifdef F_SETPIPE_SZ
+  // A pipe's buffer as large as a read: the writer then fills it while the
+  // records read are being opened, and each read takes more at once. Left as
+  // it is where the system does not allow it.
+  struct stat input {};
+  if (fstat(fd, &input) == 0 && S_ISFIFO(input.st_mode)) {
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(readSize));
+  }
 #endif
   LinePool pool(sink, std::max(1U, workers));
   std::uint64_t nextLine = 1;
