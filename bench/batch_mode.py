@@ -58,7 +58,9 @@ def main():
 
     available = sorted(os.sched_getaffinity(0))
     cores = min(args.cores, len(available))
-    one = str(available[0])
+    # The single-core runs on the last core, which interrupts and other
+    # processes favour least; the many-core runs on the first ones.
+    one = str(available[-1])
     many = ",".join(str(c) for c in available[:cores])
     with tempfile.TemporaryDirectory() as work:
         records = os.path.join(work, "records")
