@@ -18,6 +18,9 @@ are reported, never judged: the exit status is 0 unless a run fails.
 
   bench/batch_mode.py --tool build/bench/tools/vorelin \\
       --records-tool build/bench/bench/vorelin_batch_records --records 1000000 --cores 14
+
+With --before OLD_TOOL, an older tool runs the same rows in the same run, in
+a column of its own.
 """
 
 import argparse
@@ -54,8 +57,14 @@ def main():
     parser.add_argument("--records", type=int, default=1000000, help="how many records (default 1000000)")
     parser.add_argument("--cores", type=int, default=14, help="the many-core runs' cores (default 14)")
     parser.add_argument("--repetitions", type=int, default=3, help="runs of each, the best kept (default 3)")
+    parser.add_argument("--before", help="an older tool to time beside it")
     args = parser.parse_args()
 
+    def load():
+        with open("/proc/loadavg", encoding="ascii") as f:
+            return " ".join(f.read().split()[:3])
+
+    load_at_start = load()
     available = sorted(os.sched_getaffinity(0))
     cores = min(args.cores, len(available))
     # The single-core runs on the last core, which interrupts and other
@@ -75,36 +84,38 @@ def main():
         def rate(seconds):
             return args.records / seconds
 
-        tool = [args.tool, "open-record", "--lines"]
-        quoted = " ".join(f"'{part}'" for part in tool)
-        rows = []
+        def runs(program):
+            tool = [program, "open-record", "--lines"]
+            quoted = " ".join(f"'{part}'" for part in tool)
+            pipe_into = f"cat '{records}' | taskset -c"
+            return [rate(timed(["taskset", "-c", one, *tool, "-i", records], args.repetitions)),
+                    rate(timed(f"{pipe_into} {one} {quoted}", args.repetitions, shell=True)),
+                    rate(timed(["taskset", "-c", many, *tool, "-i", records], args.repetitions)),
+                    rate(timed(f"{pipe_into} {many} {quoted}", args.repetitions, shell=True))]
+
+        names = [("1 core, -i FILE", "1core"), ("1 core, standard input (a pipe)", "1core"),
+                 (f"{cores} cores, -i FILE", "file"), (f"{cores} cores, standard input (a pipe)", "pipe")]
         # The baseline before and after the tool's runs: the better of the two.
         base = library()
         pipe = rate(timed(f"cat '{records}' | wc -c", args.repetitions, shell=True))
-        rows.append(("1 core, -i FILE", rate(timed(["taskset", "-c", one, *tool, "-i", records],
-                                                   args.repetitions)), "1core"))
-        rows.append(("1 core, standard input (a pipe)",
-                     rate(timed(f"cat '{records}' | taskset -c {one} {quoted}", args.repetitions, shell=True)),
-                     "1core"))
-        rows.append((f"{cores} cores, -i FILE", rate(timed(["taskset", "-c", many, *tool, "-i", records],
-                                                           args.repetitions)), "file"))
-        rows.append((f"{cores} cores, standard input (a pipe)",
-                     rate(timed(f"cat '{records}' | taskset -c {many} {quoted}", args.repetitions, shell=True)),
-                     "pipe"))
+        figures = runs(args.tool)
+        before = runs(args.before) if args.before else None
         base = max(base, library())
 
     goals = {"1core": 0.8 * base, "file": 0.6 * cores * base, "pipe": min(0.6 * cores * base, 0.8 * pipe)}
-    load = open("/proc/loadavg", encoding="ascii").read().split()[:3]
     print(f"{args.records} records of {size // args.records} bytes; {len(available)} cores this process may use;"
-          f" load average {' '.join(load)}")
+          f" load average {load_at_start} at the start, {load()} at the end")
     print(f"library, one thread (Vorelin_DecryptDeviceInfo a record): {base / 1e6:.2f} M records/s")
     print(f"one pipe hop (cat FILE | wc -c): {pipe / 1e6:.2f} M records/s ({size * pipe / args.records / 1e9:.2f} GB/s)")
     print()
-    print(f"| {'Run':<36} | {'Records/s':>10} | {'Goal':>10} | {'Of goal':>7} | {'ns a record':>11} |")
-    print(f"|{'-' * 38}|{'-' * 11}:|{'-' * 11}:|{'-' * 8}:|{'-' * 12}:|")
-    for name, value, goal in rows:
+    extra = f" {'Before':>10} |" if before else ""
+    print(f"| {'Run':<36} | {'Records/s':>10} | {'Goal':>10} | {'Of goal':>7} | {'ns a record':>11} |{extra}")
+    print(f"|{'-' * 38}|{'-' * 11}:|{'-' * 11}:|{'-' * 8}:|{'-' * 12}:|" + (f"{'-' * 11}:|" if before else ""))
+    for i, (name, goal) in enumerate(names):
+        value = figures[i]
+        extra = f" {before[i] / 1e6:>8.2f} M |" if before else ""
         print(f"| {name:<36} | {value / 1e6:>8.2f} M | {goals[goal] / 1e6:>8.2f} M | {value / goals[goal]:>7.2f} |"
-              f" {1e9 / value:>11.0f} |")
+              f" {1e9 / value:>11.0f} |{extra}")
     return 0
 
 

@@ -90,6 +90,8 @@ void OpenBatch(Batch& batch, RecordOpener& opener) {
   // An output as long as the input holds this batch's objects without a
   // copy when its records are device records; longer lines get more below.
   batch.out.reserve(std::min(2 * batch.text.size(), Cost(batch.text.size(), batch.textLines)));
+  // Lines are looked at for zero bytes one by one only when the batch holds one.
+  const bool zeroBytes = std::memchr(at, '\0', batch.text.size()) != nullptr;
   while (at != end) {
     char* const lineEnd = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     std::size_t length = static_cast<std::size_t>(lineEnd - at);
@@ -99,7 +101,7 @@ void OpenBatch(Batch& batch, RecordOpener& opener) {
     at[length] = '\0';
     std::optional<OpenedRecordView> opened;
     // A line with a zero byte inside is a record the library cannot be given.
-    if (strnlen(at, length) == length) {
+    if (!zeroBytes || strnlen(at, length) == length) {
       opened = opener.Open(at, length);
     }
     batch.out.reserve(batch.out.size() + Cost(length, 1));
