@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <ostream>
+#include <streambuf>
 
 #include "../escape.h"
 #include "../record_fields.h"
@@ -36,6 +38,27 @@ nlohmann::ordered_json RecordJson(const std::optional<OpenedRecord>& opened,
 }
 
 namespace {
+
+// Appends what is written to a string.
+class StringAppender : public std::streambuf {
+ public:
+  explicit StringAppender(std::string& out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      out_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    out_.append(bytes, static_cast<std::size_t>(count));
+    return count;
+  }
+
+ private:
+  std::string& out_;
+};
 
 // The order of the fields below, as recordFields gives them.
 static_assert(recordFields[0].text == &OpenedRecord::payload &&
@@ -95,7 +118,14 @@ void AppendText(std::string& out, std::string_view name, std::string_view text) 
     out += text;
     out += '"';
   } else if (IsUtf8(text)) {
-    out += WithFormatCharactersEscaped(nlohmann::ordered_json(std::string(text)).dump());
+    // Serialised straight into out, as RecordJson's objects are by the
+    // stream: no copy of what can be six times the text.
+    const std::size_t start = out.size();
+    StringAppender appender(out);
+    std::ostream stream(&appender);
+    stream.exceptions(std::ios::badbit);
+    stream << nlohmann::ordered_json(std::string(text));
+    EscapeFormatCharactersFrom(out, start);
   } else {
     out += "null";
     AppendName(out, std::string(name) + "_hex");

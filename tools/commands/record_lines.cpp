@@ -69,7 +69,7 @@ struct Batch {
   std::string text;
   std::uint64_t textLines = 0;
   // What it counts against inFlightCost until written: Cost of its lines,
-  // then, once opened, the size of its output.
+  // then, once opened, the memory its output takes.
   std::size_t held = 0;
   // Empty until the batch is opened.
   std::string out;
@@ -233,11 +233,15 @@ class LinePool {
     }
     WipeForReuse(batch.out);
     OpenBatch(batch, opener);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Keep(spareTexts_, batch.text, spareTextSize);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      Keep(spareTexts_, batch.text, spareTextSize);
+    }
+    // A text not kept goes now: a batch counts only its output once opened.
+    std::string().swap(batch.text);
   }
 
-  // Keeps buffer's memory among spares, when there is room, or lets go of it.
+  // Moves buffer's memory to the spares when there is room for it.
   static void Keep(std::vector<std::string>& spares, std::string& buffer, std::size_t largest) {
     if (spares.size() < spareBuffers && buffer.capacity() <= largest) {
       spares.push_back(std::move(buffer));
@@ -270,7 +274,7 @@ class LinePool {
         error_ = error;
       }
       held_ -= batch->held;
-      batch->held = std::min(batch->held, batch->out.size());
+      batch->held = std::min(batch->held, batch->out.capacity());
       held_ += batch->held;
       batch->done = true;
       batchDone_.notify_all();
