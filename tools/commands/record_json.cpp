@@ -70,30 +70,15 @@ static_assert(recordFields[0].text == &OpenedRecord::payload &&
 // True when the serializer writes text as it is between its quotes: printable
 // ASCII without '"' and '\\'; such text holds no format character either.
 bool IsPlainAscii(std::string_view text) {
-  // Eight bytes at a time, each test true of the word when true of one of its
-  // bytes; the last word overlaps the one before.
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t high = 0x8080808080808080;
-  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & high; };
-  const auto holds = [&below](std::uint64_t w, std::uint64_t c) { return below(w ^ (ones * c), 1); };
-  const auto plain = [&](std::uint64_t w) {
-    return ((w & high) | below(w, 0x20) | holds(w, 0x7f) | holds(w, '"') | holds(w, '\\')) == 0;
-  };
-  const std::size_t size = text.size();
-  if (size < 8) {
-    for (const char c : text) {
-      const auto b = static_cast<std::uint8_t>(c);
-      if (b < 0x20 || b > 0x7e || b == '"' || b == '\\') return false;
-    }
-    return true;
+  // Byte-wide and without an early exit, so that the compiler checks a
+  // vector of bytes at a time.
+  std::uint8_t bad = 0;
+  for (const char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    bad |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - 0x20) > 0x5e) |
+           static_cast<std::uint8_t>(b == '"') | static_cast<std::uint8_t>(b == '\\');
   }
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    std::memcpy(&word, text.data() + i, 8);
-    if (!plain(word)) return false;
-  }
-  std::memcpy(&word, text.data() + size - 8, 8);
-  return plain(word);
+  return bad == 0;
 }
 
 void AppendName(std::string& out, std::string_view name) {
