@@ -92,9 +92,11 @@ stage_core() {
 stage_bench() {
   vorelin_need_packages libbenchmark-dev python3
   local build="${VORELIN_BENCH_BUILD_DIR:-build/bench}"
-  cmake --preset bench -B "$build"
+  cmake --preset bench -B "$build" -DVORELIN_BUILD_TOOLS=ON
   cmake --build "$build"
   python3 bench/compare.py --binary "$build/bench/vorelin_bench" --repetitions 2 --min-time 0.01 --report-only
+  python3 bench/batch_mode.py --tool "$build/tools/vorelin" --records-tool "$build/bench/vorelin_batch_records" \
+    --records 20000 --repetitions 1
 }
 
 # README's two commands in a minimal Debian 12 chroot. The run inside may

@@ -2,6 +2,7 @@
 #include "library_calls.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -33,11 +34,38 @@ std::optional<std::string> WrittenText(std::string& buffer) {
 }
 
 // Integers the library never writes keep the value they started with. They
-// start at a value records rarely hold, so one call tells which were written;
-// only a field that reads back as that value takes a second call, from
-// another start, to tell a written one from an absent one.
+// start at a value records rarely hold, so one call tells which were written.
+// A field that reads back as that value was either written with it or absent:
+// absent for certain when its name is nowhere in the payload, the inner record
+// the integers are read from; otherwise a second call, from another start,
+// tells.
 constexpr std::int32_t firstIntStart = 0x5a5a5a5a;
 constexpr std::int32_t secondIntStart = 0;
+constexpr std::string_view intNames[4] = {"ssh", "brd", "tsw", "ccp"};
+
+// Which integers read back as firstIntStart with their name in the payload.
+std::array<bool, 4> Unsure(const std::int32_t (&ints)[4], std::string_view payload) {
+  std::array<bool, 4> unsure{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    unsure[i] = ints[i] == firstIntStart && payload.find(intNames[i]) != std::string_view::npos;
+  }
+  return unsure;
+}
+
+bool Any(const std::array<bool, 4>& flags) {
+  return std::find(flags.begin(), flags.end(), true) != flags.end();
+}
+
+// Where the integers were written: the first call's values, and the second
+// call's where one was made.
+void SetInts(const std::int32_t (&ints)[4], const std::array<bool, 4>& unsure, const std::int32_t (&again)[4],
+             std::array<std::optional<std::int32_t>*, 4> fields) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (ints[i] != firstIntStart || (unsure[i] && again[i] == firstIntStart)) {
+      *fields[i] = ints[i];
+    }
+  }
+}
 
 }  // namespace
 
@@ -128,10 +156,11 @@ std::optional<OpenedRecord> OpenRecord(std::string record) {
                                 &ints[2], &ints[3], ip.data()) != 1) {
     return std::nullopt;
   }
-  const bool unsure = std::find(std::begin(ints), std::end(ints), firstIntStart) != std::end(ints);
+  const std::array<bool, 4> unsure =
+      Unsure(ints, std::string_view(payload.data(), strnlen(payload.data(), outSize)));
   std::int32_t again[4] = {secondIntStart, secondIntStart, secondIntStart, secondIntStart};
-  if (unsure && Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, nullptr, nullptr, &again[0], &again[1],
-                                          &again[2], &again[3], nullptr) != 1) {
+  if (Any(unsure) && Vorelin_DecryptDeviceInfo(record.c_str(), nullptr, nullptr, nullptr, &again[0],
+                                               &again[1], &again[2], &again[3], nullptr) != 1) {
     throw Failure("Vorelin_DecryptDeviceInfo opened the record once but not a second time");
   }
   // The record is not needed any more; its memory goes before the outputs are formatted.
@@ -145,13 +174,55 @@ std::optional<OpenedRecord> OpenRecord(std::string record) {
   if (!opened.payload || !opened.nonce) {
     throw Failure("Vorelin_DecryptDeviceInfo opened the record without writing its payload");
   }
-  std::optional<std::int32_t>* const fields[4] = {&opened.ssh, &opened.brd, &opened.tsw, &opened.ccp};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (ints[i] != firstIntStart || again[i] == firstIntStart) {
-      *fields[i] = ints[i];
-    }
-  }
+  SetInts(ints, unsure, again, {&opened.ssh, &opened.brd, &opened.tsw, &opened.ccp});
   return opened;
+}
+
+std::optional<OpenedRecordView> RecordOpener::Open(const char* record, std::size_t length) {
+  // The four text outputs, each of the size the header asks, in one buffer.
+  // MAC and IP start with a comma, which no field's value holds: one still
+  // there was not written (the header's way). A call that opens the record
+  // always writes the payload and the nonce.
+  const std::size_t outSize = length + 1;
+  if (buffer_.size() < 4 * outSize) {
+    Wipe();
+    std::string(4 * outSize, '\0').swap(buffer_);
+  }
+  used_ = std::max(used_, 4 * outSize);
+  char* const payload = buffer_.data();
+  char* const nonce = payload + outSize;
+  char* const mac = nonce + outSize;
+  char* const ip = mac + outSize;
+  mac[0] = ',';
+  ip[0] = ',';
+  std::int32_t ints[4] = {firstIntStart, firstIntStart, firstIntStart, firstIntStart};
+  if (Vorelin_DecryptDeviceInfo(record, payload, mac, nonce, &ints[0], &ints[1], &ints[2], &ints[3], ip) !=
+      1) {
+    return std::nullopt;
+  }
+  OpenedRecordView opened;
+  opened.payload = std::string_view(payload, strnlen(payload, outSize));
+  opened.nonce = std::string_view(nonce, strnlen(nonce, outSize));
+  if (mac[0] != ',') opened.mac = std::string_view(mac, strnlen(mac, outSize));
+  if (ip[0] != ',') opened.ip = std::string_view(ip, strnlen(ip, outSize));
+  const std::array<bool, 4> unsure = Unsure(ints, opened.payload);
+  std::int32_t again[4] = {secondIntStart, secondIntStart, secondIntStart, secondIntStart};
+  if (Any(unsure) && Vorelin_DecryptDeviceInfo(record, nullptr, nullptr, nullptr, &again[0], &again[1],
+                                               &again[2], &again[3], nullptr) != 1) {
+    throw Failure("Vorelin_DecryptDeviceInfo opened the record once but not a second time");
+  }
+  SetInts(ints, unsure, again, {&opened.ints[0], &opened.ints[1], &opened.ints[2], &opened.ints[3]});
+  return opened;
+}
+
+void RecordOpener::Wipe() noexcept {
+  if (used_ > 0) {
+    explicit_bzero(buffer_.data(), used_);
+    used_ = 0;
+  }
+  if (buffer_.size() > keptSize) {
+    std::string().swap(buffer_);
+  }
 }
 
 }  // namespace vorelin_cli

@@ -4,6 +4,7 @@
 // library than the public header says.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,5 +73,45 @@ struct OpenedRecord {
 // What Vorelin_DecryptDeviceInfo gives for the record, or nothing when it
 // returns 0. Throws Failure when the record holds a zero byte or is too long.
 std::optional<OpenedRecord> OpenRecord(std::string record);
+
+// An opened record as views of a RecordOpener's buffer, valid until its next
+// Open: the fields of OpenedRecord.
+struct OpenedRecordView {
+  std::string_view payload;
+  std::string_view nonce;
+  std::optional<std::string_view> mac;
+  std::optional<std::string_view> ip;
+  std::array<std::optional<std::int32_t>, 4> ints;  // ssh, brd, tsw, ccp
+};
+
+// Opens record after record in one buffer kept between them, for many
+// records in a row: what OpenRecord gives, without an allocation a record.
+// The buffer holds what the last records opened to; it is wiped by Wipe and
+// when the opener goes. A long record's buffer is kept only until Wipe.
+class RecordOpener {
+ public:
+  RecordOpener() = default;
+  RecordOpener(const RecordOpener&) = delete;
+  RecordOpener& operator=(const RecordOpener&) = delete;
+  ~RecordOpener() { Wipe(); }
+
+  // record[0, length) holds no zero byte and record[length] is one. Nothing
+  // when the library does not open it; throws Failure as OpenRecord does
+  // when the library answers two calls differently.
+  std::optional<OpenedRecordView> Open(const char* record, std::size_t length);
+
+  // Overwrites every byte the library has written into the buffer, and lets
+  // go of a buffer larger than keptSize.
+  void Wipe() noexcept;
+
+  // The largest buffer kept from one record to the next: enough for records
+  // of up to 16 KiB.
+  static constexpr std::size_t keptSize = 64 << 10;
+
+ private:
+  std::string buffer_;
+  // How much of buffer_ the library may have written since the last Wipe.
+  std::size_t used_ = 0;
+};
 
 }  // namespace vorelin_cli

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -17,5 +18,11 @@ namespace vorelin_cli {
 // always there. With a line number, "line" comes first.
 nlohmann::ordered_json RecordJson(const std::optional<OpenedRecord>& opened,
                                   std::optional<std::uint64_t> line = std::nullopt);
+
+// Appends to out the line of open-record --lines for an opened record, or one
+// that did not open: RecordJson(opened, line).dump() with the format
+// characters escaped (WithFormatCharactersEscaped), byte for byte, without
+// the object. No line end.
+void AppendRecordJson(std::string& out, const std::optional<OpenedRecordView>& opened, std::uint64_t line);
 
 }  // namespace vorelin_cli

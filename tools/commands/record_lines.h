@@ -22,10 +22,11 @@ inline constexpr std::size_t maxRecordLine = std::size_t{1} << 20;
 // last line needs no line end), and writes to sink one JSON object a line:
 // what open-record prints for it, compact, with "line" (from 1) first, or
 // {"line": N, "opened": false}. The records are opened on `workers` threads
-// in batches; what is held at once is bounded whatever the lines hold and
-// however many workers there are (docs/TOOL.md). Whenever reading
-// more would wait, what has been read is written first. Failure when the
-// input cannot be read or a line is longer than maxRecordLine.
+// in batches (with one, on the calling thread); what is held at once is
+// bounded whatever the lines hold and however many workers there are
+// (docs/TOOL.md). Whenever reading more would wait, what has been read is
+// written first. Failure when the input cannot be read or a line is longer
+// than maxRecordLine.
 RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers);
 
 // The threads to open records on: the processors this process may run on,

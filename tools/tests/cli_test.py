@@ -818,6 +818,21 @@ class RecordLines(ToolCase):
                              [dict({"line": n}, **alone[k]) for n, k in enumerate(good, start=1)])
             self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
 
+    def test_lines_tell_written_fields_from_absent_ones(self):
+        # Integers equal to the value the tool starts them at, names in the
+        # payload without a field of their own, fields past the 20 read, empty texts.
+        start = 0x5a5a5a5a
+        cases = [(b"ssh=%d,tsw=0" % start, {"ssh": start, "tsw": 0}),
+                 (b"brd=%d,note=ccp tsw" % start, {"brd": start}),
+                 (b"x=ssh,IP=,MAC=", {"IP": "", "MAC": ""}),
+                 (b"f=1," * 20 + b"ssh=%d,MAC=late" % start, {}),
+                 (b"ccp=%d,ccp=%d,tsw=%d" % (start, start, start), {"ccp": start, "tsw": start})]
+        records = [self.ok(run("seal-record", "-n", "n1", stdin=payload)) for payload, _ in cases]
+        out = self.ok(run("open-record", "--lines", stdin=b"".join(records))).splitlines()
+        self.assertEqual([json.loads(line) for line in out],
+                         [dict({"line": n, "opened": True, "payload": payload.decode(), "nonce": "n1"}, **fields)
+                          for n, (payload, fields) in enumerate(cases, start=1)])
+
     def test_records_that_come_slowly_are_answered_at_once(self):
         # A device stream through a pipe: each line's object comes before the next line is sent.
         record = self.ok(run("seal-record", "-n", "n1", "MAC=1")).strip()
