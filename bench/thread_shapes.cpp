@@ -74,10 +74,9 @@ enum Side { library = 0, baselineSide = 1 };
 
 void Call(Side side) {
   char out[hexSize + 1];
-  const std::int32_t n =
-      side == library
-          ? Vorelin_AESEncrypt(password, Plain(), payload, out, hexSize)
-          : baseline::AesEncrypt(password, Plain(), payload, out, hexSize, baseline::Derivation::strongest);
+  const std::int32_t n = side == library ? Vorelin_AESEncrypt(password, Plain(), payload, out, hexSize)
+                                         : baseline::AesEncrypt(password, Plain(), payload, out, hexSize,
+                                                                baseline::Derivation::strongest);
   if (n != static_cast<std::int32_t>(hexSize)) std::abort();
 }
 
@@ -140,7 +139,9 @@ double Time(Sample& sample, unsigned threads, int sampleMs) {
 }
 
 // Calls per second, once every thread has added its calls.
-double Rate(const Sample& sample, double seconds) { return static_cast<double>(sample.calls.load()) / seconds; }
+double Rate(const Sample& sample, double seconds) {
+  return static_cast<double>(sample.calls.load()) / seconds;
+}
 
 // Worker threads that last: each waits for a sample, takes part when its
 // index is below the sample's thread count, and reports back.
@@ -297,9 +298,8 @@ bool Parse(int argc, char** argv, Options& options) {
 int Main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: vorelin_thread_bench [--runs N] [--pairs N] [--sample-ms N] [--goal R] "
-                 "[--report-only]\n");
+    std::fprintf(stderr, "usage: vorelin_thread_bench [--runs N] [--pairs N] [--sample-ms N] [--goal R] "
+                         "[--report-only]\n");
     return 2;
   }
   if (!Agree()) {
@@ -361,7 +361,8 @@ int Main(int argc, char** argv) {
   for (int shape = 0; shape < 3; ++shape) {
     for (std::size_t i = 0; i < 3; ++i) {
       const double w = worst[static_cast<std::size_t>(shape) * 3 + i];
-      std::printf("%-10s %7u %7.2f %s\n", shapes[shape], threadCounts[i], w, w >= options.goal ? "met" : "MISSED");
+      std::printf("%-10s %7u %7.2f %s\n", shapes[shape], threadCounts[i], w,
+                  w >= options.goal ? "met" : "MISSED");
       met = met && w >= options.goal;
     }
   }

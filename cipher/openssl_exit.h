@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The exit bracket: keeps the module's uses of OpenSSL apart from OpenSSL's
 // clean-up (openssl_exit_posix.cpp: an exit handler; openssl_exit_windows.cpp:
-// the DLL's detach hook). It knows only uses, counted per thread.
+// the DLL's detach hook). It knows only uses, counted per thread, and holds
+// one pointer per thread for the pool, which frees what they point to.
 #pragma once
 
-namespace vorelin {
+#include <atomic>
 
-// How many slots the pool keeps contexts in; a slot serves the CPUs whose
-// number leaves its index modulo this.
-inline constexpr unsigned cpuSlots = 64;
+namespace vorelin {
 
 // Frees what the caller keeps of OpenSSL's, once no use can be under way.
 using ExitRelease = void (*)() noexcept;
 
-// The slot of the CPU the caller runs on now: a hint, since a thread may move.
-unsigned CurrentSlot() noexcept;
-
 // The calling thread's count of its uses under way, as the bracket keeps it.
 struct ThreadUses;
+
+// One pointer the pool keeps between uses (its cipher context), or null.
+using KeptPlace = std::atomic<void*>;
 
 // Enters, initialising OpenSSL on first use (no configuration file is read)
 // and registering release for the exit. Returns what LeaveOpenSsl takes, or
@@ -26,5 +25,15 @@ struct ThreadUses;
 ThreadUses* EnterOpenSsl(ExitRelease release) noexcept;
 // Leaves a use that EnterOpenSsl entered, on the same thread.
 void LeaveOpenSsl(ThreadUses* uses) noexcept;
+
+// Where the use that EnterOpenSsl returned uses for keeps the pool's pointer.
+// On POSIX, in the thread's record: only that thread touches it on a call's
+// path, and it stays with the record for the next thread that owns it. On
+// Windows, the slot of the CPU the thread runs on now.
+KeptPlace& KeptPlaceOf(ThreadUses* uses) noexcept;
+
+// Visits every place, heap records' too; only while no use can be under way
+// or start (the release that the exit bracket runs).
+void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept;
 
 }  // namespace vorelin

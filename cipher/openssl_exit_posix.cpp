@@ -6,7 +6,6 @@
 #if !defined(_WIN32)
 #include <cxxabi.h>
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,11 +34,16 @@ namespace vorelin {
 // handler, never waits for a use of its own, nor takes one of another
 // thread's for its own. A record is owned by one live thread (owner, its
 // pthread_self) from its first use until it ends, then goes back for the
-// next thread that needs one.
+// next thread that needs one. It also holds the pool's kept context, on the
+// same line: a thread's context is touched only by that thread's calls, so
+// no two threads' calls write one cache line, wherever OpenSSL placed the
+// contexts. A record that goes back keeps its context (wiped between calls)
+// for the next owner; the exit handler's release frees them all.
 struct alignas(64) ThreadUses {
   std::atomic<long> uses{0};
   std::atomic<std::uintptr_t> owner{0};  // 0: free
   ThreadUses* next = nullptr;            // the heap's records: set before one is published
+  KeptPlace kept{nullptr};
 };
 
 namespace {
@@ -241,11 +245,6 @@ bool RegisterExitHandler(ExitRelease release) {
 
 }  // namespace
 
-unsigned CurrentSlot() noexcept {
-  const int cpu = sched_getcpu();  // -1 where the system cannot tell
-  return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % cpuSlots;
-}
-
 ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
   // Uses turned away leave the count alone, so the exit handler is not kept
   // waiting by threads that keep calling.
@@ -279,6 +278,12 @@ ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
 // Release: what the use did with OpenSSL happens before the handler, which
 // reads the records afterwards, frees anything.
 void LeaveOpenSsl(ThreadUses* uses) noexcept { uses->uses.fetch_sub(1, std::memory_order_release); }
+
+KeptPlace& KeptPlaceOf(ThreadUses* uses) noexcept { return uses->kept; }
+
+void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept {
+  ForEachRecord([visit](ThreadUses& record) { visit(record.kept); });
+}
 
 }  // namespace vorelin
 #endif

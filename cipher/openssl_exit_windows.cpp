@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 #include <openssl/crypto.h>
 
@@ -32,7 +33,22 @@ namespace {
 constinit ThreadUses uncounted;
 }  // namespace
 
-unsigned CurrentSlot() noexcept { return GetCurrentProcessorNumber() % cpuSlots; }
+// The pool's kept pointers, one per CPU slot (a slot serves the CPUs whose
+// number leaves its index modulo their count), each alone on its line.
+struct alignas(64) CpuPlace {
+  KeptPlace kept{nullptr};
+};
+namespace {
+constinit CpuPlace cpuPlaces[64];
+}  // namespace
+
+KeptPlace& KeptPlaceOf(ThreadUses*) noexcept {
+  return cpuPlaces[GetCurrentProcessorNumber() % std::size(cpuPlaces)].kept;
+}
+
+void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept {
+  for (CpuPlace& place : cpuPlaces) visit(place.kept);
+}
 
 ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
   // Read first, so that calls after the first write nothing shared.

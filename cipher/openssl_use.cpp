@@ -20,13 +20,6 @@ namespace {
 // reference to it, taken once when a context is made.
 constinit std::atomic<EVP_CIPHER*> cachedAes256Cbc{nullptr};
 
-// A kept context, alone on its cache line: claiming and returning it writes
-// memory that only calls on the slot's CPUs touch.
-struct alignas(64) KeptContext {
-  std::atomic<EVP_CIPHER_CTX*> context{nullptr};
-};
-constinit KeptContext kept[cpuSlots];
-
 const EVP_CIPHER* Aes256Cbc() {
   EVP_CIPHER* cipher = cachedAes256Cbc.load(std::memory_order_acquire);
   if (cipher != nullptr) return cipher;
@@ -64,10 +57,21 @@ bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, int encrypt) {
 
 }  // namespace
 
-CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept : slot_(CurrentSlot()) {
+// The kept contexts are the exit bracket's per-thread places: a context is
+// made by the thread that first needs it and touched only by its calls, so
+// two threads' calls never share its cache lines, however close OpenSSL
+// placed the contexts of different threads. (Kept per CPU slot instead, a
+// context is used by whichever thread runs on the slot's CPU: contexts made
+// back to back by one thread shared lines across CPUs, and 14 pinned
+// threads ran at 0.63 of the rate they reached with contexts of their own.)
+// A use that finds the place empty (the thread's first, or one nested in a
+// signal handler) makes a context; one that finds it taken when it ends
+// frees its own.
+CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept {
   uses_ = EnterOpenSsl(ReleaseKeptCipherState);
   if (uses_ == nullptr) return;
-  EVP_CIPHER_CTX* ctx = kept[slot_].context.exchange(nullptr, std::memory_order_acquire);
+  kept_ = &KeptPlaceOf(uses_);
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(kept_->exchange(nullptr, std::memory_order_acquire));
   if (ctx == nullptr) ctx = NewContext();
   if (ctx != nullptr && !Key(ctx, key, encrypt)) {
     EVP_CIPHER_CTX_free(ctx);  // also wipes whatever it held
@@ -81,10 +85,9 @@ CbcContextLease::~CbcContextLease() {
     // Keyed with zeros (the encryption schedule is the cheaper one to make),
     // the context holds nothing of the call's key; one that cannot be
     // re-keyed is freed, which wipes it.
-    EVP_CIPHER_CTX* empty = nullptr;
+    void* empty = nullptr;
     if (!Key(ctx_, zeros, 1) ||
-        !kept[slot_].context.compare_exchange_strong(empty, ctx_, std::memory_order_release,
-                                                     std::memory_order_relaxed)) {
+        !kept_->compare_exchange_strong(empty, ctx_, std::memory_order_release, std::memory_order_relaxed)) {
       EVP_CIPHER_CTX_free(ctx_);
     }
   }
@@ -94,7 +97,9 @@ CbcContextLease::~CbcContextLease() {
 }
 
 void ReleaseKeptCipherState() noexcept {
-  for (KeptContext& slot : kept) EVP_CIPHER_CTX_free(slot.context.exchange(nullptr));
+  ForEachKeptPlace([](KeptPlace& place) noexcept {
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(place.exchange(nullptr)));
+  });
   EVP_CIPHER_free(cachedAes256Cbc.exchange(nullptr));
 }
 
