@@ -26,11 +26,19 @@ ThreadUses* EnterOpenSsl(ExitRelease release) noexcept;
 // Leaves a use that EnterOpenSsl entered, on the same thread.
 void LeaveOpenSsl(ThreadUses* uses) noexcept;
 
-// Where the use that EnterOpenSsl returned uses for keeps the pool's pointer.
-// On POSIX, in the thread's record: only that thread touches it on a call's
-// path, and it stays with the record for the next thread that owns it. On
-// Windows, the slot of the CPU the thread runs on now.
-KeptPlace& KeptPlaceOf(ThreadUses* uses) noexcept;
+// Where the use that EnterOpenSsl returned uses for keeps the pool's pointer,
+// or null where it may keep nothing. On POSIX, in the thread's record, only
+// for a use that is its thread's only one inside (not one nested in a
+// signal handler that interrupted another): no other use touches the place
+// while it is inside, and the place stays with the record for the thread
+// that owns it next. On Windows, the slot of the CPU the thread runs on now,
+// which other threads' uses take from and return to at the same time.
+KeptPlace* KeptPlaceOf(ThreadUses* uses) noexcept;
+#if defined(_WIN32)
+inline constexpr bool keptPlacesShared = true;
+#else
+inline constexpr bool keptPlacesShared = false;
+#endif
 
 // Visits every place, heap records' too; only while no use can be under way
 // or start (the release that the exit bracket runs).

@@ -38,7 +38,8 @@ namespace vorelin {
 // same line: a thread's context is touched only by that thread's calls, so
 // no two threads' calls write one cache line, wherever OpenSSL placed the
 // contexts. A record that goes back keeps its context (wiped between calls)
-// for the next owner; the exit handler's release frees them all.
+// for the next owner; the exit handler's release frees them all, after
+// every use has left (its count's release orders what the use stored).
 struct alignas(64) ThreadUses {
   std::atomic<long> uses{0};
   std::atomic<std::uintptr_t> owner{0};  // 0: free
@@ -279,7 +280,12 @@ ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
 // reads the records afterwards, frees anything.
 void LeaveOpenSsl(ThreadUses* uses) noexcept { uses->uses.fetch_sub(1, std::memory_order_release); }
 
-KeptPlace& KeptPlaceOf(ThreadUses* uses) noexcept { return uses->kept; }
+// A use nested in a signal handler sees the count of the use it
+// interrupted as well; so does every later use of a thread that jumped out
+// of one, which then keep nothing.
+KeptPlace* KeptPlaceOf(ThreadUses* uses) noexcept {
+  return uses->uses.load(std::memory_order_relaxed) == 1 ? &uses->kept : nullptr;
+}
 
 void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept {
   ForEachRecord([visit](ThreadUses& record) { visit(record.kept); });

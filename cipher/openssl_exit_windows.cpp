@@ -42,8 +42,8 @@ namespace {
 constinit CpuPlace cpuPlaces[64];
 }  // namespace
 
-KeptPlace& KeptPlaceOf(ThreadUses*) noexcept {
-  return cpuPlaces[GetCurrentProcessorNumber() % std::size(cpuPlaces)].kept;
+KeptPlace* KeptPlaceOf(ThreadUses*) noexcept {
+  return &cpuPlaces[GetCurrentProcessorNumber() % std::size(cpuPlaces)].kept;
 }
 
 void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept {

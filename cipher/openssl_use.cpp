@@ -55,6 +55,28 @@ bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, int encrypt) {
   return EVP_CipherInit_ex2(ctx, nullptr, key, nullptr, encrypt, nullptr) == 1;
 }
 
+// Takes the place's context, leaving it empty, and puts one back in an
+// empty place (false: it is not empty, the caller frees its context). A
+// place of this thread's alone is read and written plainly; a shared one
+// (Windows' per-CPU places) with an exchange.
+EVP_CIPHER_CTX* Take(KeptPlace& place) {
+  if constexpr (keptPlacesShared) {
+    return static_cast<EVP_CIPHER_CTX*>(place.exchange(nullptr, std::memory_order_acquire));
+  }
+  void* ctx = place.load(std::memory_order_relaxed);
+  place.store(nullptr, std::memory_order_relaxed);
+  return static_cast<EVP_CIPHER_CTX*>(ctx);
+}
+
+bool PutBack(KeptPlace& place, EVP_CIPHER_CTX* ctx) {
+  if constexpr (keptPlacesShared) {
+    void* empty = nullptr;
+    return place.compare_exchange_strong(empty, ctx, std::memory_order_release, std::memory_order_relaxed);
+  }
+  place.store(ctx, std::memory_order_relaxed);
+  return true;
+}
+
 }  // namespace
 
 // The kept contexts are the exit bracket's per-thread places: a context is
@@ -62,16 +84,19 @@ bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, int encrypt) {
 // two threads' calls never share its cache lines, however close OpenSSL
 // placed the contexts of different threads. (Kept per CPU slot instead, a
 // context is used by whichever thread runs on the slot's CPU: contexts made
-// back to back by one thread shared lines across CPUs, and 14 pinned
-// threads ran at 0.63 of the rate they reached with contexts of their own.)
-// A use that finds the place empty (the thread's first, or one nested in a
-// signal handler) makes a context; one that finds it taken when it ends
-// frees its own.
+// back to back by one thread shared lines across CPUs: with every slot's
+// context made by one thread, 8 and 14 pinned threads ran at 0.67 and 0.73
+// of the strongest baseline, bench/thread_shapes.cpp.)
+// Only a thread's outermost use touches its place, and with plain loads and
+// stores: a context is taken and returned with no atomic read-modify-write
+// (two of those were about 2% of a 64-byte encryption's time). A use with
+// no place (one nested in a signal handler) or an empty one (the thread's
+// first) makes a context; one with no place frees its own when it ends.
 CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept {
   uses_ = EnterOpenSsl(ReleaseKeptCipherState);
   if (uses_ == nullptr) return;
-  kept_ = &KeptPlaceOf(uses_);
-  auto* ctx = static_cast<EVP_CIPHER_CTX*>(kept_->exchange(nullptr, std::memory_order_acquire));
+  kept_ = KeptPlaceOf(uses_);
+  EVP_CIPHER_CTX* ctx = kept_ != nullptr ? Take(*kept_) : nullptr;
   if (ctx == nullptr) ctx = NewContext();
   if (ctx != nullptr && !Key(ctx, key, encrypt)) {
     EVP_CIPHER_CTX_free(ctx);  // also wipes whatever it held
@@ -85,9 +110,7 @@ CbcContextLease::~CbcContextLease() {
     // Keyed with zeros (the encryption schedule is the cheaper one to make),
     // the context holds nothing of the call's key; one that cannot be
     // re-keyed is freed, which wipes it.
-    void* empty = nullptr;
-    if (!Key(ctx_, zeros, 1) ||
-        !kept_->compare_exchange_strong(empty, ctx_, std::memory_order_release, std::memory_order_relaxed)) {
+    if (!Key(ctx_, zeros, 1) || kept_ == nullptr || !PutBack(*kept_, ctx_)) {
       EVP_CIPHER_CTX_free(ctx_);
     }
   }

@@ -31,7 +31,7 @@ class CbcContextLease {
 
  private:
   ThreadUses* uses_ = nullptr;          // the thread's count while this use is inside
-  std::atomic<void*>* kept_ = nullptr;  // where the context goes back
+  std::atomic<void*>* kept_ = nullptr;  // where the context goes back; null: freed
   EVP_CIPHER_CTX* ctx_ = nullptr;
 };
 
