@@ -95,6 +95,7 @@ stage_bench() {
   cmake --preset bench -B "$build"
   cmake --build "$build"
   python3 bench/compare.py --binary "$build/bench/vorelin_bench" --repetitions 2 --min-time 0.01 --report-only
+  "$build/bench/vorelin_thread_bench" --runs 1 --pairs 1 --sample-ms 2 --report-only
 }
 
 # README's two commands in a minimal Debian 12 chroot. The run inside may
