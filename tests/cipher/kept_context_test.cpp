@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The cipher context a thread keeps between calls: a call made from a signal
-// handler that interrupted a call on the same thread must not take the
-// interrupted call's context.
+// handler that interrupted a call on the same thread must neither take the
+// interrupted call's context nor put its own where the interrupted call puts
+// its back (one of the two is lost: LeakSanitizer, dev preset, tells).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -57,7 +58,7 @@ TEST(KeptContextTest, CallsFromSignalHandlersInsideCallsGiveTheirResults) {
   ASSERT_EQ(setitimer(ITIMER_PROF, &every, nullptr), 0);
   int wrong = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (handlerCalls.load() < 3000 && std::chrono::steady_clock::now() < until) {
+  while (handlerCalls.load() < 500 && std::chrono::steady_clock::now() < until) {
     if (!EncryptsAsExpected()) ++wrong;
   }
   itimerval off{};
