@@ -55,7 +55,7 @@ constexpr unsigned maxThreads = 14;
 
 struct Options {
   int runs = 5;
-  int pairs = 15;
+  int pairs = 21;
   int sampleMs = 10;
   double goal = 0.9;
   bool reportOnly = false;
@@ -318,8 +318,8 @@ int Main(int argc, char** argv) {
   std::vector<double> worst(9, 1e9);
   bool allocationFree = true;
   for (int run = 1; run <= options.runs; ++run) {
-    std::printf("\nrun %d\n%-10s %7s %12s %12s %7s\n", run, "shape", "threads", "library", "strongest",
-                "ratio");
+    std::printf("\nrun %d (load average %s)\n%-10s %7s %12s %12s %7s\n", run, LoadAverage().c_str(), "shape",
+                "threads", "library", "strongest", "ratio");
     for (int shape = 0; shape < 3; ++shape) {
       std::vector<Cell> cells;
       if (shape == 0) {
@@ -342,7 +342,7 @@ int Main(int argc, char** argv) {
       }
       for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = cells[i];
-        std::printf("%-10s %7u %10.2f M %10.2f M %7.2f\n", shapes[shape], threadCounts[i], c.library / 1e6,
+        std::printf("%-10s %7u %10.2f M %10.2f M %7.3f\n", shapes[shape], threadCounts[i], c.library / 1e6,
                     c.baseline / 1e6, c.ratio);
         double& w = worst[static_cast<std::size_t>(shape) * 3 + i];
         w = std::min(w, c.ratio);
@@ -361,7 +361,7 @@ int Main(int argc, char** argv) {
   for (int shape = 0; shape < 3; ++shape) {
     for (std::size_t i = 0; i < 3; ++i) {
       const double w = worst[static_cast<std::size_t>(shape) * 3 + i];
-      std::printf("%-10s %7u %7.2f %s\n", shapes[shape], threadCounts[i], w,
+      std::printf("%-10s %7u %7.3f %s\n", shapes[shape], threadCounts[i], w,
                   w >= options.goal ? "met" : "MISSED");
       met = met && w >= options.goal;
     }
