@@ -9,20 +9,25 @@
 
 namespace vorelin {
 
-// Frees what the caller keeps of OpenSSL's, once no use can be under way.
-using ExitRelease = void (*)() noexcept;
-
 // The calling thread's count of its uses under way, as the bracket keeps it.
 struct ThreadUses;
 
 // One pointer the pool keeps between uses (its cipher context), or null.
 using KeptPlace = std::atomic<void*>;
 
+// How the bracket lets go of what the pool keeps of OpenSSL's.
+struct PoolRelease {
+  // Everything, once no use can be under way (exit, unload, DLL detach).
+  void (*all)() noexcept;
+  // What one place holds, empty afterwards: on POSIX as a thread that used
+  // the module ends, inside a use of its own, unless uses are turned away.
+  void (*place)(KeptPlace& place) noexcept;
+};
+
 // Enters, initialising OpenSSL on first use (no configuration file is read)
-// and registering release for the exit. Returns what LeaveOpenSsl takes, or
-// null, nothing entered, when the use is turned away or OpenSSL cannot
-// initialise.
-ThreadUses* EnterOpenSsl(ExitRelease release) noexcept;
+// and registering release (which must last) for the exit and ending threads. Returns what LeaveOpenSsl takes,
+// or null, nothing entered, when the use is turned away or OpenSSL cannot initialise.
+ThreadUses* EnterOpenSsl(const PoolRelease* release) noexcept;
 // Leaves a use that EnterOpenSsl entered, on the same thread.
 void LeaveOpenSsl(ThreadUses* uses) noexcept;
 
@@ -30,9 +35,9 @@ void LeaveOpenSsl(ThreadUses* uses) noexcept;
 // or null where it may keep nothing. On POSIX, in the thread's record, only
 // for a use that is its thread's only one inside (not one nested in a
 // signal handler that interrupted another): no other use touches the place
-// while it is inside, and the place stays with the record for the thread
-// that owns it next. On Windows, the slot of the CPU the thread runs on now,
-// which other threads' uses take from and return to at the same time.
+// while it is inside, and the pool's release empties it as the thread ends,
+// so that a context lives in the memory of the thread that uses it. On Windows, the slot of the CPU the
+// thread runs on now, which other threads' uses take from and return to at the same time.
 KeptPlace* KeptPlaceOf(ThreadUses* uses) noexcept;
 #if defined(_WIN32)
 inline constexpr bool keptPlacesShared = true;

@@ -42,9 +42,9 @@ namespace vorelin {
 // next thread that needs one. It also holds the pool's kept context, on the
 // same line: a thread's context is touched only by that thread's calls, so
 // no two threads' calls write one cache line, wherever OpenSSL placed the
-// contexts. A record that goes back keeps its context (wiped between calls)
-// for the next owner; the exit handler's release frees them all, after
-// every use has left (its count's release orders what the use stored).
+// contexts. The thread's context is freed as it ends (SettleEndingThread),
+// or by the exit handler's release, after every use has left (its count's
+// release orders what the use stored).
 struct alignas(64) ThreadUses {
   std::atomic<long> uses{0};
   std::atomic<std::uintptr_t> owner{0};  // 0: free
@@ -79,8 +79,9 @@ struct alignas(64) Flags {
 };
 constinit Flags flags;
 constinit std::mutex registerMutex;
-// What the handler frees once every use has left: set before it is registered.
-constinit std::atomic<ExitRelease> releaseAtExit{nullptr};
+// What the handler frees once every use has left, and ending threads their
+// places: set before the handler is registered.
+constinit std::atomic<const PoolRelease*> releaseAtExit{nullptr};
 
 // The calling thread's record, as a thread-specific value. Created, once,
 // before the first use enters; deleted by the handler.
@@ -99,9 +100,18 @@ std::uintptr_t ThisThread() {
 // Runs as a thread that has used the module ends. Its count is 0 unless a
 // use never left: one its thread jumped out of (siglongjmp from a signal
 // handler that interrupted it). That use can never leave now, so it is
-// settled here, and exit does not wait for it. (What it held is lost.)
+// settled here, and exit does not wait for it. (What it held is lost.) The
+// thread's place is emptied inside a use of its own, counted as any use is
+// against the handler, so that the next thread to own the record makes its
+// context in its own memory: a context handed on stays where the ending
+// thread's allocator put it, and a later thread of that allocator's arena
+// could make its own beside it, on lines the two threads then share. Once
+// uses are turned away the handler frees the place instead.
 void SettleEndingThread(void* value) {
   auto* record = static_cast<ThreadUses*>(value);
+  record->uses.store(1);  // sequentially consistent with the read below
+  const PoolRelease* release = releaseAtExit.load();
+  if (!flags.turnedAway.load() && release != nullptr) release->place(record->kept);
   record->uses.store(0, std::memory_order_release);
   record->owner.store(0, std::memory_order_release);
 }
@@ -224,7 +234,7 @@ void TurnAwayAndWait(void*) {
     if (flags.unloading.load()) pthread_key_delete(useKey);
     return;
   }
-  if (const ExitRelease release = releaseAtExit.load()) release();
+  if (const PoolRelease* release = releaseAtExit.load()) release->all();
   if (flags.keyCreated.load()) pthread_key_delete(useKey);
   // Only when the module is unloaded: at exit, other threads may still be
   // about to count on their records.
@@ -268,7 +278,7 @@ void AfterFork() {
 // atexit from a shared object is not tied to it under every sanitizer, and
 // would then run after the module is unloaded). Retried on the next use when
 // registering fails.
-bool RegisterExitHandler(ExitRelease release) {
+bool RegisterExitHandler(const PoolRelease* release) {
   if (flags.handlerRegistered.load(std::memory_order_acquire)) return true;
   const std::lock_guard lock(registerMutex);
   if (!flags.handlerRegistered.load()) {
@@ -283,7 +293,7 @@ bool RegisterExitHandler(ExitRelease release) {
 
 }  // namespace
 
-ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
+ThreadUses* EnterOpenSsl(const PoolRelease* release) noexcept {
   // Uses turned away leave the count alone, so the exit handler is not kept
   // waiting by threads that keep calling.
   if (flags.turnedAway.load(std::memory_order_relaxed)) return nullptr;

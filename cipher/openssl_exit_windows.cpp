@@ -23,7 +23,7 @@ namespace vorelin {
 namespace {
 
 // What the detach hook frees before it cleans OpenSSL up: set by the first use.
-constinit std::atomic<ExitRelease> releaseAtDetach{nullptr};
+constinit std::atomic<const PoolRelease*> releaseAtDetach{nullptr};
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept {
   for (CpuPlace& place : cpuPlaces) visit(place.kept);
 }
 
-ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
+ThreadUses* EnterOpenSsl(const PoolRelease* release) noexcept {
   // Read first, so that calls after the first write nothing shared.
   if (releaseAtDetach.load(std::memory_order_relaxed) == nullptr) releaseAtDetach.store(release);
   // The attach hook initialised OpenSSL; this only reads its flag.
@@ -72,7 +72,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
       break;
     case DLL_PROCESS_DETACH:
       if (reserved == nullptr) {
-        if (const vorelin::ExitRelease release = vorelin::releaseAtDetach.load()) release();
+        if (const vorelin::PoolRelease* release = vorelin::releaseAtDetach.load()) release->all();
         OPENSSL_cleanup();
       }
       break;

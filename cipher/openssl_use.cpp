@@ -77,23 +77,31 @@ bool PutBack(KeptPlace& place, EVP_CIPHER_CTX* ctx) {
   return true;
 }
 
+void FreePlace(KeptPlace& place) noexcept {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(place.exchange(nullptr)));
+}
+
+constexpr PoolRelease poolRelease{ReleaseKeptCipherState, FreePlace};
+
 }  // namespace
 
 // The kept contexts are the exit bracket's per-thread places: a context is
-// made by the thread that first needs it and touched only by its calls, so
-// two threads' calls never share its cache lines, however close OpenSSL
-// placed the contexts of different threads. (Kept per CPU slot instead, a
-// context is used by whichever thread runs on the slot's CPU: contexts made
-// back to back by one thread shared lines across CPUs: with every slot's
-// context made by one thread, 8 and 14 pinned threads ran at 0.67 and 0.73
-// of the strongest baseline, bench/thread_shapes.cpp.)
+// made by the thread that uses it, in that thread's memory, touched only by
+// its calls, and freed as it ends, so no two threads' calls share its cache
+// lines. (Kept per CPU slot, a context was used by whichever thread ran on
+// the slot's CPU; contexts that one thread made back to back shared lines
+// across CPUs: with every slot's context made by one thread, 8 and 14
+// pinned threads ran at 0.60 and 0.62 of the strongest baseline at worst,
+// bench/thread_shapes.cpp. Handed on with the record, a context of an ended
+// thread could lie beside one a later thread made in the same malloc arena:
+// 14 kept threads fell to 0.73 in one run of five.)
 // Only a thread's outermost use touches its place, and with plain loads and
 // stores: a context is taken and returned with no atomic read-modify-write
 // (two of those were about 2% of a 64-byte encryption's time). A use with
 // no place (one nested in a signal handler) or an empty one (the thread's
 // first) makes a context; one with no place frees its own when it ends.
 CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept {
-  uses_ = EnterOpenSsl(ReleaseKeptCipherState);
+  uses_ = EnterOpenSsl(&poolRelease);
   if (uses_ == nullptr) return;
   kept_ = KeptPlaceOf(uses_);
   EVP_CIPHER_CTX* ctx = kept_ != nullptr ? Take(*kept_) : nullptr;
@@ -120,9 +128,7 @@ CbcContextLease::~CbcContextLease() {
 }
 
 void ReleaseKeptCipherState() noexcept {
-  ForEachKeptPlace([](KeptPlace& place) noexcept {
-    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(place.exchange(nullptr)));
-  });
+  ForEachKeptPlace(FreePlace);
   EVP_CIPHER_free(cachedAes256Cbc.exchange(nullptr));
 }
 
