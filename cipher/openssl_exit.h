@@ -25,19 +25,21 @@ struct PoolRelease {
 };
 
 // Enters, initialising OpenSSL on first use (no configuration file is read)
-// and registering release (which must last) for the exit and ending threads. Returns what LeaveOpenSsl takes,
-// or null, nothing entered, when the use is turned away or OpenSSL cannot initialise.
+// and registering release (which must last) for the exit and for threads
+// that end. Returns what LeaveOpenSsl takes, or null, nothing entered, when
+// the use is turned away or OpenSSL cannot initialise.
 ThreadUses* EnterOpenSsl(const PoolRelease* release) noexcept;
 // Leaves a use that EnterOpenSsl entered, on the same thread.
 void LeaveOpenSsl(ThreadUses* uses) noexcept;
 
-// Where the use that EnterOpenSsl returned uses for keeps the pool's pointer,
-// or null where it may keep nothing. On POSIX, in the thread's record, only
-// for a use that is its thread's only one inside (not one nested in a
-// signal handler that interrupted another): no other use touches the place
-// while it is inside, and the pool's release empties it as the thread ends,
-// so that a context lives in the memory of the thread that uses it. On Windows, the slot of the CPU the
-// thread runs on now, which other threads' uses take from and return to at the same time.
+// Where the use that EnterOpenSsl returned uses for keeps the pool's
+// pointer, or null where it may keep nothing. On POSIX, in the thread's
+// record, and only for a use that is its thread's only one inside (not one
+// nested in a signal handler that interrupted another): no other use
+// touches the place while it is inside, and the pool's release empties it
+// as the thread ends, so that a context lives in the memory of the thread
+// that uses it. On Windows, the slot of the CPU the thread runs on now,
+// which other threads' uses take from and return to at the same time.
 KeptPlace* KeptPlaceOf(ThreadUses* uses) noexcept;
 #if defined(_WIN32)
 inline constexpr bool keptPlacesShared = true;

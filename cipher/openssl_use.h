@@ -17,8 +17,9 @@ struct ThreadUses;  // the exit bracket's (openssl_exit.h)
 // object's lifetime, automatic and within one call, inside the exit bracket.
 // Its IV is zeros: the caller applies the call's IV to the first block. It
 // comes from the thread's kept place (openssl_exit.h) or is made; when the
-// use ends it is keyed with zeros and goes back, or is freed. OpenSSL's padding stays on (see
-// NewContext in openssl_use.cpp); the caller pads and never finishes.
+// use ends it is keyed with zeros and goes back, or is freed. OpenSSL's
+// padding stays on (see NewContext in openssl_use.cpp); the caller pads and
+// never finishes.
 class CbcContextLease {
  public:
   CbcContextLease(const std::uint8_t* key, int encrypt) noexcept;
