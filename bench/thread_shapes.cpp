@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -315,7 +317,7 @@ int Main(int argc, char** argv) {
               LoadAverage().c_str());
   const char* shapes[] = {"fresh", "kept", "one_maker"};
   // ratios[shape][threads] over the runs.
-  std::vector<double> worst(9, 1e9);
+  std::vector<double> worst(9, std::numeric_limits<double>::infinity());
   bool allocationFree = true;
   for (int run = 1; run <= options.runs; ++run) {
     std::printf("\nrun %d (load average %s)\n%-10s %7s %12s %12s %7s\n", run, LoadAverage().c_str(), "shape",
@@ -361,9 +363,12 @@ int Main(int argc, char** argv) {
   for (int shape = 0; shape < 3; ++shape) {
     for (std::size_t i = 0; i < 3; ++i) {
       const double w = worst[static_cast<std::size_t>(shape) * 3 + i];
+      // A side with no calls in a sample (possible only at tiny sample times) has no ratio.
       std::printf("%-10s %7u %7.3f %s\n", shapes[shape], threadCounts[i], w,
-                  w >= options.goal ? "met" : "MISSED");
-      met = met && w >= options.goal;
+                  !std::isfinite(w)   ? "no ratio"
+                  : w >= options.goal ? "met"
+                                      : "MISSED");
+      met = met && std::isfinite(w) && w >= options.goal;
     }
   }
   std::printf("load average at end: %s\n", LoadAverage().c_str());
