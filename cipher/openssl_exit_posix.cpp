@@ -6,8 +6,11 @@
 #if !defined(_WIN32)
 #include <cxxabi.h>
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -29,17 +32,24 @@ extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier,cert-dcl3
 namespace vorelin {
 
 // A thread's uses under way, alone on its cache line, which only that thread
-// writes on a call's path. Entering and leaving are one atomic step each on
-// it, so at every instruction a signal can land on, the count says whether
+// writes on a call's path. Entering and leaving change it in one store (or
+// one locked add) each, so at every instruction a signal can land on, the
+// count says whether
 // the thread is inside: the exit handler, run on that thread from a signal
 // handler, never waits for a use of its own, nor takes one of another
 // thread's for its own. A record is owned by one live thread (owner, its
 // pthread_self) from its first use until it ends, then goes back for the
-// next thread that needs one.
+// next thread that needs one. It also holds the pool's kept context, on the
+// same line: a thread's context is touched only by that thread's calls, so
+// no two threads' calls write one cache line, wherever OpenSSL placed the
+// contexts. The thread's context is freed as it ends (SettleEndingThread),
+// or by the exit handler's release, after every use has left (its count's
+// release orders what the use stored).
 struct alignas(64) ThreadUses {
   std::atomic<long> uses{0};
   std::atomic<std::uintptr_t> owner{0};  // 0: free
   ThreadUses* next = nullptr;            // the heap's records: set before one is published
+  KeptPlace kept{nullptr};
 };
 
 namespace {
@@ -58,6 +68,10 @@ struct alignas(64) Flags {
   std::atomic<bool> handlerRegistered{false};
   std::atomic<bool> keyCreated{false};
   std::atomic<bool> unloading{false};
+  // Set once, before the handler is registered, when the process could
+  // register for expedited membarrier: uses then count on their records with
+  // plain loads and stores, and the handler's barrier orders them.
+  std::atomic<bool> barrierForUses{false};
   // The process whose threads the records count: the one that registered the
   // handler, or the child of a fork that ran the handlers. Read and written
   // by the handlers and the registration only, never on a call's path.
@@ -65,8 +79,9 @@ struct alignas(64) Flags {
 };
 constinit Flags flags;
 constinit std::mutex registerMutex;
-// What the handler frees once every use has left: set before it is registered.
-constinit std::atomic<ExitRelease> releaseAtExit{nullptr};
+// What the handler frees once every use has left, and ending threads their
+// places: set before the handler is registered.
+constinit std::atomic<const PoolRelease*> releaseAtExit{nullptr};
 
 // The calling thread's record, as a thread-specific value. Created, once,
 // before the first use enters; deleted by the handler.
@@ -91,11 +106,43 @@ std::uintptr_t ThisThread() { return AsNumber(pthread_self()); }
 // Runs as a thread that has used the module ends. Its count is 0 unless a
 // use never left: one its thread jumped out of (siglongjmp from a signal
 // handler that interrupted it). That use can never leave now, so it is
-// settled here, and exit does not wait for it. (What it held is lost.)
+// settled here, and exit does not wait for it. (What it held is lost.) The
+// thread's place is emptied inside a use of its own, counted as any use is
+// against the handler, so that the next thread to own the record makes its
+// context in its own memory: a context handed on stays where the ending
+// thread's allocator put it, and a later thread of that allocator's arena
+// could make its own beside it, on lines the two threads then share. Once
+// uses are turned away the handler frees the place instead.
 void SettleEndingThread(void* value) {
   auto* record = static_cast<ThreadUses*>(value);
+  record->uses.store(1);  // sequentially consistent with the read below
+  const PoolRelease* release = releaseAtExit.load();
+  if (!flags.turnedAway.load() && release != nullptr) release->place(record->kept);
   record->uses.store(0, std::memory_order_release);
   record->owner.store(0, std::memory_order_release);
+}
+
+// Registers the process for the barrier that FenceEveryThread puts on every
+// running thread of it; false where the system has none (older kernels,
+// emulators, other systems).
+bool RegisterBarrier() {
+#if defined(__linux__) && defined(SYS_membarrier)
+  return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#else
+  return false;
+#endif
+}
+
+// A full memory barrier on every thread of the process that runs now (one
+// that does not run passes through the kernel's, switching): what a use
+// wrote before it is seen by the caller afterwards, and what the caller
+// wrote before is seen by what the use reads after it. Should the call fail
+// for a registered process, a pause lets the other CPUs' writes drain.
+void FenceEveryThread() {
+#if defined(__linux__) && defined(SYS_membarrier)
+  if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+#endif
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool CreateUseKey() {
@@ -181,6 +228,7 @@ bool OtherUsesInside(const ThreadUses* own) {
 // anyway.
 void TurnAwayAndWait(void*) {
   flags.turnedAway.store(true);
+  if (flags.barrierForUses.load()) FenceEveryThread();
   const ThreadUses* own =
       flags.keyCreated.load() ? static_cast<const ThreadUses*>(pthread_getspecific(useKey)) : nullptr;
   if (getpid() == flags.countingProcess.load()) {
@@ -192,7 +240,7 @@ void TurnAwayAndWait(void*) {
     if (flags.unloading.load()) pthread_key_delete(useKey);
     return;
   }
-  if (const ExitRelease release = releaseAtExit.load()) release();
+  if (const PoolRelease* release = releaseAtExit.load()) release->all();
   if (flags.keyCreated.load()) pthread_key_delete(useKey);
   // Only when the module is unloaded: at exit, other threads may still be
   // about to count on their records.
@@ -219,6 +267,9 @@ __attribute__((destructor)) void NoteUnloading() {
 // may have forked from inside a use, keeps its count.
 void AfterFork() {
   flags.countingProcess.store(getpid());
+  // The child, with one thread, keeps the barrier only when it can register
+  // for it itself.
+  if (flags.barrierForUses.load()) flags.barrierForUses.store(RegisterBarrier());
   const std::uintptr_t self = ThisThread();
   ForEachRecord([&](ThreadUses& record) {
     if (record.owner.load() != self) {
@@ -233,12 +284,13 @@ void AfterFork() {
 // atexit from a shared object is not tied to it under every sanitizer, and
 // would then run after the module is unloaded). Retried on the next use when
 // registering fails.
-bool RegisterExitHandler(ExitRelease release) {
+bool RegisterExitHandler(const PoolRelease* release) {
   if (flags.handlerRegistered.load(std::memory_order_acquire)) return true;
   const std::lock_guard lock(registerMutex);
   if (!flags.handlerRegistered.load()) {
     releaseAtExit.store(release);
     flags.countingProcess.store(getpid());
+    if (!flags.barrierForUses.load()) flags.barrierForUses.store(RegisterBarrier());
     flags.handlerRegistered.store(abi::__cxa_atexit(TurnAwayAndWait, nullptr, &__dso_handle) == 0 &&
                                   pthread_atfork(nullptr, nullptr, AfterFork) == 0);
   }
@@ -247,12 +299,7 @@ bool RegisterExitHandler(ExitRelease release) {
 
 }  // namespace
 
-unsigned CurrentSlot() noexcept {
-  const int cpu = sched_getcpu();  // -1 where the system cannot tell
-  return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % cpuSlots;
-}
-
-ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
+ThreadUses* EnterOpenSsl(const PoolRelease* release) noexcept {
   // Uses turned away leave the count alone, so the exit handler is not kept
   // waiting by threads that keep calling.
   if (flags.turnedAway.load(std::memory_order_relaxed)) return nullptr;
@@ -263,11 +310,21 @@ ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
   }
   if (record == nullptr) return nullptr;  // as when OpenSSL has no memory
   // A use adds to its record and then reads the flag; the handler sets the
-  // flag and then reads every record. All four are sequentially consistent,
-  // so at least one side sees the other: the handler counts this use, or this
-  // use sees that it is turned away. (With acquire and release alone the add
-  // and the read below could be reordered: x86 hides that, ARM does not.)
-  record->uses.fetch_add(1);
+  // flag and then reads every record, so at least one side must see the
+  // other: the handler counts this use, or this use sees that it is turned
+  // away. Either all four are sequentially consistent (a locked add on x86),
+  // or, once the process has the barrier, the add is a plain load and store
+  // that the compiler keeps before the read, and the handler's barrier,
+  // between its write and its reads, stands in for this side's fence. (With
+  // neither, the add and the read could be reordered on every CPU.) Only this
+  // thread writes the count: a use nested in a signal handler that lands
+  // between the load and the store has left again before the store.
+  if (flags.barrierForUses.load(std::memory_order_relaxed)) {
+    record->uses.store(record->uses.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    record->uses.fetch_add(1);
+  }
   bool entered = false;
   try {
     // OpenSSL registers its clean-up when it first initialises, so the
@@ -283,8 +340,23 @@ ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
 }
 
 // Release: what the use did with OpenSSL happens before the handler, which
-// reads the records afterwards, frees anything.
-void LeaveOpenSsl(ThreadUses* uses) noexcept { uses->uses.fetch_sub(1, std::memory_order_release); }
+// reads the records afterwards, frees anything. A plain load and store, as
+// only this thread writes the count (see EnterOpenSsl); locked operations on
+// both sides of a call were about 2% of a 64-byte encryption's time.
+void LeaveOpenSsl(ThreadUses* uses) noexcept {
+  uses->uses.store(uses->uses.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+}
+
+// A use nested in a signal handler sees the count of the use it
+// interrupted as well; so does every later use of a thread that jumped out
+// of one, which then keep nothing.
+KeptPlace* KeptPlaceOf(ThreadUses* uses) noexcept {
+  return uses->uses.load(std::memory_order_relaxed) == 1 ? &uses->kept : nullptr;
+}
+
+void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept {
+  ForEachRecord([visit](ThreadUses& record) { visit(record.kept); });
+}
 
 }  // namespace vorelin
 #endif

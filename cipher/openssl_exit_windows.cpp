@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 #include <openssl/crypto.h>
 
@@ -22,7 +23,7 @@ namespace vorelin {
 namespace {
 
 // What the detach hook frees before it cleans OpenSSL up: set by the first use.
-constinit std::atomic<ExitRelease> releaseAtDetach{nullptr};
+constinit std::atomic<const PoolRelease*> releaseAtDetach{nullptr};
 
 }  // namespace
 
@@ -32,9 +33,24 @@ namespace {
 constinit ThreadUses uncounted;
 }  // namespace
 
-unsigned CurrentSlot() noexcept { return GetCurrentProcessorNumber() % cpuSlots; }
+// The pool's kept pointers, one per CPU slot (a slot serves the CPUs whose
+// number leaves its index modulo their count), each alone on its line.
+struct alignas(64) CpuPlace {
+  KeptPlace kept{nullptr};
+};
+namespace {
+constinit CpuPlace cpuPlaces[64];
+}  // namespace
 
-ThreadUses* EnterOpenSsl(ExitRelease release) noexcept {
+KeptPlace* KeptPlaceOf(ThreadUses*) noexcept {
+  return &cpuPlaces[GetCurrentProcessorNumber() % std::size(cpuPlaces)].kept;
+}
+
+void ForEachKeptPlace(void (*visit)(KeptPlace& place) noexcept) noexcept {
+  for (CpuPlace& place : cpuPlaces) visit(place.kept);
+}
+
+ThreadUses* EnterOpenSsl(const PoolRelease* release) noexcept {
   // Read first, so that calls after the first write nothing shared.
   if (releaseAtDetach.load(std::memory_order_relaxed) == nullptr) releaseAtDetach.store(release);
   // The attach hook initialised OpenSSL; this only reads its flag.
@@ -56,7 +72,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
       break;
     case DLL_PROCESS_DETACH:
       if (reserved == nullptr) {
-        if (const vorelin::ExitRelease release = vorelin::releaseAtDetach.load()) release();
+        if (const vorelin::PoolRelease* release = vorelin::releaseAtDetach.load()) release->all();
         OPENSSL_cleanup();
       }
       break;

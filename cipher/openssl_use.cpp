@@ -20,13 +20,6 @@ namespace {
 // reference to it, taken once when a context is made.
 constinit std::atomic<EVP_CIPHER*> cachedAes256Cbc{nullptr};
 
-// A kept context, alone on its cache line: claiming and returning it writes
-// memory that only calls on the slot's CPUs touch.
-struct alignas(64) KeptContext {
-  std::atomic<EVP_CIPHER_CTX*> context{nullptr};
-};
-constinit KeptContext kept[cpuSlots];
-
 const EVP_CIPHER* Aes256Cbc() {
   EVP_CIPHER* cipher = cachedAes256Cbc.load(std::memory_order_acquire);
   if (cipher != nullptr) return cipher;
@@ -62,12 +55,56 @@ bool Key(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, int encrypt) {
   return EVP_CipherInit_ex2(ctx, nullptr, key, nullptr, encrypt, nullptr) == 1;
 }
 
+// Takes the place's context, leaving it empty, and puts one back in an
+// empty place (false: it is not empty, the caller frees its context). A
+// place of this thread's alone is read and written plainly; a shared one
+// (Windows' per-CPU places) with an exchange.
+EVP_CIPHER_CTX* Take(KeptPlace& place) {
+  if constexpr (keptPlacesShared) {
+    return static_cast<EVP_CIPHER_CTX*>(place.exchange(nullptr, std::memory_order_acquire));
+  }
+  void* ctx = place.load(std::memory_order_relaxed);
+  place.store(nullptr, std::memory_order_relaxed);
+  return static_cast<EVP_CIPHER_CTX*>(ctx);
+}
+
+bool PutBack(KeptPlace& place, EVP_CIPHER_CTX* ctx) {
+  if constexpr (keptPlacesShared) {
+    void* empty = nullptr;
+    return place.compare_exchange_strong(empty, ctx, std::memory_order_release, std::memory_order_relaxed);
+  }
+  place.store(ctx, std::memory_order_relaxed);
+  return true;
+}
+
+void FreePlace(KeptPlace& place) noexcept {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(place.exchange(nullptr)));
+}
+
+constexpr PoolRelease poolRelease{ReleaseKeptCipherState, FreePlace};
+
 }  // namespace
 
-CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept : slot_(CurrentSlot()) {
-  uses_ = EnterOpenSsl(ReleaseKeptCipherState);
+// The kept contexts are the exit bracket's per-thread places: a context is
+// made by the thread that uses it, in that thread's memory, touched only by
+// its calls, and freed as it ends, so no two threads' calls share its cache
+// lines. (Kept per CPU slot, a context was used by whichever thread ran on
+// the slot's CPU; contexts that one thread made back to back shared lines
+// across CPUs: with every slot's context made by one thread, 8 and 14
+// pinned threads ran at 0.60 and 0.62 of the strongest baseline at worst,
+// bench/thread_shapes.cpp. Handed on with the record, a context of an ended
+// thread could lie beside one a later thread made in the same malloc arena:
+// 14 kept threads fell to 0.73 in one run of five.)
+// Only a thread's outermost use touches its place, and with plain loads and
+// stores: a context is taken and returned with no atomic read-modify-write
+// (two of those were about 2% of a 64-byte encryption's time). A use with
+// no place (one nested in a signal handler) or an empty one (the thread's
+// first) makes a context; one with no place frees its own when it ends.
+CbcContextLease::CbcContextLease(const std::uint8_t* key, int encrypt) noexcept {
+  uses_ = EnterOpenSsl(&poolRelease);
   if (uses_ == nullptr) return;
-  EVP_CIPHER_CTX* ctx = kept[slot_].context.exchange(nullptr, std::memory_order_acquire);
+  kept_ = KeptPlaceOf(uses_);
+  EVP_CIPHER_CTX* ctx = kept_ != nullptr ? Take(*kept_) : nullptr;
   if (ctx == nullptr) ctx = NewContext();
   if (ctx != nullptr && !Key(ctx, key, encrypt)) {
     EVP_CIPHER_CTX_free(ctx);  // also wipes whatever it held
@@ -81,10 +118,7 @@ CbcContextLease::~CbcContextLease() {
     // Keyed with zeros (the encryption schedule is the cheaper one to make),
     // the context holds nothing of the call's key; one that cannot be
     // re-keyed is freed, which wipes it.
-    EVP_CIPHER_CTX* empty = nullptr;
-    if (!Key(ctx_, zeros, 1) ||
-        !kept[slot_].context.compare_exchange_strong(empty, ctx_, std::memory_order_release,
-                                                     std::memory_order_relaxed)) {
+    if (!Key(ctx_, zeros, 1) || kept_ == nullptr || !PutBack(*kept_, ctx_)) {
       EVP_CIPHER_CTX_free(ctx_);
     }
   }
@@ -94,7 +128,7 @@ CbcContextLease::~CbcContextLease() {
 }
 
 void ReleaseKeptCipherState() noexcept {
-  for (KeptContext& slot : kept) EVP_CIPHER_CTX_free(slot.context.exchange(nullptr));
+  ForEachKeptPlace(FreePlace);
   EVP_CIPHER_free(cachedAes256Cbc.exchange(nullptr));
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The library's uses of OpenSSL: one keyed AES-256-CBC context per call,
-// kept per CPU slot between calls. docs/ABI.md tells what happens at exit.
+// kept per thread between calls (per CPU slot on Windows). docs/ABI.md tells
+// what happens at exit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include <openssl/types.h>
@@ -14,9 +16,10 @@ struct ThreadUses;  // the exit bracket's (openssl_exit.h)
 // An AES-256-CBC context keyed for one direction (encrypt 1 or 0) for this
 // object's lifetime, automatic and within one call, inside the exit bracket.
 // Its IV is zeros: the caller applies the call's IV to the first block. It
-// comes from the CPU's slot or is made; when the use ends it is keyed with
-// zeros and goes back, or is freed. OpenSSL's padding stays on (see
-// NewContext in openssl_use.cpp); the caller pads and never finishes.
+// comes from the thread's kept place (openssl_exit.h) or is made; when the
+// use ends it is keyed with zeros and goes back, or is freed. OpenSSL's
+// padding stays on (see NewContext in openssl_use.cpp); the caller pads and
+// never finishes.
 class CbcContextLease {
  public:
   CbcContextLease(const std::uint8_t* key, int encrypt) noexcept;
@@ -28,8 +31,8 @@ class CbcContextLease {
   EVP_CIPHER_CTX* Context() const noexcept { return ctx_; }
 
  private:
-  unsigned slot_ = 0;
-  ThreadUses* uses_ = nullptr;  // the thread's count while this use is inside
+  ThreadUses* uses_ = nullptr;          // the thread's count while this use is inside
+  std::atomic<void*>* kept_ = nullptr;  // where the context goes back; null: freed
   EVP_CIPHER_CTX* ctx_ = nullptr;
 };
 

@@ -97,6 +97,7 @@ stage_bench() {
   python3 bench/compare.py --binary "$build/bench/vorelin_bench" --repetitions 2 --min-time 0.01 --report-only
   python3 bench/batch_mode.py --tool "$build/tools/vorelin" --records-tool "$build/bench/vorelin_batch_records" \
     --records 20000 --repetitions 1
+  "$build/bench/vorelin_thread_bench" --runs 1 --pairs 1 --sample-ms 2 --report-only
 }
 
 # README's two commands in a minimal Debian 12 chroot. The run inside may

@@ -2,8 +2,8 @@
 /* How the module's exit handler counts the uses under way, where signals,
  * forks and jumps cut a call short. Other threads' calls are held inside
  * OpenSSL: the host gives OpenSSL its memory functions, and a thread marked
- * to be held blocks in the first allocation its next call makes (a context
- * for a CPU slot that has none kept), until exit has begun and a moment
+ * to be held blocks in the first allocation its next call makes (the context
+ * of a thread that has none kept), until exit has begun and a moment
  * after. An exit that frees anything of OpenSSL's on its own thread while a
  * held call is still inside has freed under it: the run fails.
  *
@@ -191,7 +191,7 @@ static void CheckAfterCleanUp(void) {
 
 /* The module loaded with OpenSSL's memory functions the host's, main on the
  * warm-up CPU, one call made (OpenSSL and the module's exit handler set up,
- * a context kept for the warm-up CPU's slot), and the host's handler that
+ * a context kept for main), and the host's handler that
  * runs before the module's registered. */
 static void SetUp(HeldCall *checked, int count, char mark) {
   checkedCalls = checked;
