@@ -837,10 +837,16 @@ const IP_AT = RECORD_AT + 3 * RECORD_SLOT;
 // The length of the text at scratch[at]: a kept output, zero after what
 // the library wrote.
 function keptLength(at) {
-  let end = at;
+  // Word by word to the one holding a zero byte (at is on a word).
+  let k = at >> 2;
+  while (((words[k] - 0x01010101) & ~words[k] & 0x80808080) === 0) ++k;
+  let end = k << 2;
   while (scratch[end] !== 0) ++end;
   return end - at;
 }
+
+// The words of the pool the last small buffer was cut from.
+let poolWords = new Int32Array(0);
 
 // Which integer fields' names the inner record scratch[at, at + length)
 // holds: bit k for ssh, brd, tsw, ccp. A field the library read has its
@@ -936,11 +942,12 @@ function openKept(inputLength) {
     const macAt = nonceAt + nonceRoom;
     const ipAt = macAt + macRoom;
     if ((all.byteOffset & 3) === 0) {
-      const target = new Int32Array(all.buffer, all.byteOffset, all.length >> 2);
-      moveWords(RECORD_AT, plainLength, target, 0);
-      moveWords(NONCE_AT, nonceLength, target, nonceAt >> 2);
-      if (macLength > 0) moveWords(MAC_AT, macLength, target, macAt >> 2);
-      if (ipLength > 0) moveWords(IP_AT, ipLength, target, ipAt >> 2);
+      if (poolWords.buffer !== all.buffer) poolWords = new Int32Array(all.buffer, 0, all.buffer.byteLength >> 2);
+      const to = all.byteOffset >> 2;
+      moveWords(RECORD_AT, plainLength, poolWords, to);
+      moveWords(NONCE_AT, nonceLength, poolWords, to + (nonceAt >> 2));
+      if (macLength > 0) moveWords(MAC_AT, macLength, poolWords, to + (macAt >> 2));
+      if (ipLength > 0) moveWords(IP_AT, ipLength, poolWords, to + (ipAt >> 2));
     } else {
       all.fill(0);
       moveBytes(RECORD_AT, plainLength, all, 0);
