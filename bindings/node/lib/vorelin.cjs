@@ -750,7 +750,12 @@ function decryptText(password, text, strict) {
     const { functions } = load();
     const length = functions.decrypt(key, 0, 0, buffer, 0);
     if (length < 0) throw new VorelinError(DECRYPT_REFUSED);
-    return Buffer.from(buffer.subarray(0, length));
+    if (buffer === textSlots[1]) return Buffer.from(buffer.subarray(0, length));
+    // A buffer of this call's own: the payload is returned where it was
+    // decrypted, without a copy, and the rest of the text is zeroed.
+    fillBytes.call(buffer, 0, length, used);
+    used = 0;
+    return buffer.subarray(0, length);
   } finally {
     if (key !== undefined) zeroBytes(key, keyLength);
     if (buffer !== undefined) zeroBytes(buffer, used);

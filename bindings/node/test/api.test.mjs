@@ -353,6 +353,16 @@ describe('what a call leaves in the binding\'s buffers', () => {
     ['a signature', () => vorelin.signature('a'.repeat(20), Buffer.from('b'), 'c')],
     ['a signature refused at its second part', () => vorelin.signature('secret', 'b\0', 'c')],
   ];
+  it('a decryption returns its payload where it was decrypted, the rest of the text zeroed', () => {
+    // Padding and hex after the payload, in the buffer the payload is a view of.
+    for (const [size, options] of [[5, undefined], [5000, undefined], [5000, { strict: false }]]) {
+      const hex = vorelin.encrypt('password', Buffer.alloc(size, 0x41));
+      const payload = vorelin.decrypt('password', options ? hex : ` ${hex}`, options);
+      assert.deepEqual(payload, Buffer.alloc(size, 0x41));
+      const rest = new Uint8Array(payload.buffer, payload.byteOffset + size, hex.length - size);
+      assert.ok(rest.every((byte) => byte === 0), `${size} ${JSON.stringify(options)}`);
+    }
+  });
   it('leaves no text, output or integer of it behind', () => {
     for (const [what, call, key] of calls) {
       try { call(); } catch { /* refusals are among the cases */ }
