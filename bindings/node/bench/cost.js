@@ -34,7 +34,8 @@ const destination = Buffer.alloc(vorelin.aesHexLength(payload.length));
 // The bare koffi calls, every argument made beforehand (the texts as the
 // zero-terminated buffers the binding hands over) and none spread: what the
 // FFI itself costs, apart from the binding's own work.
-const lib = require('koffi').load(library);
+const koffi = require('koffi');
+const lib = koffi.load(library);
 const rawEncrypt = lib.func('int32_t Vorelin_AESEncrypt(const char *, const uint8_t *, int32_t, uint8_t *, uint32_t)');
 const rawRecord = lib.func('int32_t Vorelin_DecryptDeviceInfo(const char *, uint8_t *, uint8_t *, uint8_t *, int32_t *, int32_t *, int32_t *, int32_t *, uint8_t *)');
 const password = Buffer.from('password\0', 'latin1');
@@ -42,13 +43,24 @@ const recordText = Buffer.from(`${record}\0`, 'latin1');
 const hexOut = Buffer.alloc(161);
 const [o0, o1, o2, o3] = [0, 1, 2, 3].map(() => Buffer.alloc(recordText.length));
 const [i0, i1, i2, i3] = [0, 1, 2, 3].map(() => new Int32Array(1));
+// The same with every pointer an address given as a number, as the binding
+// passes its own buffers (the payload stays a buffer).
+const atEncrypt = lib.func('int32_t Vorelin_AESEncrypt(uintptr_t, const uint8_t *, int32_t, uintptr_t, uint32_t)');
+const atRecord = lib.func('int32_t Vorelin_DecryptDeviceInfo(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t)');
+const memory = Buffer.alloc(8192);
+const at = Number(koffi.address(memory));
+memory.write(`${record}\0`, 0, 'latin1');
+memory.write('password\0', 7168, 'latin1');
 const rows = [
   // [name, C loop mode, iterations, call, goal]
   ['`encrypt`, 64 bytes', 'encrypt64', 400000, () => vorelin.encrypt('password', payload), 1.35],
   ['`encryptInto`, 64 bytes', 'encrypt64', 400000, () => vorelin.encryptInto('password', payload, destination), 1.2],
   ['the koffi call alone', 'encrypt64', 400000, () => rawEncrypt(password, payload, 64, hexOut, 160)],
+  ['the koffi call alone, addresses as numbers', 'encrypt64', 400000, () => atEncrypt(at + 7168, payload, 64, at + 6144, 160)],
   ['`openDeviceInfo`, typical record', 'record', 200000, () => vorelin.openDeviceInfo(record), 2.0],
   ['the koffi call alone', 'record', 200000, () => rawRecord(recordText, o0, o1, o2, i0, i1, i2, i3, o3)],
+  ['the koffi call alone, addresses as numbers', 'record', 200000,
+    () => atRecord(at, at + 1024, at + 2048, at + 3072, at + 5120, at + 5124, at + 5128, at + 5132, at + 4096)],
 ];
 
 function nodeTime(call, iterations) {
