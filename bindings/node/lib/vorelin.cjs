@@ -635,11 +635,11 @@ function notHex(character, byte, offset) {
 function firstNotDigit(bytes, n) {
   let i = 0;
   if ((bytes.byteOffset & 3) === 0 && n >= 64) {
-    const words = new Int32Array(bytes.buffer, bytes.byteOffset, Math.floor(n / 4));
-    const count = words.length;
+    const quads = new Int32Array(bytes.buffer, bytes.byteOffset, Math.floor(n / 4));
+    const count = quads.length;
     let k = 0;
     for (; k < count; ++k) {
-      const w = words[k];
+      const w = quads[k];
       const l = w | 0x20202020;
       const digits = ((w + 0x50505050) & ~(w + 0x46464646)) | ((l + 0x1f1f1f1f) & ~(l + 0x19191919));
       if ((digits & ~w & 0x80808080) !== (0x80808080 | 0)) break;
