@@ -64,23 +64,35 @@ function libraryCandidates({ platform, arch, env, packageRoot, execPath, cwd }) 
 //
 // Calls are synchronous and each worker thread loads its own copy of this
 // module, so one set serves every call. After each call the bytes it used
-// are zero again.
+// are zero again. All are views into one buffer of its own, whose memory
+// never moves: the frequent calls hand the library their addresses as
+// numbers, which koffi passes faster than buffers.
+
+const OUTPUT_SIZE = 8192;
+const TEXT_SLOT = 1024;
+const RECORD_SLOT = 1024;
+const TEXTS_AT = OUTPUT_SIZE;
+const RECORD_AT = TEXTS_AT + 3 * TEXT_SLOT;
+const INTEGERS_AT = RECORD_AT + 4 * RECORD_SLOT;
+// Larger than the pool Node.js cuts small buffers from: its own memory.
+const scratch = Buffer.alloc(INTEGERS_AT + 8 * 4);
 
 // Results of commKey, signature and encrypt that fit.
-const output = Buffer.alloc(8192);
+const output = scratch.subarray(0, OUTPUT_SIZE);
 
 // Copies of text arguments with their zero byte: the parts of a signature,
 // a password, a record.
-const TEXT_SLOT = 1024;
-const textSlots = [0, 1, 2].map(() => Buffer.alloc(TEXT_SLOT));
+const textSlots = [0, 1, 2].map((k) => scratch.subarray(TEXTS_AT + k * TEXT_SLOT, TEXTS_AT + (k + 1) * TEXT_SLOT));
 
-// The four text outputs of a record that fits them; one buffer each, since
-// koffi passes a whole buffer faster than a view into a larger one.
-const RECORD_SLOT = 1024;
-const recordOutputs = [0, 1, 2, 3].map(() => Buffer.alloc(RECORD_SLOT));
+// The four text outputs of a record that fits them.
+const recordOutputs = [0, 1, 2, 3].map((k) => scratch.subarray(RECORD_AT + k * RECORD_SLOT, RECORD_AT + (k + 1) * RECORD_SLOT));
 
-// The integer outputs of a record's two calls.
-const recordIntegers = [0, 1, 2, 3, 4, 5, 6, 7].map(() => new Int32Array(1));
+// The whole buffer as 32-bit words, for moving a record's texts out.
+const words = new Int32Array(scratch.buffer, scratch.byteOffset, scratch.length >> 2);
+
+// The integer outputs of a record's two calls, read through one array.
+const integers = new Int32Array(scratch.buffer, scratch.byteOffset + INTEGERS_AT, 8);
+const recordIntegers = [0, 1, 2, 3, 4, 5, 6, 7].map((i) => integers.subarray(i, i + 1));
 
 // ---------------------------------------------------------------------------
 // The development defaults' probe values, copied from tools/dev_fingerprint.h
@@ -125,10 +137,16 @@ module.exports = {
   isWellFormed,
   systemName,
   libraryCandidates,
+  scratch,
+  TEXTS_AT,
+  RECORD_AT,
+  INTEGERS_AT,
   output,
   TEXT_SLOT,
   textSlots,
   RECORD_SLOT,
   recordOutputs,
+  words,
+  integers,
   recordIntegers,
 };

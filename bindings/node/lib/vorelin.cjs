@@ -112,6 +112,10 @@ const declarations = [
   ['deviceInfo', 'Vorelin_DecryptDeviceInfo(const char *record, uint8_t *plainOut, uint8_t *macOut, uint8_t *nonceOut, int32_t *sshOut, int32_t *brdOut, int32_t *tswOut, int32_t *ccpOut, uint8_t *ipOut)'],
   ['commKey', 'Vorelin_MakeCommKey(const char *text, uint8_t *keyOut)'],
   ['signature', 'Vorelin_MakeSignature(const char *part1, const char *part2, const char *part3, uint8_t *sigOut)'],
+  // The frequent calls with the binding's own buffers (internal.scratch)
+  // given by address.
+  ['encryptAt', 'Vorelin_AESEncrypt(uintptr_t password, const uint8_t *plain, int32_t plainLen, uintptr_t hexOut, uint32_t hexOutSize)'],
+  ['deviceInfoAt', 'Vorelin_DecryptDeviceInfo(uintptr_t record, uintptr_t plainOut, uintptr_t macOut, uintptr_t nonceOut, uintptr_t sshOut, uintptr_t brdOut, uintptr_t tswOut, uintptr_t ccpOut, uintptr_t ipOut)'],
 ];
 
 // The library opened (its functions, the file it was mapped from, its
@@ -192,6 +196,9 @@ function open() {
     } catch (error) {
       throw new VorelinLoadError(`cannot load libvorelin: ${candidate} is not libvorelin: ${error.message}`, { cause: error });
     }
+    // The address of internal.scratch, whose memory does not move while
+    // the module holds it.
+    functions.scratch = Number(koffi.address(internal.scratch));
     return { functions, path: mappedFile(koffi, library, candidate), fingerprint: undefined };
   }
   const variable = process.env.VORELIN_LIBRARY
@@ -341,21 +348,27 @@ let copiedLength = 0;
 function cText(value, what, slot, checked) {
   let buffer;
   if (typeof value === 'string') {
-    if (checked !== true) checkWellFormed(value, what);
-    if (value.includes('\0')) throw zeroInside(what);
     const units = value.length;
     let n = 0;
     if (units < SHORT_TEXT) {
-      // Short ASCII, the common password, byte by byte.
+      // Short ASCII without a zero, the common password, byte by byte: it
+      // is well-formed.
       for (; n < units; ++n) {
         const code = value.charCodeAt(n);
-        if (code >= 0x80) break;
+        if (code >= 0x80 || code === 0) break;
         slot[n] = code;
       }
+      if (n === units) {
+        slot[n] = 0;
+        copiedLength = n;
+        return slot;
+      }
+      zeroBytes(slot, n);
+      n = 0;
     }
-    if (n === units) {
-      buffer = slot;
-    } else if (units * 3 < TEXT_SLOT) {
+    if (checked !== true) checkWellFormed(value, what);
+    if (value.includes('\0')) throw zeroInside(what);
+    if (units * 3 < TEXT_SLOT) {
       // At most three bytes a UTF-16 unit: it fits.
       buffer = slot;
       n = encoder.encodeInto(value, slot).written;
@@ -397,8 +410,9 @@ function checkText(value, what) {
 // One final line end ("\n" or "\r\n") left out, as the tool reads a text.
 function withoutLineEnd(value) {
   if (typeof value === 'string') {
-    if (value.endsWith('\r\n')) return value.slice(0, -2);
-    return value.endsWith('\n') ? value.slice(0, -1) : value;
+    const n = value.length;
+    if (n === 0 || value.charCodeAt(n - 1) !== 0x0a) return value;
+    return value.slice(0, n >= 2 && value.charCodeAt(n - 2) === 0x0d ? -2 : -1);
   }
   if (value instanceof Uint8Array) {
     const n = value.length;
@@ -511,6 +525,24 @@ function aesHexLength(plainLength) {
   return 32 * (Math.floor(plainLength / 16) + 1);
 }
 
+const { TEXTS_AT, RECORD_AT, INTEGERS_AT } = internal;
+
+// Vorelin_AESEncrypt, by address where the password is in its slot and the
+// hex goes to internal.output.
+function encryptCall(functions, key, plain, length, out, hexLength) {
+  if (key === textSlots[0] && out === output) {
+    return functions.encryptAt(functions.scratch + TEXTS_AT, plain, length, functions.scratch, hexLength);
+  }
+  return functions.encrypt(key, plain, length, out, hexLength);
+}
+
+// output[0, length), the view kept from the last call that asked for it.
+let lastView = output.subarray(0, 0);
+function outputView(length) {
+  if (lastView.length !== length) lastView = output.subarray(0, length);
+  return lastView;
+}
+
 /**
  * payload (bytes, or a string as UTF-8) encrypted under password
  * (AES-256-CBC, PKCS#7) as lowercase hex. At most
@@ -530,9 +562,9 @@ function encrypt(password, payload) {
     const functions = loaded === null ? load().functions : loaded.functions;
     const hexLength = 32 * (Math.floor(length / 16) + 1); // aesHexLength(length)
     const out = outputBuffer(hexLength + 1);
-    const written = functions.encrypt(key, plain, length, out, hexLength);
+    const written = encryptCall(functions, key, plain, length, out, hexLength);
     if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
-    return out.toString('latin1', 0, written);
+    return out.latin1Slice(0, written);
   } finally {
     if (key !== undefined) zeroBytes(key, keyLength);
     if (copied) zeroBytes(plain, plain.length);
@@ -571,13 +603,9 @@ function encryptInto(password, payload, destination) {
     // The library writes a zero byte after the hex: through a buffer of the
     // binding's own.
     const out = outputBuffer(hexLength + 1);
-    const written = functions.encrypt(key, plain, length, out, hexLength);
+    const written = encryptCall(functions, key, plain, length, out, hexLength);
     if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
-    if (written < SHORT_TEXT * 8) {
-      for (let i = 0; i < written; ++i) destination[i] = out[i];
-    } else {
-      destination.set(out.subarray(0, written));
-    }
+    destination.set(out === output ? outputView(written) : out.subarray(0, written));
     return written;
   } finally {
     if (key !== undefined) zeroBytes(key, keyLength);
@@ -598,38 +626,83 @@ function notHex(character, byte, offset) {
   return new HexFormatError(`hexText: ${shown} at byte offset ${offset} is not a hex digit`, character, byte, offset);
 }
 
+// The index of the first byte of bytes[0, n) that is not a hex digit, or n:
+// four bytes at a time where the buffer starts on a word. In each byte below
+// 0x80, bit 7 of x + 0x50 and x + 0x46 tells x >= '0' and x > '9', and of
+// l + 0x1f and l + 0x19 (l = x | 0x20, 'A'-'F' as 'a'-'f') l >= 'a' and
+// l > 'f'; no sum carries into the next byte. A byte of 0x80 or more fails
+// its word, whatever its carry does to the others.
+function firstNotDigit(bytes, n) {
+  let i = 0;
+  if ((bytes.byteOffset & 3) === 0 && n >= 64) {
+    const quads = new Int32Array(bytes.buffer, bytes.byteOffset, Math.floor(n / 4));
+    const count = quads.length;
+    let k = 0;
+    for (; k < count; ++k) {
+      const w = quads[k];
+      const l = w | 0x20202020;
+      const digits = ((w + 0x50505050) & ~(w + 0x46464646)) | ((l + 0x1f1f1f1f) & ~(l + 0x19191919));
+      if ((digits & ~w & 0x80808080) !== (0x80808080 | 0)) break;
+    }
+    i = k * 4;
+  }
+  while (i < n && hexClass[bytes[i]] === HEX_DIGIT) ++i;
+  return i;
+}
+
+// The hex digits of bytes[0, n) moved to its start, white space left out:
+// their number, or -1 - the index of the first byte that is neither.
+function packDigits(bytes, n) {
+  let i = firstNotDigit(bytes, n);
+  let at = i;
+  for (; i < n; ++i) {
+    const byte = bytes[i];
+    const kind = hexClass[byte];
+    if (kind === HEX_DIGIT) bytes[at++] = byte;
+    else if (kind !== HEX_SPACE) return -1 - i;
+  }
+  return at;
+}
+
 // The hex digits of text, white space and line breaks left out, as the tool
-// reads a ciphertext, in a zero-terminated buffer; HexFormatError for
-// anything else.
+// reads a ciphertext, in a zero-terminated buffer of the binding's own
+// (copiedLength digits); HexFormatError for anything else.
 function strictHex(text) {
   let digits;
+  let count;
   if (typeof text === 'string') {
-    const bad = text.search(/[^0-9A-Fa-f \t\n\r\v\f]/);
-    if (bad !== -1) {
-      const character = String.fromCodePoint(text.codePointAt(bad));
-      throw notHex(character, Buffer.from(character, 'utf8')[0], Buffer.byteLength(text.slice(0, bad), 'utf8'));
+    // A hex text is ASCII, whose UTF-8 is as long as the string: the bytes
+    // written stop short only after a character that is not.
+    digits = Buffer.allocUnsafe(text.length + 1);
+    const n = digits.write(text, 0, text.length, 'utf8');
+    count = packDigits(digits, n);
+    if (count < 0 || n < text.length) {
+      const offset = count < 0 ? -1 - count : n;
+      const character = count < 0 ? String.fromCodePoint(digits.toString('utf8', offset, Math.min(n, offset + 4)).codePointAt(0)) : String.fromCodePoint(text.codePointAt(n));
+      zeroBytes(digits, n);
+      throw notHex(character, Buffer.from(character, 'utf8')[0], offset);
     }
-    const packed = /[ \t\n\r\v\f]/.test(text) ? text.replace(/[ \t\n\r\v\f]+/g, '') : text;
-    digits = Buffer.allocUnsafe(packed.length + 1);
-    digits.write(packed, 0, 'latin1');
-    digits[packed.length] = 0;
   } else {
-    let count = 0;
-    for (let i = 0; i < text.length; ++i) {
+    // Checked before anything is copied.
+    const n = text.length;
+    const first = firstNotDigit(text, n);
+    count = first;
+    for (let i = first; i < n; ++i) {
       const kind = hexClass[text[i]];
       if (kind === HEX_DIGIT) ++count;
       else if (kind !== HEX_SPACE) throw notHex(String.fromCharCode(text[i]), text[i], i);
     }
     digits = Buffer.allocUnsafe(count + 1);
-    if (count === text.length) {
+    if (count === n) {
       digits.set(text);
     } else {
-      let at = 0;
-      for (let i = 0; i < text.length; ++i) if (hexClass[text[i]] === HEX_DIGIT) digits[at++] = text[i];
+      digits.set(text.subarray(0, first));
+      let at = first;
+      for (let i = first; i < n; ++i) if (hexClass[text[i]] === HEX_DIGIT) digits[at++] = text[i];
     }
-    digits[count] = 0;
   }
-  const count = digits.length - 1;
+  digits[count] = 0;
+  copiedLength = count;
   if (count === 0) throw new HexFormatError('hexText: no hex digits');
   if (count % 2 !== 0) throw new HexFormatError(`hexText: an odd number of hex digits (${count})`);
   if (count % 32 !== 0) throw new HexFormatError(`hexText: ${count / 2} bytes, not whole 16-byte blocks`);
@@ -660,7 +733,10 @@ function decrypt(password, hexText, options) {
 // decrypt of a text whose line end, if any, is already left out.
 function decryptText(password, text, strict) {
   checkText(text, 'hexText');
-  checkLength(byteLength(text), constants.MAX_HEX_TEXT_LENGTH, 'hexText');
+  // A string's UTF-8 takes at most three bytes a unit.
+  if (typeof text !== 'string' || text.length * 3 > constants.MAX_HEX_TEXT_LENGTH) {
+    checkLength(byteLength(text), constants.MAX_HEX_TEXT_LENGTH, 'hexText');
+  }
   let key;
   let keyLength = 0;
   let buffer;
@@ -670,11 +746,16 @@ function decryptText(password, text, strict) {
     key = cText(password, 'password', textSlots[0]);
     keyLength = copiedLength;
     buffer = strict ? strictHex(text) : cText(text, 'hexText', textSlots[1], true);
-    used = strict ? buffer.length - 1 : copiedLength;
+    used = copiedLength;
     const { functions } = load();
     const length = functions.decrypt(key, 0, 0, buffer, 0);
     if (length < 0) throw new VorelinError(DECRYPT_REFUSED);
-    return Buffer.from(buffer.subarray(0, length));
+    if (buffer === textSlots[1]) return Buffer.from(buffer.subarray(0, length));
+    // A buffer of this call's own: the payload is returned where it was
+    // decrypted, without a copy, and the rest of the text is zeroed.
+    fillBytes.call(buffer, 0, length, used);
+    used = 0;
+    return buffer.subarray(0, length);
   } finally {
     if (key !== undefined) zeroBytes(key, keyLength);
     if (buffer !== undefined) zeroBytes(buffer, used);
@@ -687,7 +768,7 @@ const SENTINEL = -1794918631;
 const OTHER_SENTINEL = ~SENTINEL;
 const COMMA = 0x2c;
 
-const { RECORD_SLOT, recordOutputs, recordIntegers } = internal;
+const { RECORD_SLOT, recordOutputs, recordIntegers, integers } = internal;
 
 // Four outputs of size bytes each, views into one new buffer: what
 // constants.MAX_RECORD_LENGTH is bounded by.
@@ -698,36 +779,32 @@ function recordOutputsFor(size) {
 
 // The length of the text at the start of an output: up to its zero byte.
 function textLength(region) {
-  let end = 0;
-  while (end < region.length && region[end] !== 0) ++end;
-  return end;
+  const end = region.indexOf(0);
+  return end === -1 ? region.length : end;
 }
 
-// The texts of the outputs (a length of -1: not written) moved into one
-// new buffer, as views of it: each output is zero again over its text.
-function moveTexts(regions, lengths) {
-  let total = 0;
-  for (const length of lengths) if (length > 0) total += length;
-  const all = Buffer.allocUnsafe(total);
-  const texts = [undefined, undefined, undefined, undefined];
-  let at = 0;
-  for (let i = 0; i < 4; ++i) {
-    const length = lengths[i];
-    if (length < 0) continue;
-    const region = regions[i];
-    if (length < 64) {
-      for (let j = 0; j < length; ++j) {
-        all[at + j] = region[j];
-        region[j] = 0;
-      }
-    } else {
-      region.copy(all, at, 0, length);
-      fillBytes.call(region, 0, 0, length);
+// The names of the integer fields: a field the library read by one of
+// them has its bytes in the inner record.
+const INTEGER_NAMES = ['ssh', 'brd', 'tsw', 'ccp'].map((name) => Buffer.from(name, 'latin1'));
+
+// Whether the inner record text[0, length) holds integer field k's name.
+function holds(text, length, k) {
+  const at = text.indexOf(INTEGER_NAMES[k]);
+  return at !== -1 && at + 3 <= length;
+}
+
+// The text of an output (length bytes; -1: not written) copied to all at
+// at, the output zeroed over it.
+function moveText(region, length, all, at) {
+  if (length < 64) {
+    for (let j = 0; j < length; ++j) {
+      all[at + j] = region[j];
+      region[j] = 0;
     }
-    texts[i] = all.subarray(at, at + length);
-    at += length;
+  } else {
+    region.copy(all, at, 0, length);
+    fillBytes.call(region, 0, 0, length);
   }
-  return texts;
 }
 
 /**
@@ -747,68 +824,255 @@ function openDeviceInfo(record) {
 // openDeviceInfo of a text whose line end, if any, is already left out.
 function openRecord(text) {
   checkText(text, 'record');
-  const length = byteLength(text);
-  checkLength(length, constants.MAX_RECORD_LENGTH, 'record');
+  // A string's UTF-8 takes at most three bytes a unit: counted only where
+  // that could pass the limit or the outputs kept.
+  if (typeof text !== 'string' || text.length * 3 >= RECORD_SLOT) {
+    checkLength(byteLength(text), constants.MAX_RECORD_LENGTH, 'record');
+  }
   const input = cText(text, 'record', textSlots[0], true);
-  const inputLength = copiedLength;
-  // The four text outputs, VORELIN_DEVICE_TEXT_SIZE bytes each: buffers
-  // kept for records that fit them (koffi passes a whole buffer faster than
-  // a view), else views into one new buffer.
-  const size = length + 1;
-  let plain = recordOutputs[0];
-  let mac = recordOutputs[1];
-  let nonce = recordOutputs[2];
-  let ip = recordOutputs[3];
-  if (size > RECORD_SLOT) [plain, mac, nonce, ip] = recordOutputsFor(size);
+  if (input === textSlots[0]) return openKept(copiedLength);
+  return openLarger(input, copiedLength);
+}
+
+const { words, scratch } = internal;
+const MAC_AT = RECORD_AT + RECORD_SLOT;
+const NONCE_AT = RECORD_AT + 2 * RECORD_SLOT;
+const IP_AT = RECORD_AT + 3 * RECORD_SLOT;
+
+// The length of the text at scratch[at]: a kept output, zero after what
+// the library wrote.
+function keptLength(at) {
+  // Word by word to the one holding a zero byte (at is on a word).
+  let k = at >> 2;
+  while (((words[k] - 0x01010101) & ~words[k] & 0x80808080) === 0) ++k;
+  let end = k << 2;
+  while (scratch[end] !== 0) ++end;
+  return end - at;
+}
+
+// The words of the pool the last small buffer was cut from.
+let poolWords = new Int32Array(0);
+
+// Which integer fields' names the inner record scratch[at, at + length)
+// holds: bit k for ssh, brd, tsw, ccp. A field the library read has its
+// name there.
+function namesIn(at, length) {
+  let found = 0;
+  for (let i = at + 2; i < at + length; ++i) {
+    const z = scratch[i];
+    if (z === 0x68) {
+      if (scratch[i - 1] === 0x73 && scratch[i - 2] === 0x73) found |= 1; // ssh
+    } else if (z === 0x64) {
+      if (scratch[i - 1] === 0x72 && scratch[i - 2] === 0x62) found |= 2; // brd
+    } else if (z === 0x77) {
+      if (scratch[i - 1] === 0x73 && scratch[i - 2] === 0x74) found |= 4; // tsw
+    } else if (z === 0x70) {
+      if (scratch[i - 1] === 0x63 && scratch[i - 2] === 0x63) found |= 8; // ccp
+    }
+  }
+  return found;
+}
+
+// The kept text output at scratch[from] (length bytes, a multiple of 4
+// from a word boundary, zeros after the text) moved to the words of
+// target from word to: copied, then zeroed.
+function moveWords(from, length, target, to) {
+  const first = from >> 2;
+  const count = (length + 3) >> 2;
+  for (let i = 0; i < count; ++i) {
+    target[to + i] = words[first + i];
+    words[first + i] = 0;
+  }
+}
+
+// The same a byte at a time, to a buffer that does not start on a word.
+function moveBytes(from, length, target, to) {
+  for (let i = 0; i < length; ++i) {
+    target[to + i] = scratch[from + i];
+    scratch[from + i] = 0;
+  }
+}
+
+// openRecord of a record copied to textSlots[0] (inputLength bytes): the
+// library reads it and writes the kept outputs, all given by address.
+function openKept(inputLength) {
+  // No value holds a comma, so a text output still starting with one was
+  // not written.
+  scratch[MAC_AT] = COMMA;
+  scratch[IP_AT] = COMMA;
+  integers[0] = integers[1] = integers[2] = integers[3] = SENTINEL;
+  // What the library wrote, to zero if the texts are not moved out.
+  let written = false;
+  try {
+    const functions = loaded === null ? load().functions : loaded.functions;
+    const base = functions.scratch;
+    const opened = functions.deviceInfoAt(base + TEXTS_AT, base + RECORD_AT, base + MAC_AT, base + NONCE_AT,
+      base + INTEGERS_AT, base + INTEGERS_AT + 4, base + INTEGERS_AT + 8, base + INTEGERS_AT + 12, base + IP_AT);
+    if (opened !== 1) throw new VorelinError(RECORD_REFUSED);
+    written = true;
+    const plainLength = keptLength(RECORD_AT);
+    const nonceLength = keptLength(NONCE_AT);
+    const macLength = scratch[MAC_AT] === COMMA ? -1 : keptLength(MAC_AT);
+    const ipLength = scratch[IP_AT] === COMMA ? -1 : keptLength(IP_AT);
+    let s = integers[0];
+    let b = integers[1];
+    let t = integers[2];
+    let c = integers[3];
+    if (s === SENTINEL || b === SENTINEL || t === SENTINEL || c === SENTINEL) {
+      // An output at its start value was not written, unless the inner
+      // record names its field: only then does a second call, with the
+      // other start value, tell.
+      const named = namesIn(RECORD_AT, plainLength);
+      const unsure = (s === SENTINEL && (named & 1) !== 0) || (b === SENTINEL && (named & 2) !== 0) ||
+        (t === SENTINEL && (named & 4) !== 0) || (c === SENTINEL && (named & 8) !== 0);
+      if (unsure) {
+        integers[4] = integers[5] = integers[6] = integers[7] = OTHER_SENTINEL;
+        const again = functions.deviceInfoAt(base + TEXTS_AT, 0, 0, 0,
+          base + INTEGERS_AT + 16, base + INTEGERS_AT + 20, base + INTEGERS_AT + 24, base + INTEGERS_AT + 28, 0);
+        if (again !== 1) throw new VorelinError(RECORD_REFUSED);
+      }
+      // Written means equal in both calls; an untouched output kept each start value.
+      if (s === SENTINEL && !(unsure && integers[4] === s)) s = undefined;
+      if (b === SENTINEL && !(unsure && integers[5] === b)) b = undefined;
+      if (t === SENTINEL && !(unsure && integers[6] === t)) t = undefined;
+      if (c === SENTINEL && !(unsure && integers[7] === c)) c = undefined;
+    }
+    // The texts moved into one new buffer, each from a word boundary (the
+    // bytes between them zero), and returned as views of it.
+    const plainRoom = (plainLength + 3) & ~3;
+    const nonceRoom = (nonceLength + 3) & ~3;
+    const macRoom = (macLength + 3) & ~3;
+    const all = Buffer.allocUnsafe(plainRoom + nonceRoom + macRoom + ((ipLength + 3) & ~3));
+    const nonceAt = plainRoom;
+    const macAt = nonceAt + nonceRoom;
+    const ipAt = macAt + macRoom;
+    if ((all.byteOffset & 3) === 0) {
+      if (poolWords.buffer !== all.buffer) poolWords = new Int32Array(all.buffer, 0, all.buffer.byteLength >> 2);
+      const to = all.byteOffset >> 2;
+      moveWords(RECORD_AT, plainLength, poolWords, to);
+      moveWords(NONCE_AT, nonceLength, poolWords, to + (nonceAt >> 2));
+      if (macLength > 0) moveWords(MAC_AT, macLength, poolWords, to + (macAt >> 2));
+      if (ipLength > 0) moveWords(IP_AT, ipLength, poolWords, to + (ipAt >> 2));
+    } else {
+      all.fill(0);
+      moveBytes(RECORD_AT, plainLength, all, 0);
+      moveBytes(NONCE_AT, nonceLength, all, nonceAt);
+      if (macLength > 0) moveBytes(MAC_AT, macLength, all, macAt);
+      if (ipLength > 0) moveBytes(IP_AT, ipLength, all, ipAt);
+    }
+    written = false;
+    return Object.freeze({
+      payload: all.subarray(0, plainLength),
+      nonce: all.subarray(nonceAt, nonceAt + nonceLength),
+      mac: macLength < 0 ? undefined : all.subarray(macAt, macAt + macLength),
+      ip: ipLength < 0 ? undefined : all.subarray(ipAt, ipAt + ipLength),
+      ssh: s,
+      brd: b,
+      tsw: t,
+      ccp: c,
+    });
+  } finally {
+    zeroBytes(textSlots[0], inputLength);
+    // A text written ends at its zero byte; an unwritten output holds only
+    // its comma.
+    if (written) {
+      for (const at of [RECORD_AT, MAC_AT, NONCE_AT, IP_AT]) zeroBytes(scratch.subarray(at), keptLength(at));
+    }
+    scratch[MAC_AT] = 0;
+    scratch[IP_AT] = 0;
+    integers.fill(0);
+  }
+}
+
+// openRecord of a record in a buffer of its own (inputLength bytes), with
+// outputs of its size.
+function openLarger(input, inputLength) {
+  const size = inputLength + 1;
+  // The four text outputs, VORELIN_DEVICE_TEXT_SIZE bytes each.
+  const [plain, mac, nonce, ip] = recordOutputsFor(size);
   // No value holds a comma, so a text output still starting with one was
   // not written.
   mac[0] = COMMA;
   ip[0] = COMMA;
-  const [ssh, brd, tsw, ccp, ssh2, brd2, tsw2, ccp2] = recordIntegers;
-  ssh[0] = brd[0] = tsw[0] = ccp[0] = SENTINEL;
-  let moved = false;
+  integers[0] = integers[1] = integers[2] = integers[3] = SENTINEL;
+  let plainLength = 0;
+  let macLength = -1;
+  let nonceLength = 0;
+  let ipLength = -1;
   try {
     const functions = loaded === null ? load().functions : loaded.functions;
-    if (functions.deviceInfo(input, plain, mac, nonce, ssh, brd, tsw, ccp, ip) !== 1) {
-      throw new VorelinError(RECORD_REFUSED);
+    const result = functions.deviceInfo(input, plain, mac, nonce, recordIntegers[0], recordIntegers[1], recordIntegers[2], recordIntegers[3], ip);
+    if (result !== 1) throw new VorelinError(RECORD_REFUSED);
+    plainLength = textLength(plain);
+    nonceLength = textLength(nonce);
+    if (mac[0] !== COMMA) macLength = textLength(mac);
+    if (ip[0] !== COMMA) ipLength = textLength(ip);
+    let s = integers[0];
+    let b = integers[1];
+    let t = integers[2];
+    let c = integers[3];
+    if (s === SENTINEL || b === SENTINEL || t === SENTINEL || c === SENTINEL) {
+      // An output at its start value was not written, unless the inner
+      // record names its field: only then does a second call, with the
+      // other start value, tell.
+      const unsure =
+        (s === SENTINEL && holds(plain, plainLength, 0)) ||
+        (b === SENTINEL && holds(plain, plainLength, 1)) ||
+        (t === SENTINEL && holds(plain, plainLength, 2)) ||
+        (c === SENTINEL && holds(plain, plainLength, 3));
+      if (unsure) {
+        integers[4] = integers[5] = integers[6] = integers[7] = OTHER_SENTINEL;
+        if (functions.deviceInfo(input, null, null, null, recordIntegers[4], recordIntegers[5], recordIntegers[6], recordIntegers[7], null) !== 1) {
+          throw new VorelinError(RECORD_REFUSED);
+        }
+      }
+      // Written means equal in both calls; an untouched output kept each start value.
+      if (s === SENTINEL && !(unsure && integers[4] === s)) s = undefined;
+      if (b === SENTINEL && !(unsure && integers[5] === b)) b = undefined;
+      if (t === SENTINEL && !(unsure && integers[6] === t)) t = undefined;
+      if (c === SENTINEL && !(unsure && integers[7] === c)) c = undefined;
     }
-    if (ssh[0] === SENTINEL || brd[0] === SENTINEL || tsw[0] === SENTINEL || ccp[0] === SENTINEL) {
-      ssh2[0] = brd2[0] = tsw2[0] = ccp2[0] = OTHER_SENTINEL;
-      functions.deviceInfo(input, null, null, null, ssh2, brd2, tsw2, ccp2, null);
-    } else {
-      ssh2[0] = ssh[0];
-      brd2[0] = brd[0];
-      tsw2[0] = tsw[0];
-      ccp2[0] = ccp[0];
+    // The texts moved into one new buffer, returned as views of it.
+    const all = Buffer.allocUnsafe(plainLength + nonceLength + (macLength > 0 ? macLength : 0) + (ipLength > 0 ? ipLength : 0));
+    moveText(plain, plainLength, all, 0);
+    const payload = all.subarray(0, plainLength);
+    let at = plainLength;
+    moveText(nonce, nonceLength, all, at);
+    const nonceText = all.subarray(at, at + nonceLength);
+    at += nonceLength;
+    let macText;
+    if (macLength >= 0) {
+      moveText(mac, macLength, all, at);
+      macText = all.subarray(at, at + macLength);
+      at += macLength;
     }
-    // Written means equal in both calls; an untouched output kept each start value.
-    const value = (first, second) => (first[0] === second[0] ? first[0] : undefined);
-    const lengths = [textLength(plain), mac[0] === COMMA ? -1 : textLength(mac), textLength(nonce), ip[0] === COMMA ? -1 : textLength(ip)];
-    const texts = moveTexts([plain, mac, nonce, ip], lengths);
-    moved = true;
+    let ipText;
+    if (ipLength >= 0) {
+      moveText(ip, ipLength, all, at);
+      ipText = all.subarray(at, at + ipLength);
+    }
+    plainLength = nonceLength = macLength = ipLength = 0;
     return Object.freeze({
-      payload: texts[0],
-      nonce: texts[2],
-      mac: texts[1],
-      ip: texts[3],
-      ssh: value(ssh, ssh2),
-      brd: value(brd, brd2),
-      tsw: value(tsw, tsw2),
-      ccp: value(ccp, ccp2),
+      payload,
+      nonce: nonceText,
+      mac: macText,
+      ip: ipText,
+      ssh: s,
+      brd: b,
+      tsw: t,
+      ccp: c,
     });
   } finally {
     zeroBytes(input, inputLength);
     // A text written ends at its zero byte, and was zeroed as it was moved
     // out; an unwritten output holds only its comma.
-    if (!moved) {
-      zeroBytes(plain, textLength(plain));
-      zeroBytes(mac, textLength(mac));
-      zeroBytes(nonce, textLength(nonce));
-      zeroBytes(ip, textLength(ip));
-    }
+    if (plainLength !== 0) zeroBytes(plain, plainLength);
+    if (nonceLength !== 0) zeroBytes(nonce, nonceLength);
+    if (macLength > 0) zeroBytes(mac, macLength);
+    if (ipLength > 0) zeroBytes(ip, ipLength);
     mac[0] = 0;
     ip[0] = 0;
-    ssh[0] = brd[0] = tsw[0] = ccp[0] = ssh2[0] = brd2[0] = tsw2[0] = ccp2[0] = 0;
+    integers.fill(0);
   }
 }
 

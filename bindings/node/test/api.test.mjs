@@ -116,6 +116,15 @@ describe('device records', () => {
       );
     }
   });
+  it('a name in a value is no field', () => {
+    // The integers' names where no field of theirs is: each output keeps its
+    // start value, and the field is still absent.
+    const inner = 'MAC=ssh,IP=brdtsw,x=ccp,tsw';
+    const info = vorelin.openDeviceInfo(seal('n', inner));
+    assert.deepEqual([info.ssh, info.brd, info.tsw, info.ccp, info.mac.toString(), info.ip.toString()], [undefined, undefined, 0, undefined, 'ssh', 'brdtsw']);
+    const field = vorelin.openDeviceInfo(seal('n', `${inner},ccp=-1794918631`));
+    assert.deepEqual([field.ssh, field.tsw, field.ccp], [undefined, 0, -1794918631]);
+  });
   it('every 32-bit value reads back, whatever the start value of the outputs', () => {
     // Values around the binding's start values, the limits and zero: a field
     // equal to a start value must still be told from an absent one.
@@ -185,6 +194,35 @@ describe('errors', () => {
         return true;
       });
     }
+  });
+  it('a long text is checked to its last byte, each character at every place of a word', () => {
+    // Past the first 64 bytes, where the text is read four bytes at a time:
+    // the characters on either side of each range of digits, a control
+    // character that is a digit once lowercased, and bytes from 0x80 (their
+    // UTF-8 from a string), each at the four places of a word and at the
+    // end; the expected offset from a pattern over the text.
+    const payload = crypto.randomBytes(100);
+    const long = vorelin.encrypt('p', payload);
+    const others = ['/', ':', '@', 'G', '`', 'g', '\u0010', '\u0019', '\u0080', '\u00b0', '\u00ff', '\u4e00'];
+    for (const character of others) {
+      for (const at of [64, 65, 66, 67, 101, long.length - 1]) {
+        const text = `${long.slice(0, at)}${character}${long.slice(at + 1)}`;
+        const offset = Buffer.byteLength(text.slice(0, text.search(/[^0-9A-Fa-f]/)), 'utf8');
+        const bytes = Buffer.from(text, 'latin1');
+        const byte = Buffer.from(character, 'utf8')[0];
+        const asBytes = character.charCodeAt(0) < 0x100 ? [[bytes, String.fromCharCode(bytes[at]), bytes[at], at]] : [];
+        for (const [input, shown, first, where] of [[text, character, byte, offset], ...asBytes]) {
+          assert.throws(() => vorelin.decrypt('p', input), (error) => {
+            assert.deepEqual([error.name, error.character, error.byte, error.offset], ['HexFormatError', shown, first, where], JSON.stringify([character, at]));
+            return true;
+          });
+        }
+      }
+    }
+    // Every digit in either case, and white space after the first 64 bytes.
+    const mixed = long.replace(/[a-f]/g, (c, i) => (i % 3 === 0 ? c.toUpperCase() : c));
+    const wrapped = mixed.replace(/(.{70})/g, '$1\n').replace(/(.{9})/, '$1 \t');
+    for (const text of [mixed, wrapped, Buffer.from(wrapped)]) assert.deepEqual(vorelin.decrypt('p', text), payload);
   });
   it('each error of the library carries its code', () => {
     const refused = [() => vorelin.decrypt('q', hex), () => vorelin.openDeviceInfo('data=00')];
@@ -315,6 +353,16 @@ describe('what a call leaves in the binding\'s buffers', () => {
     ['a signature', () => vorelin.signature('a'.repeat(20), Buffer.from('b'), 'c')],
     ['a signature refused at its second part', () => vorelin.signature('secret', 'b\0', 'c')],
   ];
+  it('a decryption returns its payload where it was decrypted, the rest of the text zeroed', () => {
+    // Padding and hex after the payload, in the buffer the payload is a view of.
+    for (const [size, options] of [[5, undefined], [5000, undefined], [5000, { strict: false }]]) {
+      const hex = vorelin.encrypt('password', Buffer.alloc(size, 0x41));
+      const payload = vorelin.decrypt('password', options ? hex : ` ${hex}`, options);
+      assert.deepEqual(payload, Buffer.alloc(size, 0x41));
+      const rest = new Uint8Array(payload.buffer, payload.byteOffset + size, hex.length - size);
+      assert.ok(rest.every((byte) => byte === 0), `${size} ${JSON.stringify(options)}`);
+    }
+  });
   it('leaves no text, output or integer of it behind', () => {
     for (const [what, call, key] of calls) {
       try { call(); } catch { /* refusals are among the cases */ }
