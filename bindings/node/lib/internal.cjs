@@ -6,7 +6,6 @@
 
 const path = require('node:path');
 
-// ---------------------------------------------------------------------------
 // Well-formed strings
 
 // A lone surrogate: a high one that no low one follows, or a low one that no
@@ -28,7 +27,6 @@ const builtinWellFormed = String.prototype.isWellFormed;
 /** Whether value is well-formed UTF-16: the built-in check from Node.js 20, else the pattern. */
 const isWellFormed = typeof builtinWellFormed === 'function' ? (value) => builtinWellFormed.call(value) : wellFormedOwn;
 
-// ---------------------------------------------------------------------------
 // The library files tried
 
 function systemName(platform) {
@@ -59,7 +57,6 @@ function libraryCandidates({ platform, arch, env, packageRoot, execPath, cwd }) 
   return [packaged, paths.join(paths.dirname(execPath), name), paths.join(systemRoot, 'System32', name)];
 }
 
-// ---------------------------------------------------------------------------
 // Reused buffers
 //
 // Calls are synchronous and each worker thread loads its own copy of this
@@ -94,7 +91,6 @@ const words = new Int32Array(scratch.buffer, scratch.byteOffset, scratch.length 
 const integers = new Int32Array(scratch.buffer, scratch.byteOffset + INTEGERS_AT, 8);
 const recordIntegers = [0, 1, 2, 3, 4, 5, 6, 7].map((i) => integers.subarray(i, i + 1));
 
-// ---------------------------------------------------------------------------
 // The development defaults' probe values, copied from tools/dev_fingerprint.h
 // (a test compares the two)
 
@@ -102,7 +98,6 @@ const DEVELOPMENT_SIGNATURE_HALF = '5372c28cf1f3547e';
 const DEVELOPMENT_CIPHERTEXT = '91d6d773bdf474b1d41c976803345ec3495faddeadf5b887a04a4676db0218dd';
 const DEVELOPMENT_IV = '38727b220de60377249fdfb6e5130c83';
 
-// ---------------------------------------------------------------------------
 // A DLL's file version
 
 const VERSION_KEY = Buffer.from('VS_VERSION_INFO\0', 'utf16le');

@@ -17,7 +17,8 @@ const COMM_KEY_SIZE = 25; // VORELIN_COMM_KEY_SIZE: 24 Base64 characters and a z
 const SIGNATURE_SIZE = 65; // VORELIN_SIGNATURE_SIZE: 64 hex digits and a zero byte
 const INT32_MAX = 2147483647;
 
-// The largest payload whose hex ciphertext fits the library's int32_t result.
+// The largest payload whose hex ciphertext fits the library's int32_t result:
+// vorelin.h's VORELIN_AES_MAX_PLAIN_LENGTH (a test compares the two).
 const LIBRARY_MAX_PAYLOAD = 1073741807;
 // Its ciphertext, and the longest text a ciphertext or record is read from
 // (the ciphertext and a megabyte of white space), as the tool takes them.
@@ -46,7 +47,6 @@ const constants = Object.freeze({
   MAX_RECORD_LENGTH: Math.min(MAX_TEXT_INPUT, Math.floor(bufferConstants.MAX_LENGTH / 4) - 1),
 });
 
-// ---------------------------------------------------------------------------
 // Errors
 
 /** The library refused the input (code 'ERR_VORELIN_REFUSED'). */
@@ -101,7 +101,6 @@ function typeName(value) {
   return `type ${typeof value}`;
 }
 
-// ---------------------------------------------------------------------------
 // Finding and loading the library
 
 // The exports use the standard-call convention on 32-bit Windows.
@@ -301,7 +300,6 @@ function expectedFingerprint() {
   return expectation()[0];
 }
 
-// ---------------------------------------------------------------------------
 // Arguments
 
 function notString(value, what) {
@@ -440,7 +438,6 @@ function outputBuffer(size) {
   return size <= output.length ? output : Buffer.allocUnsafe(size);
 }
 
-// ---------------------------------------------------------------------------
 // Operations
 
 /** The communication key of text: Base64 of its MD5 digest, 24 characters. */

@@ -470,6 +470,12 @@ describe('the library loaded', () => {
       [value('developmentSignatureHalf'), value('developmentCiphertext'), value('developmentIv')],
     );
   });
+  it('the largest payload is vorelin.h\'s', () => {
+    const header = fs.readFileSync(new URL('../../../api/vorelin.h', import.meta.url), 'utf8');
+    const limit = Number(/#define VORELIN_AES_MAX_PLAIN_LENGTH (\d+)/.exec(header)[1]);
+    // encryptInto writes into a Buffer, which holds the library's largest on 64-bit Node.js.
+    assert.equal(vorelin.constants.MAX_ENCRYPT_INTO_LENGTH, limit);
+  });
   it('a DLL\'s version is read from its version resource', () => {
     // A VS_VERSIONINFO as a resource compiler lays it out: the key 6 bytes
     // in, the fixed part on the next 32-bit boundary, inside other bytes.
