@@ -665,7 +665,7 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero character or is not valid UTF-16.</exception>
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/> in UTF-8.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
-    /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>, in one call unless an integer field holds the binding's start value.</remarks>
+    /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>, in one call.</remarks>
     public static DeviceInfo OpenDeviceInfo(string record)
     {
         Library.EnsureLoaded();

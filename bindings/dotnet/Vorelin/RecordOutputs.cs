@@ -66,17 +66,13 @@ internal ref struct RecordOutputs
     // open raises a VorelinException with the refusal's words.
     internal unsafe void Open(Span<byte> record, string refused)
     {
-        int* numbers = stackalloc int[8]
-        {
-            Sentinel, Sentinel, Sentinel, Sentinel, ~Sentinel, ~Sentinel, ~Sentinel, ~Sentinel,
-        };
+        int* numbers = stackalloc int[4] { Sentinel, Sentinel, Sentinel, Sentinel };
         try
         {
             // No field's value holds a comma: a text output that still starts
             // with one was not written.
             mac[0] = (byte)',';
             ip[0] = (byte)',';
-            int* again = numbers + 4;
             int result;
             fixed (byte* recordPointer = record)
             fixed (byte* plainPointer = plain)
@@ -86,15 +82,6 @@ internal ref struct RecordOutputs
             {
                 result = Native.DecryptDeviceInfo(recordPointer, plainPointer, macPointer, noncePointer, numbers,
                                                   numbers + 1, numbers + 2, numbers + 3, ipPointer);
-                // An integer that reads back as the start value may have been
-                // left alone: a second call from another start value tells,
-                // writing the integers only (a record always gives the same).
-                if (result == 1 && (numbers[0] == Sentinel || numbers[1] == Sentinel || numbers[2] == Sentinel ||
-                                    numbers[3] == Sentinel))
-                {
-                    result = Native.DecryptDeviceInfo(recordPointer, null, null, null, again, again + 1, again + 2,
-                                                      again + 3, null);
-                }
             }
             if (result != 1)
             {
@@ -105,21 +92,46 @@ internal ref struct RecordOutputs
             nonceLength = LengthToZero(nonce);
             macLength = mac[0] == ',' ? -1 : LengthToZero(mac);
             ipLength = ip[0] == ',' ? -1 : LengthToZero(ip);
-            Ssh = Present(numbers, 0);
-            Brd = Present(numbers, 1);
-            Tsw = Present(numbers, 2);
-            Ccp = Present(numbers, 3);
+            ReadOnlySpan<byte> inner = plain.Slice(0, plainLength);
+            Ssh = Present(numbers[0], inner, "ssh"u8);
+            Brd = Present(numbers[1], inner, "brd"u8);
+            Tsw = Present(numbers[2], inner, "tsw"u8);
+            Ccp = Present(numbers[3], inner, "ccp"u8);
         }
         finally
         {
-            new Span<int>(numbers, 8).Clear();
+            new Span<int>(numbers, 4).Clear();
         }
     }
 
     // An integer is written when it left its start value, or when it kept it
-    // and the second call, from another start value, wrote it too.
-    private static unsafe int? Present(int* numbers, int i) =>
-        numbers[i] != Sentinel || numbers[i + 4] == Sentinel ? numbers[i] : null;
+    // and the inner record (plainOut, the text the library read its fields
+    // from) names it among the fields the library reads: the first 20,
+    // comma-separated, each named up to its first '=' (vorelin.h).
+    private static int? Present(int value, ReadOnlySpan<byte> inner, ReadOnlySpan<byte> name) =>
+        value != Sentinel || Names(inner, name) ? value : null;
+
+    private const int FieldsRead = 20;
+
+    private static bool Names(ReadOnlySpan<byte> inner, ReadOnlySpan<byte> name)
+    {
+        for (int field = 0; field < FieldsRead; field++)
+        {
+            int comma = inner.IndexOf((byte)',');
+            ReadOnlySpan<byte> piece = comma < 0 ? inner : inner.Slice(0, comma);
+            int equals = piece.IndexOf((byte)'=');
+            if ((equals < 0 ? piece : piece.Slice(0, equals)).SequenceEqual(name))
+            {
+                return true;
+            }
+            if (comma < 0)
+            {
+                return false;
+            }
+            inner = inner.Slice(comma + 1);
+        }
+        return false;
+    }
 
     private static int LengthToZero(Span<byte> text)
     {
