@@ -7,14 +7,16 @@ namespace Vorelin;
 // What the library wrote for one record: its four text outputs, each as long
 // as the record and its zero byte (quarters of the caller's stack scratch for
 // a typical record, else four pooled arrays), and the integers. Disposing
-// wipes the outputs: on the stack the bytes written (each text and its zero
-// byte; all of them when the record did not open), a pooled array over its
-// whole used length.
+// wipes the outputs: on the stack every byte up to the end of the last text
+// and its zero byte (all of them when the record did not open), in one pass;
+// a pooled array over its whole used length.
 internal ref struct RecordOutputs
 {
     private const int Sentinel = unchecked((int)0xBAADF00D);
 
     private Span<byte> plain, mac, nonce, ip;
+    // On the stack: the four outputs, one after the other.
+    private Span<byte> stack;
     private byte[]? plainArray, macArray, nonceArray, ipArray;
     private bool opened;
     private int plainLength, macLength, nonceLength, ipLength; // MAC, IP: -1 when absent
@@ -42,6 +44,7 @@ internal ref struct RecordOutputs
         this = default;
         if (length <= scratch.Length / 4)
         {
+            stack = scratch.Slice(0, 4 * length);
             plain = scratch.Slice(0, length);
             mac = scratch.Slice(length, length);
             nonce = scratch.Slice(2 * length, length);
@@ -92,11 +95,15 @@ internal ref struct RecordOutputs
             nonceLength = LengthToZero(nonce);
             macLength = mac[0] == ',' ? -1 : LengthToZero(mac);
             ipLength = ip[0] == ',' ? -1 : LengthToZero(ip);
-            ReadOnlySpan<byte> inner = plain.Slice(0, plainLength);
-            Ssh = Present(numbers[0], inner, "ssh"u8);
-            Brd = Present(numbers[1], inner, "brd"u8);
-            Tsw = Present(numbers[2], inner, "tsw"u8);
-            Ccp = Present(numbers[3], inner, "ccp"u8);
+            // Which integers kept their start value, then which of those the
+            // inner record names (bit i: numbers[i]).
+            int kept = (numbers[0] == Sentinel ? 1 : 0) | (numbers[1] == Sentinel ? 2 : 0) |
+                       (numbers[2] == Sentinel ? 4 : 0) | (numbers[3] == Sentinel ? 8 : 0);
+            int named = kept == 0 ? 0 : Named(plain.Slice(0, plainLength), kept);
+            Ssh = (kept & 1 & ~named) != 0 ? null : numbers[0];
+            Brd = (kept & 2 & ~named) != 0 ? null : numbers[1];
+            Tsw = (kept & 4 & ~named) != 0 ? null : numbers[2];
+            Ccp = (kept & 8 & ~named) != 0 ? null : numbers[3];
         }
         finally
         {
@@ -107,30 +114,37 @@ internal ref struct RecordOutputs
     // An integer is written when it left its start value, or when it kept it
     // and the inner record (plainOut, the text the library read its fields
     // from) names it among the fields the library reads: the first 20,
-    // comma-separated, each named up to its first '=' (vorelin.h).
-    private static int? Present(int value, ReadOnlySpan<byte> inner, ReadOnlySpan<byte> name) =>
-        value != Sentinel || Names(inner, name) ? value : null;
-
+    // comma-separated, each named up to its first '=' (vorelin.h). Returns
+    // the bits of wanted (1 ssh, 2 brd, 4 tsw, 8 ccp) whose field is named.
     private const int FieldsRead = 20;
 
-    private static bool Names(ReadOnlySpan<byte> inner, ReadOnlySpan<byte> name)
+    private static int Named(ReadOnlySpan<byte> inner, int wanted)
     {
+        int named = 0;
         for (int field = 0; field < FieldsRead; field++)
         {
             int comma = inner.IndexOf((byte)',');
             ReadOnlySpan<byte> piece = comma < 0 ? inner : inner.Slice(0, comma);
-            int equals = piece.IndexOf((byte)'=');
-            if ((equals < 0 ? piece : piece.Slice(0, equals)).SequenceEqual(name))
+            // Every name asked for has three letters.
+            if (piece.Length == 3 || (piece.Length > 3 && piece[3] == '='))
             {
-                return true;
+                int bit = (piece[0], piece[1], piece[2]) switch
+                {
+                    ((byte)'s', (byte)'s', (byte)'h') => 1,
+                    ((byte)'b', (byte)'r', (byte)'d') => 2,
+                    ((byte)'t', (byte)'s', (byte)'w') => 4,
+                    ((byte)'c', (byte)'c', (byte)'p') => 8,
+                    _ => 0,
+                };
+                named |= bit & wanted;
             }
             if (comma < 0)
             {
-                return false;
+                break;
             }
             inner = inner.Slice(comma + 1);
         }
-        return false;
+        return named;
     }
 
     private static int LengthToZero(Span<byte> text)
@@ -141,10 +155,20 @@ internal ref struct RecordOutputs
 
     public void Dispose()
     {
-        Wipe(plain, ref plainArray, plainLength);
-        Wipe(mac, ref macArray, macLength);
-        Wipe(nonce, ref nonceArray, nonceLength);
-        Wipe(ip, ref ipArray, ipLength);
+        if (!stack.IsEmpty)
+        {
+            // In one pass, from the first output's start to the end of what
+            // was written in the last (all of it when the record did not open).
+            Buffers.Wipe(stack.Slice(0, stack.Length - ip.Length + (opened ? Math.Max(ipLength + 1, 1) : ip.Length)));
+            stack = default;
+        }
+        else
+        {
+            Wipe(plain, ref plainArray, plainLength);
+            Wipe(mac, ref macArray, macLength);
+            Wipe(nonce, ref nonceArray, nonceLength);
+            Wipe(ip, ref ipArray, ipLength);
+        }
         plain = mac = nonce = ip = default;
     }
 
