@@ -183,6 +183,25 @@ public class ApiTests
         Assert.Equal(inner.Contains("IP=", StringComparison.Ordinal), info.Ip.HasValue);
     }
 
+    // Each text output is read up to its zero byte: every length around the
+    // eight-byte steps the binding reads in, with bytes of every high bit.
+    [Fact]
+    public void Device_record_texts_keep_their_length()
+    {
+        for (int n = 0; n <= 40; n++)
+        {
+            string mac = string.Concat(Enumerable.Range(0, n).Select(i => "0123456789abcdef:ABCDEF-xyz"[i % 27]));
+            string nonce = "n" + new string('9', n);
+            byte[] inner = Encoding.UTF8.GetBytes($"MAC={mac},IP=\u00ff{mac}");
+            DeviceInfo info = DeviceCrypto.OpenDeviceInfo(Encoding.UTF8.GetBytes(
+                "data=" + DeviceCrypto.Encrypt(nonce, inner) + ",nonce=" + nonce));
+            Assert.Equal(inner, info.Payload.ToArray());
+            Assert.Equal(nonce, Encoding.ASCII.GetString(info.Nonce.Span));
+            Assert.Equal(mac, info.MacString);
+            Assert.Equal("\u00ff" + mac, info.IpString);
+        }
+    }
+
     // The tool's record for the same nonce and payload is in the vectors'
     // table; here the two forms agree and open back to what was sealed.
     [Theory]

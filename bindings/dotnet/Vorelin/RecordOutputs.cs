@@ -147,8 +147,37 @@ internal ref struct RecordOutputs
         return named;
     }
 
+    // The length of the text up to its zero byte (all of it without one).
+    // The texts are short: eight bytes at a time, where the machine is
+    // little-endian, finds the zero in a few steps.
     private static int LengthToZero(Span<byte> text)
     {
+#if VORELIN_NATIVE_LIBRARY
+        if (BitConverter.IsLittleEndian)
+        {
+            ref byte start = ref System.Runtime.InteropServices.MemoryMarshal.GetReference(text);
+            int i = 0;
+            for (; i + 8 <= text.Length; i += 8)
+            {
+                ulong word = System.Runtime.CompilerServices.Unsafe.ReadUnaligned<ulong>(
+                    ref System.Runtime.CompilerServices.Unsafe.Add(ref start, i));
+                // The high bit of each zero byte, and of none before the first.
+                ulong zeros = (word - 0x0101010101010101UL) & ~word & 0x8080808080808080UL;
+                if (zeros != 0)
+                {
+                    return i + System.Numerics.BitOperations.TrailingZeroCount(zeros) / 8;
+                }
+            }
+            for (; i < text.Length; i++)
+            {
+                if (text[i] == 0)
+                {
+                    return i;
+                }
+            }
+            return text.Length;
+        }
+#endif
         int zero = text.IndexOf((byte)0);
         return zero < 0 ? text.Length : zero;
     }
