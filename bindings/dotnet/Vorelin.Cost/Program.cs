@@ -79,18 +79,19 @@ try
                     Seconds(() => DeviceCrypto.Decrypt("password"u8, bigHexBytes)),
                     Seconds(() => DeviceCrypto.Decrypt("password"u8, bigHexBytes, HexDecoding.Lenient))));
     }
-    double library = Median(cDecrypt);
-    Console.WriteLine($"strict decryption of {strictBytes / 1e6:F0} MB against the library's decryption ({runs} runs, medians):");
-    Console.WriteLine("| call | C | .NET | .NET / C | the strict check |");
-    Console.WriteLine("|---|---:|---:|---:|---:|");
+    double library = Median(cDecrypt), lenient = Median(strict.Select(x => x.Lenient));
+    Console.WriteLine($"strict decryption of {strictBytes / 1e6:F0} MB ({runs} runs, medians): the library's decryption " +
+                      $"(`c_loop LIB decrypt {strictBytes}`) {library:F3} s; the check is the strict form's time less the lenient one's");
+    Console.WriteLine("| call | .NET | the strict check | check / library's decryption |");
+    Console.WriteLine("|---|---:|---:|---:|");
+    Console.WriteLine($"| `Decrypt(bytes, bytes, Lenient)` (no check) | {lenient:F3} s | | |");
     void Strict(string call, IEnumerable<double> times)
     {
         double time = Median(times);
-        Console.WriteLine($"| {call} | {library:F3} s | {time:F3} s | {time / library:F2} | {(time - library) / library:F2} × the library's |");
+        Console.WriteLine($"| {call} | {time:F3} s | {time - lenient:F3} s | {(time - lenient) / library:F2} |");
     }
     Strict("`Decrypt(string, string)`, strict", strict.Select(x => x.Text));
     Strict("`Decrypt(bytes, bytes)`, strict", strict.Select(x => x.Bytes));
-    Strict("`Decrypt(bytes, bytes, Lenient)` (no check)", strict.Select(x => x.Lenient));
     bigHex = null!;
     bigHexBytes = null!;
     GC.Collect();
