@@ -26,10 +26,13 @@
 # (development when any development default is in use, else deployment).
 #
 # --nuget DIR: NuGet's runtimes/<rid>/native/<file> (the file named as the
-# runtime's own probing expects: libvorelin.so, vorelin.dll), with
-# fingerprint (one line), constants ("development" or "deployment") and
-# platforms (one a line) beside it, as bindings/dotnet/Vorelin.Native packs
-# it. DIR is made anew, never partly written.
+# runtime's own probing expects: libvorelin.so, vorelin.dll) and its
+# fingerprint beside it (vorelin.fingerprint, one line: the binding expects
+# it of the library it loads), with fingerprint, constants ("development" or
+# "deployment"), platforms (one a line) and entry-time (the package entries'
+# time, derived from their contents) beside runtimes/, as
+# bindings/dotnet/Vorelin.Native packs it. DIR is made anew, never partly
+# written.
 #
 # --npm DIR: the npm tarball of bindings/node with native/<platform>-<arch>/
 # filled (linux-x64, linux-arm64, linux-arm, win32-ia32, win32-x64; koffi
@@ -196,8 +199,16 @@ if [ -n "$nugetOut" ]; then
     [ "${platform%%-*}" = win ] && name=vorelin.dll
     mkdir -p "$nugetStaging/runtimes/$platform/native"
     install -m 0600 "${libraryOf[$platform]}" "$nugetStaging/runtimes/$platform/native/$name"
+    echo "$fingerprint" >"$nugetStaging/runtimes/$platform/native/vorelin.fingerprint"
   done
   echo "$fingerprint" >"$nugetStaging/fingerprint"
+  # The time of the package's entries, from their contents: NuGet gives an
+  # extracted file its entry's time, and a build copies a package's file
+  # over an earlier one only when size or time differ; libraries of two
+  # deployments have the same size. Even seconds from 2000 to 2017: a time
+  # in the future NuGet would replace with the time of extraction.
+  digest="$(cd "$nugetStaging" && find runtimes -type f | LC_ALL=C sort | xargs sha256sum | sha256sum | cut -c1-7)"
+  echo "$((946684800 + 2 * 16#$digest))" >"$nugetStaging/entry-time"
   echo "$kind" >"$nugetStaging/constants"
   printf '%s\n' "${platforms[@]}" >"$nugetStaging/platforms"
   rm -rf "$nugetOut"

@@ -12,6 +12,13 @@
 # package built from a private constants file: its steps traced, so that no
 # constant reaches a command line, and all they write private to this user;
 # the vectors runner also runs on that deployment library's vectors file.
+# Then the expected fingerprint: the deployment's package refuses the
+# development library named by VORELIN_LIBRARY, and VORELIN_EXPECTED_FINGERPRINT
+# allows it; a second deployment's package and the first restored into one
+# global packages folder each give their project its own library; a project
+# built and published with one Vorelin.Native, then another, runs the new
+# library from a plain `dotnet build` and `dotnet publish` over the earlier
+# output. Last, the cost command (Vorelin.Cost) once, briefly.
 # Exits 77 (skipped) where the .NET SDK is not installed; CI=true makes that
 # a failure.
 set -euo pipefail
@@ -25,6 +32,7 @@ if ! command -v dotnet >/dev/null 2>&1; then
   exit 77
 fi
 vorelin_core_packages
+unset VORELIN_EXPECTED_FINGERPRINT
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
 jobs="$(nproc)"
 binding="$root/bindings/dotnet"
@@ -119,32 +127,37 @@ phase "packages"
 # A console program in an empty folder whose only package source is the feed.
 # With compare=yes it also gets a ciphertext and a record from the tool and
 # checks the five exports' values against the tool's.
-# It is made in $consumers, restoring from $consumerFeed.
-consumers="$work" consumerFeed="$feed"
+# It is made in $consumers, restoring from the feeds $consumerFeeds (one or
+# more) into $consumerPackages (NuGet's global packages folder; the
+# program's own when empty).
+consumers="$work" consumerFeeds=("$feed") consumerPackages=""
+makeConsumer() { # dir
+  local dir="$1" source i=0
+  mkdir -p "$dir"
+  cp "$binding/consumer/Program.cs" "$binding/consumer/Consumer.csproj" "$dir/"
+  {
+    printf '<?xml version="1.0" encoding="utf-8"?>\n<configuration>\n  <packageSources>\n    <clear />\n'
+    for source in "${consumerFeeds[@]}"; do
+      i=$((i + 1))
+      printf '    <add key="feed%d" value="%s" />\n' "$i" "$source"
+    done
+    printf '  </packageSources>\n</configuration>\n'
+  } >"$dir/NuGet.config"
+}
 runConsumer() { # name native-version-or-empty compare [environment...]
   local name="$1" native="$2" compare="$3" dir="$consumers/consumer-$1"
   shift 3
-  mkdir -p "$dir"
-  cp "$binding/consumer/Program.cs" "$binding/consumer/Consumer.csproj" "$dir/"
-  cat >"$dir/NuGet.config" <<XML
-<?xml version="1.0" encoding="utf-8"?>
-<configuration>
-  <packageSources>
-    <clear />
-    <add key="local" value="$consumerFeed" />
-  </packageSources>
-</configuration>
-XML
+  makeConsumer "$dir"
   local hex="" record="" arguments=()
   if [ "$compare" = yes ]; then
     hex="$(printf 'consumer payload' | "$tool" encrypt --password pw 2>/dev/null)"
     record="$("$tool" seal-record -n nonce9 'MAC=aa:bb,ssh=3' 2>/dev/null)"
     arguments=("$hex" "$record")
   fi
-  (cd "$dir" && env NUGET_PACKAGES="$dir/packages" "$@" dotnet run -p:VorelinNativeVersion="$native" -- "${arguments[@]}") \
+  (cd "$dir" && env NUGET_PACKAGES="${consumerPackages:-$dir/packages}" "$@" dotnet run -p:VorelinNativeVersion="$native" -- "${arguments[@]}") \
     >"$dir/out.txt" 2>"$dir/err.txt" || { cat "$dir/err.txt" "$dir/out.txt"; die "the $name consumer failed"; }
   if [ "$compare" != yes ]; then
-    echo "  $name: $(grep '^library=' "$dir/out.txt"), $(grep '^fingerprint=' "$dir/out.txt")"
+    echo "  $name: $(grep '^library=' "$dir/out.txt"), $(grep '^fingerprint=' "$dir/out.txt") ($(grep '^expected=' "$dir/out.txt"))"
     return 0
   fi
   local want
@@ -185,10 +198,11 @@ keySalt=dotnetkeysaltdotnetkeysalt ivSalt=135792468 signingKey=dotnet-sign-key
     SIGNING_KEY "$signingKey" >"$deploy/deploy.cmake"
   printf '%s\n' "$keySalt" "$ivSalt" "$signingKey" >"$deploy/values"
 )
+watchValues=(--values "$deploy/values")
 watch() { # log [--expect NAME]... -- command...  (its output in $deploy/log.log)
   local log="$1"
   shift
-  python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/$log.trace" --values "$deploy/values" "$@" \
+  python3 tests/deployment/argv_watch.py "$root" "$deploy" "$deploy/$log.trace" "${watchValues[@]}" "$@" \
     >"$deploy/$log.log" 2>&1 || { tail -20 "$deploy/$log.log"; die "$log: failed, or a command line carried a constant"; }
   grep '^argv watch: [0-9]' "$deploy/$log.log" | sed "s/^/  $log: /"
 }
@@ -202,11 +216,13 @@ expected="$(cat "$deploy/expected")"
 # The deployment's vectors file, and the runner on it: the release tool
 # holds no constant (every value it writes comes from the library it loads),
 # so it writes the deployment's file through the deployment's library, which
-# LD_LIBRARY_PATH puts before the tool's RUNPATH. Nothing is built or named
+# LD_LIBRARY_PATH puts before the tool's RUNPATH (the tool expects its own
+# build's fingerprint: VORELIN_EXPECTED_FINGERPRINT names the deployment's
+# instead). Nothing is built or named
 # on a command line but the paths.
 (umask 077 && mkdir "$deploy/lib" && cp "$deploy/native/runtimes/linux-x64/native/libvorelin.so" "$deploy/lib/libvorelin.so.1")
-watch vectors --expect vorelin -- sh -c 'umask 077 && LD_LIBRARY_PATH="$1" exec "$2" vectors -o "$3"' \
-  sh "$deploy/lib" "$tool" "$deploy/vectors.json"
+watch vectors --expect vorelin -- sh -c 'umask 077 && LD_LIBRARY_PATH="$1" VORELIN_EXPECTED_FINGERPRINT="$4" exec "$2" vectors -o "$3"' \
+  sh "$deploy/lib" "$tool" "$deploy/vectors.json" "$expected"
 python3 - "$deploy/vectors.json" "$expected" <<'PY' || die "the deployment's vectors file is not the deployment library's"
 import json, sys
 vectors = json.load(open(sys.argv[1]))
@@ -218,17 +234,103 @@ echo "  vectors: $(tail -1 "$deploy/vectors-run.log") on the deployment's file (
 deployFeed="$deploy/feed"
 watch pack --expect dotnet -- sh -c 'umask 077 && exec dotnet pack "$1" -o "$2" -p:VorelinNativeAssets="$3" \
   --disable-build-servers -nodeReuse:false' sh "$binding/Vorelin.Native" "$deployFeed" "$deploy/native"
-unzip -p "$deployFeed/Vorelin.Native.1.0.0.nupkg" Vorelin.Native.nuspec | grep -q "a deployment's constants. Deployment fingerprint $expected" ||
-  die "the deployment package's description lacks its fingerprint"
+deployVersion="1.0.0-fp-$expected"
+unzip -p "$deployFeed/Vorelin.Native.$deployVersion.nupkg" Vorelin.Native.nuspec | grep -q "a deployment's constants. Deployment fingerprint $expected" ||
+  die "the deployment package (Vorelin.Native $deployVersion) or its description's fingerprint is missing"
+[ "$(unzip -p "$deployFeed/Vorelin.Native.$deployVersion.nupkg" runtimes/linux-x64/native/vorelin.fingerprint)" = "$expected" ] ||
+  die "the deployment package does not record its library's fingerprint"
 ! grep -qF -f "$deploy/values" "$work"/*.log "$deploy"/*.log || die "a deployment constant is in a log"
 python3 tests/deployment/private_tree.py "$deploy/native" "$deploy/lib" "$deployFeed" ||
   die "what the deployment's steps wrote is open to other users"
 # The consumer restores from a feed of the deployment's own, as a host of
 # that deployment would once the operator has published it there.
 cp "$feed/Vorelin.1.0.0.nupkg" "$deployFeed/"
-consumers="$deploy" consumerFeed="$deployFeed"
-runConsumer deployment 1.0.0 no env -u VORELIN_LIBRARY
-grep -qx "fingerprint=$expected" "$deploy/consumer-deployment/out.txt" || die "the deployment consumer's fingerprint is not $expected"
-echo "  deployment: Vorelin.Native 1.0.0, fingerprint $expected (development $toolFingerprint)"
+consumers="$deploy" consumerFeeds=("$deployFeed")
+runConsumer deployment "$deployVersion" no env -u VORELIN_LIBRARY -u VORELIN_EXPECTED_FINGERPRINT
+grep -qx "fingerprint=$expected" "$deploy/consumer-deployment/out.txt" && grep -qx "expected=$expected" "$deploy/consumer-deployment/out.txt" ||
+  die "the deployment consumer's fingerprint, or the one it expects, is not $expected"
+echo "  deployment: Vorelin.Native $deployVersion, fingerprint $expected (development $toolFingerprint)"
 phase "deployment package"
+
+# The deployment's package expects its own library: the development one,
+# named by VORELIN_LIBRARY, is refused until the host allows it.
+step "the expected fingerprint"
+program="$deploy/consumer-deployment/bin/Debug/net10.0/Consumer.dll"
+status=0
+VORELIN_LIBRARY="$library" env -u VORELIN_EXPECTED_FINGERPRINT dotnet "$program" >"$deploy/refused.txt" 2>&1 || status=$?
+grep -qF "refused=cannot use the vorelin library $(readlink -f "$library"): its deployment fingerprint is $toolFingerprint, but the Vorelin.Native package, for the library it carries (" "$deploy/refused.txt" &&
+  grep -qF "), expects $expected (set VORELIN_EXPECTED_FINGERPRINT=$toolFingerprint, or call DeviceCrypto.ExpectFingerprint(\"$toolFingerprint\"), to use this library)" "$deploy/refused.txt" &&
+  [ "$status" -eq 3 ] || { cat "$deploy/refused.txt"; die "the deployment's package did not refuse the development library (exit $status)"; }
+echo "  refused: $(sed -n 's/^refused=//p' "$deploy/refused.txt")"
+VORELIN_LIBRARY="$library" VORELIN_EXPECTED_FINGERPRINT="$toolFingerprint" dotnet "$program" >"$deploy/allowed.txt" 2>&1 &&
+  grep -qx "fingerprint=$toolFingerprint" "$deploy/allowed.txt" ||
+  { cat "$deploy/allowed.txt"; die "VORELIN_EXPECTED_FINGERPRINT did not allow the development library"; }
+echo "  allowed with VORELIN_EXPECTED_FINGERPRINT=$toolFingerprint"
+VORELIN_LIBRARY="$library" VORELIN_EXPECTED_FINGERPRINT='' dotnet "$program" >"$deploy/empty.txt" 2>&1 || true
+grep -q "^refused=" "$deploy/empty.txt" || { cat "$deploy/empty.txt"; die "an empty VORELIN_EXPECTED_FINGERPRINT was taken as an expectation"; }
+phase "expected fingerprint"
+
+# A second deployment, and both restored on one machine: one global packages
+# folder, each project from its deployment's feed. Both packages stay apart
+# there and each project gets its own library.
+step "two deployments on one machine"
+second="$deploy/second"
+mkdir -m 700 "$second"
+(
+  umask 077
+  printf 'set(VORELIN_%s [==[%s]==] CACHE STRING "")\n' KEY_SALT secondsaltsecondsaltsecond IV_SALT 864209753 \
+    SIGNING_KEY second-sign-key >"$second/deploy.cmake"
+  printf '%s\n' secondsaltsecondsaltsecond 864209753 second-sign-key >"$second/values"
+)
+watchValues=(--values "$deploy/values" --values "$second/values")
+watch second-assets --expect deployment_fingerprint.py --expect cc1plus -- \
+  bash scripts/native-assets.sh --constants "$second/deploy.cmake" --nuget "$second/native"
+secondFingerprint="$(cat "$second/native/fingerprint")"
+[ "$secondFingerprint" != "$expected" ] || die "the second deployment has the first's fingerprint"
+watch second-pack --expect dotnet -- sh -c 'umask 077 && exec dotnet pack "$1" -o "$2" -p:VorelinNativeAssets="$3" \
+  --disable-build-servers -nodeReuse:false' sh "$binding/Vorelin.Native" "$second/feed" "$second/native"
+! grep -qF -f "$second/values" "$deploy"/*.log || die "a constant of the second deployment is in a log"
+python3 tests/deployment/private_tree.py "$second/native" "$second/feed" || die "the second deployment's output is open to other users"
+cp "$feed/Vorelin.1.0.0.nupkg" "$second/feed/"
+machine="$deploy/machine-packages"
+consumers="$deploy" consumerPackages="$machine"
+consumerFeeds=("$deployFeed")
+runConsumer first "$deployVersion" no env -u VORELIN_LIBRARY -u VORELIN_EXPECTED_FINGERPRINT
+consumerFeeds=("$second/feed")
+runConsumer second "1.0.0-fp-$secondFingerprint" no env -u VORELIN_LIBRARY -u VORELIN_EXPECTED_FINGERPRINT
+grep -qx "fingerprint=$expected" "$deploy/consumer-first/out.txt" &&
+  grep -qx "fingerprint=$secondFingerprint" "$deploy/consumer-second/out.txt" ||
+  die "a project on the machine did not get its own deployment's library"
+echo "  $(NUGET_PACKAGES="$machine" dotnet nuget locals global-packages --list): vorelin.native/ holds $(ls "$machine/vorelin.native" | tr '\n' ' ')"
+phase "two deployments"
+
+# Another package version in a project that was built or published before:
+# its library replaces the earlier one (the two are the same size), in
+# either direction, and the program reports the new fingerprint.
+step "switching Vorelin.Native in a built project"
+consumerFeeds=("$feed" "$deployFeed")
+switch="$deploy/consumer-switch"
+makeConsumer "$switch"
+switched=()
+for version in 1.0.0-dev "$deployVersion" 1.0.0-dev; do
+  want="$toolFingerprint"
+  [ "$version" = 1.0.0-dev ] || want="$expected"
+  (cd "$switch" && env NUGET_PACKAGES="$machine" dotnet build -p:VorelinNativeVersion="$version") >"$switch/build.log" 2>&1 ||
+    { tail -20 "$switch/build.log"; die "building the switching consumer with $version failed"; }
+  (cd "$switch" && env NUGET_PACKAGES="$machine" dotnet publish -o "$switch/published" -p:VorelinNativeVersion="$version") \
+    >"$switch/publish.log" 2>&1 || { tail -20 "$switch/publish.log"; die "publishing the switching consumer with $version failed"; }
+  for output in bin/Debug/net10.0 published; do
+    got="$(env -u VORELIN_LIBRARY -u VORELIN_EXPECTED_FINGERPRINT dotnet "$switch/$output/Consumer.dll" | sed -n 's/^fingerprint=//p')"
+    [ "$got" = "$want" ] || die "after switching to Vorelin.Native $version, $output runs the library with fingerprint '$got', not $want"
+  done
+  switched+=("$version: $want")
+done
+echo "  dotnet build and dotnet publish over the earlier output, in turn: ${switched[*]}"
+phase "switching packages"
+
+step "cost command, once briefly"
+VORELIN_LIBRARY="$library" dotnet run -c Release --project "$binding/Vorelin.Cost" -- 1 20000 1000000 >"$work/cost.log" 2>&1 ||
+  { cat "$work/cost.log"; die "the cost command failed"; }
+grep -E '^\| (typical record, `OpenDeviceInfo\(string\)`|`Decrypt\(string, string\)`)' "$work/cost.log" | sed 's/^/  /'
+phase "cost"
 print_phases "dotnet stage"

@@ -1,32 +1,37 @@
 // SPDX-License-Identifier: MIT
-// The binding's cost against a C host on the same library, in one run: builds
-// the C loop (cc), then alternates rounds of it with rounds through the
-// binding, and prints the median time per call of each and their ratio;
-// then the bytes each call allocates (GC.GetAllocatedBytesForCurrentThread).
-//   dotnet run -c Release --project bindings/dotnet/Vorelin.Cost [-- ROUNDS COUNT]
+// The binding's cost against the one C loop (bench/c_loop.c) on the same
+// library, in one run: builds the loop with cc, takes its record
+// (`c_loop LIB record-text`), then alternates runs of the loop with runs
+// through the binding and prints the median time per call of each and their
+// ratio; then strict decryption of STRICT bytes (100 MB) against the
+// library's own decryption of them (`c_loop LIB decrypt STRICT`), and the
+// bytes each call allocates (GC.GetAllocatedBytesForCurrentThread).
+//   dotnet run -c Release --project bindings/dotnet/Vorelin.Cost [-- RUNS COUNT STRICT]
 using System.Diagnostics;
+using System.Globalization;
 using System.Text;
 using Vorelin;
 
-int rounds = args.Length > 0 ? int.Parse(args[0], System.Globalization.CultureInfo.InvariantCulture) : 9;
-long count = args.Length > 1 ? long.Parse(args[1], System.Globalization.CultureInfo.InvariantCulture) : 200_000;
+int runs = args.Length > 0 ? int.Parse(args[0], CultureInfo.InvariantCulture) : 3;
+long count = args.Length > 1 ? long.Parse(args[1], CultureInfo.InvariantCulture) : 200_000;
+int strictBytes = args.Length > 2 ? int.Parse(args[2], CultureInfo.InvariantCulture) : 100_000_000;
 
 string libraryPath = DeviceCrypto.LibraryPath;
-string record = "data=" + DeviceCrypto.Encrypt("a1b2c3d4", Encoding.ASCII.GetBytes(
-    "MAC=00:11:22:33:44:55,IP=192.0.2.7,ssh=1,brd=2,tsw=3,ccp=-4")) + ",nonce=a1b2c3d4";
-byte[] recordBytes = Encoding.ASCII.GetBytes(record);
-byte[] payload = Enumerable.Range(0, 64).Select(i => (byte)(i * 7)).ToArray();
+byte[] payload = new byte[64]; // the loop's: 64 zero bytes under "password"
 
 string work = Directory.CreateTempSubdirectory("vorelin-cost-").FullName;
 try
 {
-    string source = Path.Combine(work, "cost_loop.c"), binary = Path.Combine(work, "cost_loop");
-    using (Stream resource = typeof(Program).Assembly.GetManifestResourceStream("cost_loop.c")!)
-    using (FileStream file = File.Create(source))
+    string binary = Path.Combine(work, "c_loop");
+    foreach (string name in new[] { "c_loop.c", "c_loop.h" })
     {
+        using Stream resource = typeof(Program).Assembly.GetManifestResourceStream(name)!;
+        using FileStream file = File.Create(Path.Combine(work, name));
         resource.CopyTo(file);
     }
-    Run("cc", "-O2", "-o", binary, source, "-ldl");
+    Run("cc", "-O2", "-o", binary, Path.Combine(work, "c_loop.c"), "-ldl");
+    string record = Run(binary, libraryPath, "record-text").TrimEnd('\n');
+    byte[] recordBytes = Encoding.ASCII.GetBytes(record);
 
     var c = new List<(double Encrypt, double Record)>();
     var dotnet = new List<(double Encrypt, double EncryptSpan, double Record, double RecordBytes, double RecordTry,
@@ -36,26 +41,60 @@ try
     string hex = DeviceCrypto.Encrypt("password", payload);
     byte[] hexBytes = Encoding.ASCII.GetBytes(hex), plain = new byte[payload.Length];
     Measure(count / 4); // warm-up: the JIT's tiers settle
-    for (int round = 0; round < rounds; round++)
+    string calls = count.ToString(CultureInfo.InvariantCulture);
+    for (int run = 0; run < runs; run++)
     {
-        string[] lines = Run(binary, libraryPath, record, count.ToString(System.Globalization.CultureInfo.InvariantCulture))
-            .Split('\n', StringSplitOptions.RemoveEmptyEntries);
-        c.Add((Value(lines, "encrypt"), Value(lines, "record")));
+        c.Add((double.Parse(Run(binary, libraryPath, "encrypt64", calls), CultureInfo.InvariantCulture),
+               double.Parse(Run(binary, libraryPath, "record", calls), CultureInfo.InvariantCulture)));
         dotnet.Add(Measure(count));
     }
     double cEncrypt = Median(c.Select(x => x.Encrypt)), cRecord = Median(c.Select(x => x.Record));
-    double nEncrypt = Median(dotnet.Select(x => x.Encrypt)), nSpan = Median(dotnet.Select(x => x.EncryptSpan));
-    double nRecord = Median(dotnet.Select(x => x.Record)), nRecordBytes = Median(dotnet.Select(x => x.RecordBytes));
-    double nRecordRaw = Median(dotnet.Select(x => x.RecordRaw)), nRecordTry = Median(dotnet.Select(x => x.RecordTry));
-    Console.WriteLine($"library: {libraryPath}; {rounds} rounds of {count} calls, C and .NET alternating; medians");
+    Console.WriteLine($"library: {libraryPath}; {runs} runs of {count} calls, C and .NET alternating; medians");
+    Console.WriteLine($"record: the loop's ({record.Length} bytes)");
     Console.WriteLine("| call | C | .NET | .NET / C |");
-    Console.WriteLine("|---|---|---|---|");
-    Console.WriteLine($"| 64-byte encryption, Encrypt(string, bytes) -> string | {cEncrypt:F0} ns | {nEncrypt:F0} ns | {nEncrypt / cEncrypt:F2} |");
-    Console.WriteLine($"| 64-byte encryption, Encrypt(string, bytes, Span<byte>) | {cEncrypt:F0} ns | {nSpan:F0} ns | {nSpan / cEncrypt:F2} |");
-    Console.WriteLine($"| device record (six fields), OpenDeviceInfo(string) | {cRecord:F0} ns | {nRecord:F0} ns | {nRecord / cRecord:F2} |");
-    Console.WriteLine($"| device record, OpenDeviceInfo(bytes) | {cRecord:F0} ns | {nRecordBytes:F0} ns | {nRecordBytes / cRecord:F2} |");
-    Console.WriteLine($"| device record, TryOpenDeviceInfo(bytes, Span<byte>) | {cRecord:F0} ns | {nRecordTry:F0} ns | {nRecordTry / cRecord:F2} |");
-    Console.WriteLine($"| device record, the bare P/Invoke (no binding work) | {cRecord:F0} ns | {nRecordRaw:F0} ns | {nRecordRaw / cRecord:F2} |");
+    Console.WriteLine("|---|---:|---:|---:|");
+    void Row(string call, double cTime, IEnumerable<double> times)
+    {
+        double time = Median(times);
+        Console.WriteLine($"| {call} | {cTime:F0} ns | {time:F0} ns | {time / cTime:F2} |");
+    }
+    Row("64-byte encryption, `Encrypt(string, bytes)` → `string`", cEncrypt, dotnet.Select(x => x.Encrypt));
+    Row("64-byte encryption, `Encrypt(string, bytes, Span<byte>)`", cEncrypt, dotnet.Select(x => x.EncryptSpan));
+    Row("typical record, `OpenDeviceInfo(string)`", cRecord, dotnet.Select(x => x.Record));
+    Row("typical record, `OpenDeviceInfo(bytes)`", cRecord, dotnet.Select(x => x.RecordBytes));
+    Row("typical record, `TryOpenDeviceInfo(bytes, Span<byte>)`", cRecord, dotnet.Select(x => x.RecordTry));
+    Row("typical record, the bare P/Invoke (no binding work)", cRecord, dotnet.Select(x => x.RecordRaw));
+
+    // Strict hex: the library's one decryption of the text against the
+    // binding's strict one (the check, then the same decryption).
+    string strictCount = strictBytes.ToString(CultureInfo.InvariantCulture);
+    string bigHex = DeviceCrypto.Encrypt("password", new byte[strictBytes]);
+    byte[] bigHexBytes = Encoding.ASCII.GetBytes(bigHex);
+    var cDecrypt = new List<double>();
+    var strict = new List<(double Text, double Bytes, double Lenient)>();
+    for (int run = 0; run < runs; run++)
+    {
+        cDecrypt.Add(double.Parse(Run(binary, libraryPath, "decrypt", strictCount), CultureInfo.InvariantCulture));
+        strict.Add((Seconds(() => DeviceCrypto.Decrypt("password", bigHex)),
+                    Seconds(() => DeviceCrypto.Decrypt("password"u8, bigHexBytes)),
+                    Seconds(() => DeviceCrypto.Decrypt("password"u8, bigHexBytes, HexDecoding.Lenient))));
+    }
+    double library = Median(cDecrypt), lenient = Median(strict.Select(x => x.Lenient));
+    Console.WriteLine($"strict decryption of {strictBytes / 1e6:F0} MB ({runs} runs, medians): the library's decryption " +
+                      $"(`c_loop LIB decrypt {strictBytes}`) {library:F3} s; the check is the strict form's time less the lenient one's");
+    Console.WriteLine("| call | .NET | the strict check | check / library's decryption |");
+    Console.WriteLine("|---|---:|---:|---:|");
+    Console.WriteLine($"| `Decrypt(bytes, bytes, Lenient)` (no check) | {lenient:F3} s | | |");
+    void Strict(string call, IEnumerable<double> times)
+    {
+        double time = Median(times);
+        Console.WriteLine($"| {call} | {time:F3} s | {time - lenient:F3} s | {(time - lenient) / library:F2} |");
+    }
+    Strict("`Decrypt(string, string)`, strict", strict.Select(x => x.Text));
+    Strict("`Decrypt(bytes, bytes)`, strict", strict.Select(x => x.Bytes));
+    bigHex = null!;
+    bigHexBytes = null!;
+    GC.Collect();
     Console.WriteLine("bytes allocated per call: " + string.Join(", ", new (string, Action)[]
     {
         ("Encrypt(string, bytes, Span<byte>)", () => DeviceCrypto.Encrypt("password", payload, destination)),
@@ -67,6 +106,15 @@ try
         ("OpenDeviceInfo(bytes)", () => DeviceCrypto.OpenDeviceInfo(recordBytes)),
     }.Select(call => $"{call.Item1} {Allocated(call.Item2):F0}")));
     return 0;
+
+    static double Seconds(Func<byte[]> call)
+    {
+        var watch = Stopwatch.StartNew();
+        byte[] result = call();
+        double seconds = watch.Elapsed.TotalSeconds;
+        GC.KeepAlive(result);
+        return seconds;
+    }
 
     static double Allocated(Action call)
     {
@@ -154,10 +202,6 @@ static string Run(string program, params string[] arguments)
     }
     return output;
 }
-
-static double Value(string[] lines, string name) =>
-    double.Parse(lines.Single(l => l.StartsWith(name + " ", StringComparison.Ordinal))[(name.Length + 1)..],
-                 System.Globalization.CultureInfo.InvariantCulture);
 
 static double Median(IEnumerable<double> values)
 {

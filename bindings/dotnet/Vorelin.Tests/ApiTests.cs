@@ -158,12 +158,18 @@ public class ApiTests
     [InlineData(int.MaxValue, 4294967296)]
     public void Hex_length_follows_the_header(long payload, long hex) => Assert.Equal(hex, DeviceCrypto.AesHexLength(payload));
 
-    // The binding opens a record in one call unless an integer reads back as
-    // its start value; fields holding that value and its complement, beside
-    // absent ones, tell whether the second call sorts them right.
+    // The binding opens a record in one call; an integer that reads back as
+    // its start value is present when the inner record names it among the
+    // first 20 fields the library reads. Fields holding that value and its
+    // complement, beside absent ones and names the library does not read
+    // (the 21st field, a longer name), tell whether they are sorted right.
     [Theory]
     [InlineData("ssh=-1163005939,tsw=1163005938", -1163005939, null, 1163005938, null)]
     [InlineData("brd=-1163005939,ccp=-1163005939", null, -1163005939, null, -1163005939)]
+    [InlineData("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,ssh=-1163005939", null, null, null, null)]
+    [InlineData("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,ssh=-1163005939", -1163005939, null, null, null)]
+    [InlineData("sshx=-1163005939,xbrd=-1163005939,ts=-1163005939,ccp=-1163005939=1", null, null, null, -1163005939)]
+    [InlineData("tsw,ccp=,brd==-1163005939", null, 0, 0, 0)]
     [InlineData("MAC=m,ssh=0,brd=-1,tsw=2147483647,ccp=-2147483648", 0, -1, int.MaxValue, int.MinValue)]
     [InlineData("IP=", null, null, null, null)]
     public void Device_record_integers_are_present_only_when_written(string inner, int? ssh, int? brd, int? tsw, int? ccp)
@@ -175,6 +181,25 @@ public class ApiTests
         Assert.Equal((ssh, brd, tsw, ccp), (info.Ssh, info.Brd, info.Tsw, info.Ccp));
         Assert.Equal(inner.Contains("MAC=", StringComparison.Ordinal), info.Mac.HasValue);
         Assert.Equal(inner.Contains("IP=", StringComparison.Ordinal), info.Ip.HasValue);
+    }
+
+    // Each text output is read up to its zero byte: every length around the
+    // eight-byte steps the binding reads in, with bytes of every high bit.
+    [Fact]
+    public void Device_record_texts_keep_their_length()
+    {
+        for (int n = 0; n <= 40; n++)
+        {
+            string mac = string.Concat(Enumerable.Range(0, n).Select(i => "0123456789abcdef:ABCDEF-xyz"[i % 27]));
+            string nonce = "n" + new string('9', n);
+            byte[] inner = Encoding.UTF8.GetBytes($"MAC={mac},IP=\u00ff{mac}");
+            DeviceInfo info = DeviceCrypto.OpenDeviceInfo(Encoding.UTF8.GetBytes(
+                "data=" + DeviceCrypto.Encrypt(nonce, inner) + ",nonce=" + nonce));
+            Assert.Equal(inner, info.Payload.ToArray());
+            Assert.Equal(nonce, Encoding.ASCII.GetString(info.Nonce.Span));
+            Assert.Equal(mac, info.MacString);
+            Assert.Equal("\u00ff" + mac, info.IpString);
+        }
     }
 
     // The tool's record for the same nonce and payload is in the vectors'

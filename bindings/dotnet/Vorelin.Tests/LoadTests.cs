@@ -91,4 +91,111 @@ public class LoadTests
             File.Delete(text);
         }
     }
+
+    private const string Other = "0123456789abcdef-fedcba9876543210";
+
+    // What a fresh binding does with the library under test when the host
+    // states call (ExpectFingerprint, or none) and the variable: the
+    // expectation it reports, then two calls with the variable changed in
+    // between (the first verdict stands), then, for allow, the same after
+    // ExpectFingerprint(allow). Each call gives "key" or the load error's message.
+    private static List<string?> Host(string? call, string? variable, string? allow)
+    {
+        _ = DeviceCrypto.LibraryPath;
+        string? saved = Environment.GetEnvironmentVariable("VORELIN_EXPECTED_FINGERPRINT");
+        var context = new Isolated(typeof(DeviceCrypto).Assembly.Location);
+        try
+        {
+            Environment.SetEnvironmentVariable("VORELIN_EXPECTED_FINGERPRINT", variable);
+            Assembly binding = context.LoadFromAssemblyName(new AssemblyName("Vorelin"));
+            Type crypto = binding.GetType("Vorelin.DeviceCrypto", throwOnError: true)!;
+            object? Invoke(string name, params object[] arguments) =>
+                crypto.GetMethod(name, arguments.Select(a => a.GetType()).ToArray())!
+                    .Invoke(null, BindingFlags.DoNotWrapExceptions, null, arguments, null);
+            string? Attempt()
+            {
+                try
+                {
+                    _ = Invoke("CommKey", "a");
+                    return "key";
+                }
+                catch (Exception error)
+                {
+                    Assert.Equal("Vorelin.VorelinLoadException", error.GetType().FullName);
+                    return error.Message;
+                }
+            }
+            string? Expected() => (string?)crypto.GetProperty("ExpectedFingerprint")!.GetValue(null);
+            if (call is not null)
+            {
+                _ = Invoke("ExpectFingerprint", call);
+            }
+            var seen = new List<string?> { Expected(), Attempt() };
+            Environment.SetEnvironmentVariable("VORELIN_EXPECTED_FINGERPRINT",
+                                               variable == Other ? DeviceCrypto.DeploymentFingerprint : Other);
+            seen.Add(Attempt());
+            if (allow is not null)
+            {
+                _ = Invoke("ExpectFingerprint", allow);
+                seen.AddRange(new[] { Expected(), Attempt(), (string?)crypto.GetProperty("DeploymentFingerprint")!.GetValue(null) });
+            }
+            return seen;
+        }
+        finally
+        {
+            Environment.SetEnvironmentVariable("VORELIN_EXPECTED_FINGERPRINT", saved);
+            context.Unload();
+        }
+    }
+
+    [Fact]
+    public void A_library_with_another_fingerprint_fails_every_call_until_the_host_states_its_own()
+    {
+        string loaded = DeviceCrypto.DeploymentFingerprint, path = DeviceCrypto.LibraryPath;
+        var table = new (string? Call, string? Variable, string Source)[]
+        {
+            (Other, null, "DeviceCrypto.ExpectFingerprint()"),
+            (null, Other, "VORELIN_EXPECTED_FINGERPRINT"),
+            // The host's call over the variable.
+            (Other, loaded, "DeviceCrypto.ExpectFingerprint()"),
+        };
+        foreach ((string? call, string? variable, string source) in table)
+        {
+            List<string?> seen = Host(call, variable, allow: loaded);
+            Assert.Equal(Other, seen[0]);
+            Assert.Equal($"cannot use the vorelin library {path}: its deployment fingerprint is {loaded}, but {source} expects " +
+                         $"{Other} (set VORELIN_EXPECTED_FINGERPRINT={loaded}, or call DeviceCrypto.ExpectFingerprint(\"{loaded}\"), " +
+                         "to use this library)", seen[1]);
+            Assert.Equal(seen[1], seen[2]);
+            Assert.Equal(new[] { loaded, "key", loaded }, seen.Skip(3));
+        }
+    }
+
+    [Fact]
+    public void The_loaded_fingerprint_or_none_expected_is_allowed()
+    {
+        string loaded = DeviceCrypto.DeploymentFingerprint;
+        var table = new (string? Call, string? Variable, string? Expected)[]
+        {
+            (null, null, null),
+            (null, "", null), // empty counts as unset
+            (null, loaded, loaded),
+            (loaded, Other, loaded),
+        };
+        foreach ((string? call, string? variable, string? expected) in table)
+        {
+            Assert.Equal(new[] { expected, "key", "key" }, Host(call, variable, allow: null));
+        }
+    }
+
+    [Theory]
+    [InlineData("0123456789ABCDEF-fedcba9876543210")]
+    [InlineData("0123456789abcdef fedcba9876543210")]
+    [InlineData("0123456789abcdef-fedcba987654321")]
+    [InlineData("")]
+    public void ExpectFingerprint_takes_only_a_fingerprint(string text)
+    {
+        Assert.Throws<ArgumentException>("fingerprint", () => DeviceCrypto.ExpectFingerprint(text));
+        Assert.Throws<ArgumentNullException>("fingerprint", () => DeviceCrypto.ExpectFingerprint(null!));
+    }
 }

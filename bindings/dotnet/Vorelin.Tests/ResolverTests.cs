@@ -155,6 +155,31 @@ public class ResolverTests
         Assert.Equal(Path.GetFullPath(new FileInfo(variable!).ResolveLinkTarget(true)?.FullName ?? variable!),
                      Path.GetFullPath(DeviceCrypto.LibraryPath));
     }
+
+    // The package's record is read in its folders in the library's order,
+    // whichever file the library was loaded from.
+    [Fact]
+    public void The_package_record_is_the_first_in_the_package_folders()
+    {
+        var directories = LibraryResolver.PackageDirectories(NativeDirectories, "/app", LibraryResolver.Platform.Linux, "linux-x64");
+        Assert.Equal(new[] { NativeDirectories[0], "/app", "/app/runtimes/linux-x64/native" }, directories);
+        var files = new Dictionary<string, string>
+        {
+            ["/app/vorelin.fingerprint"] = "1111111111111111-2222222222222222",
+            ["/app/runtimes/linux-x64/native/vorelin.fingerprint"] = "3333333333333333-4444444444444444",
+        };
+        var read = new List<string>();
+        string? Read(string file)
+        {
+            read.Add(file);
+            return files.TryGetValue(file, out string? text) ? text : null;
+        }
+        Assert.Equal(("1111111111111111-2222222222222222", "/app/vorelin.fingerprint"),
+                     LibraryResolver.Recorded(directories, "vorelin.fingerprint", Read));
+        Assert.Equal(new[] { NativeDirectories[0] + "/vorelin.fingerprint", "/app/vorelin.fingerprint" }, read);
+        files.Clear();
+        Assert.Equal((null, null), LibraryResolver.Recorded(directories, "vorelin.fingerprint", Read));
+    }
 }
 
 public class InteropFormTests

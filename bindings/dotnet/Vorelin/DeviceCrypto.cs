@@ -17,7 +17,9 @@ namespace Vorelin;
 /// The library is loaded at the first call: from the file named by the environment
 /// variable <c>VORELIN_LIBRARY</c>, else the Vorelin.Native package's, else the system's
 /// <c>libvorelin.so.1</c> or <c>vorelin.dll</c>. A library that cannot be loaded raises
-/// <see cref="VorelinLoadException"/> at every call, never a <see cref="VorelinException"/>.
+/// <see cref="VorelinLoadException"/> at every call, never a <see cref="VorelinException"/>;
+/// so does one whose deployment fingerprint is not the one expected
+/// (<see cref="ExpectedFingerprint"/>), checked once at that first call.
 /// </remarks>
 public static class DeviceCrypto
 {
@@ -62,8 +64,6 @@ public static class DeviceCrypto
     // The longest string .NET makes (a record sealed as a string is one).
     private const int MaxStringLength = 0x3FFFFFDF;
     private const string FingerprintLabel = "vorelin deployment fingerprint";
-
-    private static string? fingerprint;
 
     // The refusals, in the tool's words.
     private const string DecryptionRefused = "decryption failed: wrong password or damaged ciphertext";
@@ -665,7 +665,7 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentException"><paramref name="record"/> holds a zero character or is not valid UTF-16.</exception>
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/> in UTF-8.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
-    /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>, in one call unless an integer field holds the binding's start value.</remarks>
+    /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>, in one call.</remarks>
     public static DeviceInfo OpenDeviceInfo(string record)
     {
         Library.EnsureLoaded();
@@ -1044,18 +1044,56 @@ public static class DeviceCrypto
     /// of the constants.
     /// </summary>
     /// <exception cref="VorelinLoadException">The library cannot be loaded.</exception>
-    public static string DeploymentFingerprint
+    public static string DeploymentFingerprint => Library.Fingerprint;
+
+    /// <summary>
+    /// States the deployment fingerprint the host expects of the library, as <c>vorelin info</c>
+    /// prints it. It takes the place of <c>VORELIN_EXPECTED_FINGERPRINT</c> and of the
+    /// fingerprint the Vorelin.Native package records for the library it carries. When the
+    /// library in use, or the one loaded at the first call, has another, every call raises
+    /// <see cref="VorelinLoadException"/> naming both until the host states the library's own.
+    /// </summary>
+    /// <param name="fingerprint">16 and 16 lowercase hex digits joined by <c>-</c>.</param>
+    /// <exception cref="ArgumentNullException"><paramref name="fingerprint"/> is null.</exception>
+    /// <exception cref="ArgumentException"><paramref name="fingerprint"/> is not a fingerprint.</exception>
+    public static void ExpectFingerprint(string fingerprint)
     {
-        get
+        if (fingerprint is null)
         {
-            if (fingerprint is null)
-            {
-                string signature = Signature(FingerprintLabel, "", "");
-                string cipher = Encrypt(FingerprintLabel, Encoding.ASCII.GetBytes(FingerprintLabel));
-                fingerprint = new StringBuilder(33).Append(signature, 0, 16).Append('-').Append(cipher, 0, 16).ToString();
-            }
-            return fingerprint;
+            throw new ArgumentNullException(nameof(fingerprint));
         }
+        if (!IsFingerprint(fingerprint))
+        {
+            throw new ArgumentException(
+                $"a fingerprint is 16 and 16 lowercase hex digits joined by '-', as `vorelin info` prints it, not \"{fingerprint}\"",
+                nameof(fingerprint));
+        }
+        Library.Expect(fingerprint);
+    }
+
+    /// <summary>
+    /// The deployment fingerprint the library must have, or null when nothing states one:
+    /// <see cref="ExpectFingerprint"/>'s, else <c>VORELIN_EXPECTED_FINGERPRINT</c> (empty counts
+    /// as unset), else the one the Vorelin.Native package records for the library it carries
+    /// (<c>vorelin.fingerprint</c> beside it). Loads no library.
+    /// </summary>
+    public static string? ExpectedFingerprint => Library.Expectation().Fingerprint;
+
+    private static bool IsFingerprint(string text)
+    {
+        if (text.Length != 33 || text[16] != '-')
+        {
+            return false;
+        }
+        for (int i = 0; i < text.Length; i++)
+        {
+            char c = text[i];
+            if (i != 16 && !(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f'))
+            {
+                return false;
+            }
+        }
+        return true;
     }
 
     private static void Check(int result, int expected, string export)

@@ -8,12 +8,23 @@ using System.Threading;
 namespace Vorelin;
 
 // Loads the native library once, before the first call into it, and keeps
-// what it found. A failure is kept too and thrown again at every call.
+// what it found. A failure is kept too and thrown again at every call. A
+// library whose deployment fingerprint is not the one expected (Expectation)
+// is refused: the verdict is kept until the host states another expectation.
 internal static class Library
 {
     private static readonly object Gate = new();
+    // The library's path once it loaded and passed the check.
     private static volatile string? loaded;
+    // The library's path once it loaded, and its fingerprint once computed.
+    private static string? opened;
+    private static string? openedFingerprint;
     private static Exception? failure;
+    private static Exception? refusal;
+    private static string? expectedByHost;
+
+    internal const string ExpectedVariable = "VORELIN_EXPECTED_FINGERPRINT";
+    internal const string RecordName = "vorelin.fingerprint";
 
     // The path or name the library was loaded from.
     internal static string Loaded
@@ -33,6 +44,70 @@ internal static class Library
         }
     }
 
+    // The loaded library's fingerprint, computed once.
+    internal static string Fingerprint
+    {
+        get
+        {
+            EnsureLoaded();
+            lock (Gate)
+            {
+                return openedFingerprint ??= FingerprintOfLoaded();
+            }
+        }
+    }
+
+    internal static void Expect(string fingerprint)
+    {
+        lock (Gate)
+        {
+            expectedByHost = fingerprint;
+            // Checked again, against this one, at the next call.
+            loaded = null;
+            refusal = null;
+        }
+    }
+
+    // The fingerprint expected and who expects it: the host's call, else
+    // VORELIN_EXPECTED_FINGERPRINT (empty counts as unset), else the record
+    // of the Vorelin.Native package beside its library.
+    internal static (string? Fingerprint, string Source) Expectation()
+    {
+        lock (Gate)
+        {
+            if (expectedByHost is not null)
+            {
+                return (expectedByHost, "DeviceCrypto.ExpectFingerprint()");
+            }
+        }
+        string? stated = Environment.GetEnvironmentVariable(ExpectedVariable);
+        if (!string.IsNullOrEmpty(stated))
+        {
+            return (stated, ExpectedVariable);
+        }
+        (string? recorded, string? file) = LibraryResolver.Recorded(
+            LibraryResolver.PackageDirectories(LibraryResolver.NativeSearchDirectories(), AppContext.BaseDirectory,
+                                               LibraryResolver.CurrentPlatform, LibraryResolver.CurrentRid),
+            RecordName, ReadRecord);
+        return (recorded, $"the Vorelin.Native package, for the library it carries ({file}),");
+    }
+
+    private static string? ReadRecord(string file)
+    {
+        try
+        {
+            return File.Exists(file) ? File.ReadAllText(file).Trim() : null;
+        }
+        catch (IOException)
+        {
+            return null;
+        }
+        catch (UnauthorizedAccessException)
+        {
+            return null;
+        }
+    }
+
     private static void LoadOnce()
     {
         lock (Gate)
@@ -41,20 +116,69 @@ internal static class Library
             {
                 return;
             }
-            if (failure is null)
+            if (failure is null && opened is null)
             {
                 try
                 {
-                    loaded = Load();
-                    return;
+                    opened = Load();
                 }
                 catch (VorelinLoadException error)
                 {
                     failure = error;
                 }
             }
-            throw new VorelinLoadException(failure.Message, failure);
+            if (failure is null && refusal is null)
+            {
+                (string? expected, string source) = Expectation();
+                if (expected is null)
+                {
+                    loaded = opened;
+                    return;
+                }
+                string mine = openedFingerprint ??= FingerprintOfLoaded();
+                if (mine == expected)
+                {
+                    loaded = opened;
+                    return;
+                }
+                refusal = new VorelinLoadException(
+                    $"cannot use the vorelin library {opened}: its deployment fingerprint is {mine}, but {source} expects " +
+                    $"{expected} (set {ExpectedVariable}={mine}, or call DeviceCrypto.ExpectFingerprint(\"{mine}\"), " +
+                    "to use this library)");
+            }
+            Exception kept = failure ?? refusal!;
+            throw new VorelinLoadException(kept.Message, kept);
         }
+    }
+
+    // The deployment fingerprint through the exports (DeviceCrypto.DeploymentFingerprint
+    // says how), called before the library is checked.
+    private static unsafe string FingerprintOfLoaded()
+    {
+        const string Label = "vorelin deployment fingerprint";
+        const int HexLength = 64; // the hex of a 30-byte text: two blocks
+        byte* label = stackalloc byte[Label.Length + 1];
+        for (int i = 0; i < Label.Length; i++)
+        {
+            label[i] = (byte)Label[i];
+        }
+        label[Label.Length] = 0;
+        byte empty = 0;
+        byte* signature = stackalloc byte[Native.SignatureLength + 1];
+        byte* hex = stackalloc byte[HexLength + 1];
+        if (Native.MakeSignature(label, &empty, &empty, signature) != Native.SignatureLength ||
+            Native.AesEncrypt(label, label, Label.Length, hex, HexLength) != HexLength)
+        {
+            throw new VorelinLoadException($"cannot use the vorelin library {opened}: it did not compute its deployment fingerprint");
+        }
+        var text = new char[33];
+        for (int i = 0; i < 16; i++)
+        {
+            text[i] = (char)signature[i];
+            text[17 + i] = (char)hex[i];
+        }
+        text[16] = '-';
+        return new string(text);
     }
 
     private static readonly char[] Space = { ' ' };

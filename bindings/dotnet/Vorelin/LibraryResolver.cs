@@ -95,23 +95,56 @@ internal static class LibraryResolver
             }
         }
         string file = PackageFileName(platform);
-        foreach (string directory in nativeDirectories)
+        foreach (string directory in PackageDirectories(nativeDirectories, applicationDirectory, platform, rid))
         {
-            if (directory.Length > 0 && (!windows || IsFullPath(directory, platform)))
-            {
-                Add(Path.Combine(directory, file));
-            }
-        }
-        if (!string.IsNullOrEmpty(applicationDirectory) && (!windows || IsFullPath(applicationDirectory!, platform)))
-        {
-            Add(Path.Combine(applicationDirectory!, file));
-            Add(Path.Combine(applicationDirectory!, "runtimes", rid, "native", file));
+            Add(Path.Combine(directory, file));
         }
         foreach (string name in SystemNames(platform))
         {
             Add(name);
         }
         return list;
+    }
+
+    // The folders a package's native files may be in, in the order they are
+    // tried (on Windows full paths only).
+    internal static IReadOnlyList<string> PackageDirectories(IEnumerable<string> nativeDirectories,
+                                                             string? applicationDirectory, Platform platform, string rid)
+    {
+        bool windows = platform == Platform.Windows;
+        var list = new List<string>();
+        foreach (string directory in nativeDirectories)
+        {
+            if (directory.Length > 0 && (!windows || IsFullPath(directory, platform)))
+            {
+                list.Add(directory);
+            }
+        }
+        if (!string.IsNullOrEmpty(applicationDirectory) && (!windows || IsFullPath(applicationDirectory!, platform)))
+        {
+            list.Add(applicationDirectory!);
+            list.Add(Path.Combine(applicationDirectory!, "runtimes", rid, "native"));
+        }
+        return list;
+    }
+
+    // The fingerprint a Vorelin.Native package records for the library it
+    // carries (the file name in its native folder, read by read: null when
+    // absent) in the first of the package's folders that has it, and that
+    // file; (null, null) without one.
+    internal static (string? Fingerprint, string? File) Recorded(IEnumerable<string> directories, string name,
+                                                                 Func<string, string?> read)
+    {
+        foreach (string directory in directories)
+        {
+            string file = Path.Combine(directory, name);
+            string? text = read(file);
+            if (text is not null)
+            {
+                return (text, file);
+            }
+        }
+        return (null, null);
     }
 
     // Whether path names one file wherever the process runs: on Windows a

@@ -7,14 +7,16 @@ namespace Vorelin;
 // What the library wrote for one record: its four text outputs, each as long
 // as the record and its zero byte (quarters of the caller's stack scratch for
 // a typical record, else four pooled arrays), and the integers. Disposing
-// wipes the outputs: on the stack the bytes written (each text and its zero
-// byte; all of them when the record did not open), a pooled array over its
-// whole used length.
+// wipes the outputs: on the stack every byte up to the end of the last text
+// and its zero byte (all of them when the record did not open), in one pass;
+// a pooled array over its whole used length.
 internal ref struct RecordOutputs
 {
     private const int Sentinel = unchecked((int)0xBAADF00D);
 
     private Span<byte> plain, mac, nonce, ip;
+    // On the stack: the four outputs, one after the other.
+    private Span<byte> stack;
     private byte[]? plainArray, macArray, nonceArray, ipArray;
     private bool opened;
     private int plainLength, macLength, nonceLength, ipLength; // MAC, IP: -1 when absent
@@ -42,6 +44,7 @@ internal ref struct RecordOutputs
         this = default;
         if (length <= scratch.Length / 4)
         {
+            stack = scratch.Slice(0, 4 * length);
             plain = scratch.Slice(0, length);
             mac = scratch.Slice(length, length);
             nonce = scratch.Slice(2 * length, length);
@@ -66,17 +69,13 @@ internal ref struct RecordOutputs
     // open raises a VorelinException with the refusal's words.
     internal unsafe void Open(Span<byte> record, string refused)
     {
-        int* numbers = stackalloc int[8]
-        {
-            Sentinel, Sentinel, Sentinel, Sentinel, ~Sentinel, ~Sentinel, ~Sentinel, ~Sentinel,
-        };
+        int* numbers = stackalloc int[4] { Sentinel, Sentinel, Sentinel, Sentinel };
         try
         {
             // No field's value holds a comma: a text output that still starts
             // with one was not written.
             mac[0] = (byte)',';
             ip[0] = (byte)',';
-            int* again = numbers + 4;
             int result;
             fixed (byte* recordPointer = record)
             fixed (byte* plainPointer = plain)
@@ -86,15 +85,6 @@ internal ref struct RecordOutputs
             {
                 result = Native.DecryptDeviceInfo(recordPointer, plainPointer, macPointer, noncePointer, numbers,
                                                   numbers + 1, numbers + 2, numbers + 3, ipPointer);
-                // An integer that reads back as the start value may have been
-                // left alone: a second call from another start value tells,
-                // writing the integers only (a record always gives the same).
-                if (result == 1 && (numbers[0] == Sentinel || numbers[1] == Sentinel || numbers[2] == Sentinel ||
-                                    numbers[3] == Sentinel))
-                {
-                    result = Native.DecryptDeviceInfo(recordPointer, null, null, null, again, again + 1, again + 2,
-                                                      again + 3, null);
-                }
             }
             if (result != 1)
             {
@@ -105,34 +95,109 @@ internal ref struct RecordOutputs
             nonceLength = LengthToZero(nonce);
             macLength = mac[0] == ',' ? -1 : LengthToZero(mac);
             ipLength = ip[0] == ',' ? -1 : LengthToZero(ip);
-            Ssh = Present(numbers, 0);
-            Brd = Present(numbers, 1);
-            Tsw = Present(numbers, 2);
-            Ccp = Present(numbers, 3);
+            // Which integers kept their start value, then which of those the
+            // inner record names (bit i: numbers[i]).
+            int kept = (numbers[0] == Sentinel ? 1 : 0) | (numbers[1] == Sentinel ? 2 : 0) |
+                       (numbers[2] == Sentinel ? 4 : 0) | (numbers[3] == Sentinel ? 8 : 0);
+            int named = kept == 0 ? 0 : Named(plain.Slice(0, plainLength), kept);
+            Ssh = (kept & 1 & ~named) != 0 ? null : numbers[0];
+            Brd = (kept & 2 & ~named) != 0 ? null : numbers[1];
+            Tsw = (kept & 4 & ~named) != 0 ? null : numbers[2];
+            Ccp = (kept & 8 & ~named) != 0 ? null : numbers[3];
         }
         finally
         {
-            new Span<int>(numbers, 8).Clear();
+            new Span<int>(numbers, 4).Clear();
         }
     }
 
     // An integer is written when it left its start value, or when it kept it
-    // and the second call, from another start value, wrote it too.
-    private static unsafe int? Present(int* numbers, int i) =>
-        numbers[i] != Sentinel || numbers[i + 4] == Sentinel ? numbers[i] : null;
+    // and the inner record (plainOut, the text the library read its fields
+    // from) names it among the fields the library reads: the first 20,
+    // comma-separated, each named up to its first '=' (vorelin.h). Returns
+    // the bits of wanted (1 ssh, 2 brd, 4 tsw, 8 ccp) whose field is named.
+    private const int FieldsRead = 20;
 
+    private static int Named(ReadOnlySpan<byte> inner, int wanted)
+    {
+        int named = 0;
+        for (int field = 0; field < FieldsRead; field++)
+        {
+            int comma = inner.IndexOf((byte)',');
+            ReadOnlySpan<byte> piece = comma < 0 ? inner : inner.Slice(0, comma);
+            // Every name asked for has three letters.
+            if (piece.Length == 3 || (piece.Length > 3 && piece[3] == '='))
+            {
+                int bit = (piece[0], piece[1], piece[2]) switch
+                {
+                    ((byte)'s', (byte)'s', (byte)'h') => 1,
+                    ((byte)'b', (byte)'r', (byte)'d') => 2,
+                    ((byte)'t', (byte)'s', (byte)'w') => 4,
+                    ((byte)'c', (byte)'c', (byte)'p') => 8,
+                    _ => 0,
+                };
+                named |= bit & wanted;
+            }
+            if (comma < 0)
+            {
+                break;
+            }
+            inner = inner.Slice(comma + 1);
+        }
+        return named;
+    }
+
+    // The length of the text up to its zero byte (all of it without one).
+    // The texts are short: eight bytes at a time, where the machine is
+    // little-endian, finds the zero in a few steps.
     private static int LengthToZero(Span<byte> text)
     {
+#if VORELIN_NATIVE_LIBRARY
+        if (BitConverter.IsLittleEndian)
+        {
+            ref byte start = ref System.Runtime.InteropServices.MemoryMarshal.GetReference(text);
+            int i = 0;
+            for (; i + 8 <= text.Length; i += 8)
+            {
+                ulong word = System.Runtime.CompilerServices.Unsafe.ReadUnaligned<ulong>(
+                    ref System.Runtime.CompilerServices.Unsafe.Add(ref start, i));
+                // The high bit of each zero byte, and of none before the first.
+                ulong zeros = (word - 0x0101010101010101UL) & ~word & 0x8080808080808080UL;
+                if (zeros != 0)
+                {
+                    return i + System.Numerics.BitOperations.TrailingZeroCount(zeros) / 8;
+                }
+            }
+            for (; i < text.Length; i++)
+            {
+                if (text[i] == 0)
+                {
+                    return i;
+                }
+            }
+            return text.Length;
+        }
+#endif
         int zero = text.IndexOf((byte)0);
         return zero < 0 ? text.Length : zero;
     }
 
     public void Dispose()
     {
-        Wipe(plain, ref plainArray, plainLength);
-        Wipe(mac, ref macArray, macLength);
-        Wipe(nonce, ref nonceArray, nonceLength);
-        Wipe(ip, ref ipArray, ipLength);
+        if (!stack.IsEmpty)
+        {
+            // In one pass, from the first output's start to the end of what
+            // was written in the last (all of it when the record did not open).
+            Buffers.Wipe(stack.Slice(0, stack.Length - ip.Length + (opened ? Math.Max(ipLength + 1, 1) : ip.Length)));
+            stack = default;
+        }
+        else
+        {
+            Wipe(plain, ref plainArray, plainLength);
+            Wipe(mac, ref macArray, macLength);
+            Wipe(nonce, ref nonceArray, nonceLength);
+            Wipe(ip, ref ipArray, ipLength);
+        }
         plain = mac = nonce = ip = default;
     }
 

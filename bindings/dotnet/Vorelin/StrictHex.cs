@@ -12,6 +12,60 @@ internal static class StrictHex
 
     internal static bool IsSpace(int c) => c == ' ' || (uint)(c - '\t') < 5; // \t \n \v \f \r
 
+#if VORELIN_NATIVE_LIBRARY
+    // A ciphertext is a run of digits, at most a line break here and there:
+    // each run is found and copied with vector instructions, and only the
+    // character after it is looked at alone.
+    private static readonly System.Buffers.SearchValues<char> DigitChars =
+        System.Buffers.SearchValues.Create("0123456789ABCDEFabcdef");
+    private static readonly System.Buffers.SearchValues<byte> DigitBytes =
+        System.Buffers.SearchValues.Create("0123456789ABCDEFabcdef"u8);
+
+    // Writes the digits of text to digits (as long as text) and returns their count.
+    internal static int Digits(ReadOnlySpan<char> text, Span<byte> digits, string paramName)
+    {
+        int count = 0, i = 0;
+        while (true)
+        {
+            int run = text.Slice(i).IndexOfAnyExcept(DigitChars);
+            int length = run < 0 ? text.Length - i : run;
+            System.Text.Ascii.FromUtf16(text.Slice(i, length), digits.Slice(count), out _);
+            count += length;
+            i += length;
+            if (i == text.Length)
+            {
+                return Check(count, paramName);
+            }
+            if (!IsSpace(text[i]))
+            {
+                throw NotHex(text, i, paramName);
+            }
+            i++;
+        }
+    }
+
+    internal static int Digits(ReadOnlySpan<byte> text, Span<byte> digits, string paramName)
+    {
+        int count = 0, i = 0;
+        while (true)
+        {
+            int run = text.Slice(i).IndexOfAnyExcept(DigitBytes);
+            int length = run < 0 ? text.Length - i : run;
+            text.Slice(i, length).CopyTo(digits.Slice(count));
+            count += length;
+            i += length;
+            if (i == text.Length)
+            {
+                return Check(count, paramName);
+            }
+            if (!IsSpace(text[i]))
+            {
+                throw NotHex(text[i], i, paramName);
+            }
+            i++;
+        }
+    }
+#else
     // Writes the digits of text to digits (as long as text) and returns their count.
     internal static int Digits(ReadOnlySpan<char> text, Span<byte> digits, string paramName)
     {
@@ -48,6 +102,7 @@ internal static class StrictHex
         }
         return Check(count, paramName);
     }
+#endif
 
     // The character at index is the first that is neither a digit nor white
     // space, so every one before it is ASCII: index is its byte offset too. A

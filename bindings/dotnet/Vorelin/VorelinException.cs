@@ -75,7 +75,9 @@ public class HexFormatException : VorelinException
 }
 
 /// <summary>
-/// The native library could not be loaded, or lacks an export: no input was looked at. A
+/// The native library could not be loaded, lacks an export, or has another deployment
+/// fingerprint than the one expected (<see cref="DeviceCrypto.ExpectedFingerprint"/>; the
+/// message names the file, both fingerprints and how to allow it): no input was looked at. A
 /// <see cref="DllNotFoundException"/>, not a <see cref="VorelinException"/>, so that a handler
 /// of refused inputs does not take a missing library for a bad record. The message names
 /// each file tried with the loader's own reason, and <c>VORELIN_LIBRARY</c> when it was the

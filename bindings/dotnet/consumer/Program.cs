@@ -2,14 +2,24 @@
 // Calls each of the five exports through the Vorelin package and prints what
 // it got, one name=value a line, for the caller to compare with the tool's.
 // Arguments: a ciphertext of "consumer payload" under "pw" and a device
-// record; with none it prints only the library and its fingerprint.
+// record; with none it prints only the fingerprint expected, the library and
+// its fingerprint, or why the library was refused (exit 3).
 using System.Text;
 using Vorelin;
 
 if (args.Length == 0)
 {
-    Console.WriteLine($"library={DeviceCrypto.LibraryPath}");
-    Console.WriteLine($"fingerprint={DeviceCrypto.DeploymentFingerprint}");
+    Console.WriteLine($"expected={DeviceCrypto.ExpectedFingerprint ?? "none"}");
+    try
+    {
+        Console.WriteLine($"library={DeviceCrypto.LibraryPath}");
+        Console.WriteLine($"fingerprint={DeviceCrypto.DeploymentFingerprint}");
+    }
+    catch (VorelinLoadException error)
+    {
+        Console.WriteLine($"refused={error.Message}");
+        return 3;
+    }
     return 0;
 }
 if (args.Length != 2)
