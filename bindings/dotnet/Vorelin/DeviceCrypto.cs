@@ -183,7 +183,7 @@ public static class DeviceCrypto
         using NativeText p1 = NativeText.From(part1, nameof(part1), stackalloc byte[NativeText.StackSize]);
         using NativeText p2 = NativeText.From(part2, nameof(part2), stackalloc byte[NativeText.StackSize]);
         using NativeText p3 = NativeText.From(part3, nameof(part3), stackalloc byte[NativeText.StackSize]);
-        ReadOnlySpan<char> text = signature.AsSpan(0, StrictHex.WithoutLineEnd(signature.AsSpan(), '\r', '\n'));
+        ReadOnlySpan<char> text = signature.AsSpan(0, LineEnd.Without(signature.AsSpan(), '\r', '\n'));
         if (text.Length != SignatureLength)
         {
             return false;
@@ -215,7 +215,7 @@ public static class DeviceCrypto
         using NativeText p2 = NativeText.From(part2, nameof(part2), stackalloc byte[NativeText.StackSize]);
         using NativeText p3 = NativeText.From(part3, nameof(part3), stackalloc byte[NativeText.StackSize]);
         return Matches(p1.WithZero, p2.WithZero, p3.WithZero,
-                       signature.Slice(0, StrictHex.WithoutLineEnd(signature, (byte)'\r', (byte)'\n')));
+                       signature.Slice(0, LineEnd.Without(signature, (byte)'\r', (byte)'\n')));
     }
 
     // The signature of the three zero-terminated parts against the one given, in constant time.
@@ -584,7 +584,7 @@ public static class DeviceCrypto
     // line end: the digits alone when strict, the text itself when lenient.
     private static NativeText HexInput(ReadOnlySpan<char> hexText, HexDecoding decoding, Span<byte> scratch)
     {
-        ReadOnlySpan<char> text = hexText.Slice(0, StrictHex.WithoutLineEnd(hexText, '\r', '\n'));
+        ReadOnlySpan<char> text = hexText.Slice(0, LineEnd.Without(hexText, '\r', '\n'));
         if (decoding == HexDecoding.Lenient)
         {
             return NativeText.From(text, nameof(hexText), scratch);
@@ -604,7 +604,7 @@ public static class DeviceCrypto
 
     private static NativeText HexInput(ReadOnlySpan<byte> hexText, HexDecoding decoding, Span<byte> scratch)
     {
-        ReadOnlySpan<byte> text = hexText.Slice(0, StrictHex.WithoutLineEnd(hexText, (byte)'\r', (byte)'\n'));
+        ReadOnlySpan<byte> text = hexText.Slice(0, LineEnd.Without(hexText, (byte)'\r', (byte)'\n'));
         if (decoding == HexDecoding.Lenient)
         {
             return NativeText.From(text, nameof(hexText), scratch);
@@ -738,14 +738,14 @@ public static class DeviceCrypto
         {
             throw new ArgumentNullException(nameof(record));
         }
-        ReadOnlySpan<char> text = record.AsSpan(0, StrictHex.WithoutLineEnd(record.AsSpan(), '\r', '\n'));
+        ReadOnlySpan<char> text = record.AsSpan(0, LineEnd.Without(record.AsSpan(), '\r', '\n'));
         CheckRecord(text.Length); // its UTF-8 form is at least as long
         return NativeText.From(text, nameof(record), scratch);
     }
 
     private static NativeText RecordText(ReadOnlySpan<byte> record, Span<byte> scratch)
     {
-        ReadOnlySpan<byte> text = record.Slice(0, StrictHex.WithoutLineEnd(record, (byte)'\r', (byte)'\n'));
+        ReadOnlySpan<byte> text = record.Slice(0, LineEnd.Without(record, (byte)'\r', (byte)'\n'));
         CheckRecord(text.Length);
         return NativeText.From(text, nameof(record), scratch);
     }

@@ -141,19 +141,4 @@ internal static class StrictHex
         }
         return count;
     }
-
-    // One final line end, as a text read from a file or a terminal has.
-    internal static int WithoutLineEnd<T>(ReadOnlySpan<T> text, T cr, T lf) where T : IEquatable<T>
-    {
-        int length = text.Length;
-        if (length > 0 && text[length - 1].Equals(lf))
-        {
-            length--;
-            if (length > 0 && text[length - 1].Equals(cr))
-            {
-                length--;
-            }
-        }
-        return length;
-    }
 }
