@@ -156,7 +156,7 @@ vorelin_build_depends() {
 # unless it is set empty; a build with deployment constants never does.
 vorelin_core_packages() {
   vorelin_need_packages g++ cmake ninja-build pkg-config libssl-dev openssl libgtest-dev libgmock-dev \
-    libcli11-dev nlohmann-json3-dev binutils python3 python3-pytest python3-cryptography strace valgrind ccache || return 1
+    libcli11-dev nlohmann-json3-dev binutils python3 python3-pytest python3-cryptography strace valgrind ccache make || return 1
   export VORELIN_COMPILER_CACHE="${VORELIN_COMPILER_CACHE-ccache}"
   # Named, as debhelper gives the package builds a HOME of their own.
   CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}" && export CCACHE_DIR
