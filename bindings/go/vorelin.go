@@ -45,13 +45,15 @@ static int64_t vorelinEncrypt(const char *password, const void *plain, int32_t p
 	return Vorelin_AESEncrypt(password, plain, plainLen, out, (uint32_t)(size - 1));
 }
 
-// What vorelinOpen gives Go: each text's length, payload, nonce, MAC, IP,
-// in that order in out (-1 for an absent MAC or IP), and the integers, with
-// a bit of present for each one there.
+// What vorelinOpen gives Go, by value (a pointer cgo is given escapes to
+// the heap): its result, each text's length, payload, nonce, MAC, IP, in
+// that order in out (-1 for an absent MAC or IP), and the integers, with a
+// bit of present for each one there.
 typedef struct {
 	int64_t lengths[4];
 	int32_t ints[4];
 	int32_t present;
+	int32_t result;
 } vorelinOpened;
 
 enum { vorelinStackScratch = 4096 };
@@ -65,6 +67,7 @@ static const char *const vorelinIntegerNames[4] = {"ssh", "brd", "tsw", "ccp"};
 // with the size needed in opened->lengths[0] and [1], nothing written.
 static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scratch, uint64_t scratchSize,
                                char *out, uint64_t outSize, vorelinOpened *opened) {
+	opened->present = 0;
 	const uint64_t size = VORELIN_DEVICE_TEXT_SIZE(recordLen);
 	const uint64_t need = recordLen + 1 + 4 * size;
 	if (need > scratchSize) {
@@ -80,7 +83,6 @@ static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scr
 	int32_t *ints = opened->ints, again[4];
 	for (int i = 0; i < 4; ++i) ints[i] = INT32_MIN;
 	int32_t result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &ints[0], &ints[1], &ints[2], &ints[3], ip);
-	opened->present = 0;
 	if (result == 1) {
 		// An integer that reads back as its start value was absent or
 		// written with it: absent for certain when its name is nowhere in
@@ -123,13 +125,16 @@ static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scr
 
 // vorelinOpenWith with the scratch on the C stack when it fits there, else
 // the one given.
-static int32_t vorelinOpen(const char *record, uint64_t recordLen, char *scratch, uint64_t scratchSize, char *out,
-                           uint64_t outSize, vorelinOpened *opened) {
+static vorelinOpened vorelinOpen(const char *record, uint64_t recordLen, char *scratch, uint64_t scratchSize,
+                                 char *out, uint64_t outSize) {
+	vorelinOpened opened;
 	if (scratch == NULL && recordLen + 1 + 4 * VORELIN_DEVICE_TEXT_SIZE(recordLen) <= vorelinStackScratch) {
 		char stack[vorelinStackScratch];
-		return vorelinOpenWith(record, recordLen, stack, sizeof stack, out, outSize, opened);
+		opened.result = vorelinOpenWith(record, recordLen, stack, sizeof stack, out, outSize, &opened);
+	} else {
+		opened.result = vorelinOpenWith(record, recordLen, scratch, scratchSize, out, outSize, &opened);
 	}
-	return vorelinOpenWith(record, recordLen, scratch, scratchSize, out, outSize, opened);
+	return opened;
 }
 
 // The file the library was loaded from, resolved; NULL when unknown. The
@@ -225,6 +230,10 @@ func wipe(b []byte) {
 }
 
 func charPtr(buffer []byte) *C.char { return (*C.char)(unsafe.Pointer(&buffer[0])) }
+
+// textPtr is where text's bytes start, nil for an empty one, typed for cgo:
+// a *C.char is not searched for Go pointers as an unsafe.Pointer is.
+func textPtr(text []byte) *C.char { return (*C.char)(dataOf(text)) }
 
 // CommKey returns the communication key of text: the Base64 form of its MD5
 // digest, 24 characters ending in "==".
@@ -494,14 +503,13 @@ type DeviceInfo struct {
 type deviceValues struct {
 	mac, ip string
 	ints    [4]int32
-	texts   []byte          // the texts, payload, nonce, MAC, IP: inline or a larger buffer
-	opened  C.vorelinOpened // what the C side reports; here, as what cgo is given escapes
+	texts   []byte // the texts, payload, nonce, MAC, IP: inline or a larger buffer
 	inline  [inlineTexts]byte
 }
 
-// inlineTexts makes a deviceValues 256 bytes on 64-bit machines, a size
-// class of Go's allocator; the typical record's texts take about 100.
-const inlineTexts = 128
+// inlineTexts makes a deviceValues 224 bytes on 64-bit machines, a size
+// class of Go's allocator; the typical record's texts take 96.
+const inlineTexts = 152
 
 // recordScratch, when set, is the working memory of every record in place
 // of the C stack, and newScratch makes that of a record too large for it;
@@ -564,17 +572,16 @@ func openDeviceInfo[T Text](record T, info *DeviceInfo, values *deviceValues) er
 	if values == nil {
 		values = newDeviceValues()
 	}
-	opened := &values.opened
+	var opened C.vorelinOpened
 	scratch := recordScratch
-	var result C.int32_t
 	for {
 		var scratchPtr *C.char
 		if len(scratch) > 0 {
 			scratchPtr = charPtr(scratch)
 		}
-		result = C.vorelinOpen((*C.char)(dataOf(trimmed)), C.uint64_t(len(trimmed)), scratchPtr,
-			C.uint64_t(len(scratch)), charPtr(values.texts), C.uint64_t(len(values.texts)), opened)
-		if result != -1 {
+		opened = C.vorelinOpen(textPtr(trimmed), C.uint64_t(len(trimmed)), scratchPtr, C.uint64_t(len(scratch)),
+			charPtr(values.texts), C.uint64_t(len(values.texts)))
+		if opened.result != -1 {
 			break
 		}
 		// A record too large for the C stack works in Go memory, which the
@@ -587,7 +594,7 @@ func openDeviceInfo[T Text](record T, info *DeviceInfo, values *deviceValues) er
 			values.texts = make([]byte, need)
 		}
 	}
-	if result != 1 {
+	if opened.result != 1 {
 		return fmt.Errorf("%w: the record did not open: it has no non-empty nonce or its data "+
 			"does not decrypt under it", ErrFailed)
 	}
