@@ -60,6 +60,15 @@ enum { vorelinStackScratch = 4096 };
 
 static const char *const vorelinIntegerNames[4] = {"ssh", "brd", "tsw", "ccp"};
 
+// Whether the zero-terminated text holds name (three characters): glibc's
+// strstr costs more to set up than this search takes on a short payload.
+static int vorelinMentions(const char *text, const char *name) {
+	for (const char *at = strchr(text, name[0]); at != NULL; at = strchr(at + 1, name[0])) {
+		if (at[1] == name[1] && at[2] == name[2]) return 1;  // at[1] is not the zero byte: at[2] is there
+	}
+	return 0;
+}
+
 // Opens the record of recordLen bytes (no zero byte in it) with the
 // scratch given: a zero-terminated copy of the record and the four text
 // outputs, wiped before it returns. On 1 the texts are packed into out.
@@ -90,7 +99,7 @@ static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scr
 		int twice = 0;
 		for (int i = 0; i < 4; ++i) {
 			again[i] = 0;
-			twice |= ints[i] == INT32_MIN && strstr(payload, vorelinIntegerNames[i]) != NULL;
+			twice |= ints[i] == INT32_MIN && vorelinMentions(payload, vorelinIntegerNames[i]);
 		}
 		if (twice) {
 			result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &again[0], &again[1], &again[2],
