@@ -51,46 +51,38 @@ func run(rounds, calls, mb int) error {
 	var info vorelin.DeviceInfo
 	// Each module loop checks what it gets as the C loop does: a whole
 	// ciphertext, a record opened to its inner record.
+	each := func(call func() bool) func(int) int {
+		return func(n int) int {
+			done := 0
+			for i := 0; i < n; i++ {
+				if call() {
+					done++
+				}
+			}
+			return done
+		}
+	}
+	cRecord := func(n int) int { return cloop.Record(record, n) }
 	rows := []row{
-		{"`Encrypt`, 64 bytes", "", func(n int) int {
-			done := 0
-			for i := 0; i < n; i++ {
-				if text, err := vorelin.Encrypt(cloop.Password, payload); err == nil && len(text) == 160 {
-					done++
-				}
-			}
-			return done
-		}, cloop.Encrypt64},
-		{"`AppendEncrypt`, 64 bytes into a reused dst", "", func(n int) int {
-			done := 0
-			for i := 0; i < n; i++ {
-				var err error
-				if dst, err = vorelin.AppendEncrypt(dst[:0], cloop.Password, payload); err == nil && len(dst) == 160 {
-					done++
-				}
-			}
-			return done
-		}, cloop.Encrypt64},
-		{"`OpenDeviceInfo`, typical record", "≤ 1.60", func(n int) int {
-			done := 0
-			for i := 0; i < n; i++ {
-				if got, err := vorelin.OpenDeviceInfo(record); err == nil && string(got.Payload) == cloop.Inner {
-					done++
-				}
-			}
-			return done
-		}, func(n int) int { return cloop.Record(record, n) }},
-		{"`OpenDeviceInfoInto`, typical record into a reused value", "≤ 1.40", func(n int) int {
-			done := 0
-			for i := 0; i < n; i++ {
-				if err := vorelin.OpenDeviceInfoInto(record, &info); err == nil && string(info.Payload) == cloop.Inner {
-					done++
-				}
-			}
-			return done
-		}, func(n int) int { return cloop.Record(record, n) }},
+		{"`Encrypt`, 64 bytes", "", each(func() bool {
+			text, err := vorelin.Encrypt(cloop.Password, payload)
+			return err == nil && len(text) == 160
+		}), cloop.Encrypt64},
+		{"`AppendEncrypt`, 64 bytes into a reused dst", "", each(func() bool {
+			var err error
+			dst, err = vorelin.AppendEncrypt(dst[:0], cloop.Password, payload)
+			return err == nil && len(dst) == 160
+		}), cloop.Encrypt64},
+		{"`OpenDeviceInfo`, typical record", "≤ 1.60", each(func() bool {
+			got, err := vorelin.OpenDeviceInfo(record)
+			return err == nil && string(got.Payload) == cloop.Inner
+		}), cRecord},
+		{"`OpenDeviceInfoInto`, typical record into a reused value", "≤ 1.40", each(func() bool {
+			err := vorelin.OpenDeviceInfoInto(record, &info)
+			return err == nil && string(info.Payload) == cloop.Inner
+		}), cRecord},
 		{"the bare cgo call, typical record (reference)", "", func(n int) int { return cloop.RecordCalls(record, n) },
-			func(n int) int { return cloop.Record(record, n) }},
+			cRecord},
 	}
 
 	fmt.Printf("load %s; %s, GOMAXPROCS %d, %d rounds of %d calls\n\n", loadavg(), runtime.Version(),
