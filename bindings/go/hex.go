@@ -20,12 +20,13 @@ func isHexSpace(b byte) bool {
 // text only.
 func strictHex(text []byte) ([]byte, error) {
 	digits := make([]byte, len(text)+1)
-	n := 0
-	// Eight bytes at a time while they are all digits, as a ciphertext
-	// without line breaks is: the word is copied as it is.
-	for i := 0; i < len(text); {
+	// A ciphertext without line breaks is all digits: found 32 bytes at a
+	// time and copied as a block.
+	n := hexDigitsPrefix(text)
+	copy(digits, text[:n])
+	for i := n; i < len(text); {
 		if i+8 <= len(text) {
-			if word := binary.LittleEndian.Uint64(text[i:]); allHexDigits(word) {
+			if word := binary.LittleEndian.Uint64(text[i:]); hexMask(word) == high {
 				binary.LittleEndian.PutUint64(digits[n:], word)
 				i, n = i+8, n+8
 				continue
@@ -66,20 +67,34 @@ const (
 	high = 0x8080808080808080
 )
 
-// allHexDigits reports whether each of word's eight bytes is a hex digit.
-// With every byte below 0x80, adding 0x80 - lo to a byte sets its high bit
-// when the byte is lo or more and adding 0x7f - hi when it is more than hi,
-// neither carrying into the next byte.
-func allHexDigits(word uint64) bool {
-	if word&high != 0 {
-		return false
+// hexDigitsPrefix is the length of text's start that is all hex digits,
+// in whole words of eight bytes.
+func hexDigitsPrefix(text []byte) int {
+	i := 0
+	for ; i+32 <= len(text); i += 32 {
+		block := text[i : i+32 : i+32]
+		if hexMask(binary.LittleEndian.Uint64(block))&hexMask(binary.LittleEndian.Uint64(block[8:]))&
+			hexMask(binary.LittleEndian.Uint64(block[16:]))&hexMask(binary.LittleEndian.Uint64(block[24:])) != high {
+			break
+		}
 	}
-	inRange := func(w uint64, lo, hi uint64) uint64 {
-		return (w + (0x80-lo)*ones) &^ (w + (0x7f-hi)*ones) & high
+	for ; i+8 <= len(text) && hexMask(binary.LittleEndian.Uint64(text[i:])) == high; i += 8 {
 	}
-	// Setting bit 5 turns 'A'..'F' into 'a'..'f' and moves no other byte
-	// into that range; digits are checked as they are.
-	return inRange(word, '0', '9')|inRange(word|0x20*ones, 'a', 'f') == high
+	return i
+}
+
+// hexMask has the high bit of each of word's eight bytes set when that byte
+// is a hex digit. For a byte below 0x80, adding 0x80 - lo sets its high bit
+// when the byte is lo or more, adding 0x7f - hi when it is more than hi,
+// neither carrying into the next byte; a byte of 0x80 or more has its bit
+// cleared whatever its carry does to the byte above, so a word holding one
+// is never all set. Setting bit 5 turns 'A'..'F' into 'a'..'f' and moves no
+// other byte into that range; digits are checked as they are.
+func hexMask(word uint64) uint64 {
+	folded := word | 0x20*ones
+	digit := (word + (0x80-'0')*ones) &^ (word + (0x7f-'9')*ones)
+	letter := (folded + (0x80-'a')*ones) &^ (folded + (0x7f-'f')*ones)
+	return (digit | letter) &^ word & high
 }
 
 // trimLineEnd drops one final "\n" or "\r\n", as the vorelin tool does.

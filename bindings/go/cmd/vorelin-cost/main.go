@@ -118,6 +118,11 @@ func strictRow(rounds, mb int) error {
 	if err != nil {
 		return err
 	}
+	// One untimed call first, as the other rows warm: the first takes its
+	// memory from the system, page by page; later ones reuse Go's heap.
+	if _, err := vorelin.Decrypt(cloop.Password, hexText); err != nil {
+		return err
+	}
 	var cTimes, strictTimes, lenientTimes []float64
 	for round := 0; round < rounds; round++ {
 		c, ok := cloop.DecryptTime(hexText)
