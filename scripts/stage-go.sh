@@ -9,8 +9,9 @@
 # LD_LIBRARY_PATH; the test binary built against the development prefix
 # refusing a deployment's library, then go test and the runner on that
 # build's vectors file with VORELIN_EXPECTED_FINGERPRINT naming it; the
-# runner on the file of a build with only the IV salt changed; the
-# benchmarks run once, briefly.
+# runner on the file of a build with only the IV salt changed; the cost
+# command (cmd/vorelin-cost, against the one C loop bench/c_loop.h) run
+# once, briefly, its figures not judged.
 # Debian's golang-go (1.19) is installed where Go is missing; nothing is
 # fetched: GOPROXY=off.
 #
@@ -150,5 +151,5 @@ counts=$(VORELIN_LIBRARY="$partial/build/lib/libvorelin.so.1" \
 grep -qx '[1-9][0-9]* passed, 0 failed' <<<"$counts" || die "the runner does not pass the IV-salt build's vectors: $counts"
 echo "only the IV salt changed: $counts"
 
-step "benchmarks, once each"
-go test -run '^$' -bench . -benchtime 200x . | grep ns/op
+step "the cost command, once, briefly (figures not judged)"
+go run ./cmd/vorelin-cost -rounds 1 -calls 2000 -mb 1

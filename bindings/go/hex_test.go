@@ -68,3 +68,31 @@ func TestTrimLineEnd(t *testing.T) {
 		}
 	}
 }
+
+// Every byte value in every lane of an eight-byte word among digits, as the
+// word-at-a-time path reads it: refused at its offset unless it is a digit
+// or white space, which is left out.
+func TestStrictHexEveryByteInAWord(t *testing.T) {
+	for b := 0; b < 256; b++ {
+		for lane := 0; lane < 8; lane++ {
+			text := []byte(strings.Repeat("0123456789abcdefABCDEF0123456789", 2))
+			text[8+lane] = byte(b)
+			digits, err := strictHex(text)
+			var hexError *HexError
+			switch {
+			case strings.IndexByte("0123456789abcdefABCDEF", byte(b)) >= 0:
+				if err != nil || string(digits) != string(text)+"\x00" {
+					t.Fatalf("byte %#x in lane %d: %q, %v", b, lane, digits, err)
+				}
+			case strings.IndexByte(" \t\n\r\v\f", byte(b)) >= 0:
+				if !errors.As(err, &hexError) || hexError.Offset != -1 { // 63 digits
+					t.Fatalf("byte %#x in lane %d: %q, %v; want an odd count", b, lane, digits, err)
+				}
+			default:
+				if !errors.As(err, &hexError) || hexError.Offset != 8+lane || hexError.Char != byte(b) {
+					t.Fatalf("byte %#x in lane %d: %v; want it refused at %d", b, lane, err, 8+lane)
+				}
+			}
+		}
+	}
+}

@@ -28,6 +28,7 @@ package vorelin
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <vorelin.h>
@@ -44,20 +45,105 @@ static int64_t vorelinEncrypt(const char *password, const void *plain, int32_t p
 	return Vorelin_AESEncrypt(password, plain, plainLen, out, (uint32_t)(size - 1));
 }
 
-// Opens record into texts, which holds capacity bytes, as four text outputs
-// of *textSize bytes each: the payload, MAC, nonce and IP. MAC and IP start
-// with a comma, which no value holds, so one that still does was not
-// written; the integers start at start. Returns -1 with nothing written
-// when the outputs would not fit.
-static int32_t vorelinOpenRecord(const char *record, uint64_t recordLen, char *texts, uint64_t capacity,
-                                 int32_t *ints, int32_t start, uint64_t *textSize) {
-	uint64_t size = VORELIN_DEVICE_TEXT_SIZE(recordLen);
-	*textSize = size;
-	if (size > capacity / 4) return -1;
-	texts[size] = texts[3 * size] = ',';
-	for (int i = 0; i < 4; ++i) ints[i] = start;
-	return Vorelin_DecryptDeviceInfo(record, texts, texts + size, texts + 2 * size, &ints[0], &ints[1],
-	                                 &ints[2], &ints[3], texts + 3 * size);
+// What vorelinOpen gives Go, by value (a pointer cgo is given escapes to
+// the heap): its result, each text's length, payload, nonce, MAC, IP, in
+// that order in out (-1 for an absent MAC or IP), and the integers, with a
+// bit of present for each one there.
+typedef struct {
+	int64_t lengths[4];
+	int32_t ints[4];
+	int32_t present;
+	int32_t result;
+} vorelinOpened;
+
+enum { vorelinStackScratch = 4096 };
+
+static const char *const vorelinIntegerNames[4] = {"ssh", "brd", "tsw", "ccp"};
+
+// Whether the zero-terminated text holds name (three characters): glibc's
+// strstr costs more to set up than this search takes on a short payload.
+static int vorelinMentions(const char *text, const char *name) {
+	for (const char *at = strchr(text, name[0]); at != NULL; at = strchr(at + 1, name[0])) {
+		if (at[1] == name[1] && at[2] == name[2]) return 1;  // at[1] is not the zero byte: at[2] is there
+	}
+	return 0;
+}
+
+// Opens the record of recordLen bytes (no zero byte in it) with the
+// scratch given: a zero-terminated copy of the record and the four text
+// outputs, wiped before it returns. On 1 the texts are packed into out.
+// Returns 1 opened, 0 did not open; -1 when the scratch or out is too small,
+// with the size needed in opened->lengths[0] and [1], nothing written.
+static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scratch, uint64_t scratchSize,
+                               char *out, uint64_t outSize, vorelinOpened *opened) {
+	opened->present = 0;
+	const uint64_t size = VORELIN_DEVICE_TEXT_SIZE(recordLen);
+	const uint64_t need = recordLen + 1 + 4 * size;
+	if (need > scratchSize) {
+		opened->lengths[0] = (int64_t)need;
+		opened->lengths[1] = 0;
+		return -1;
+	}
+	char *copy = scratch, *payload = scratch + recordLen + 1;
+	char *mac = payload + size, *nonce = mac + size, *ip = nonce + size;
+	if (recordLen > 0) memcpy(copy, record, recordLen);
+	copy[recordLen] = 0;
+	mac[0] = ip[0] = ',';  // no value starts with a comma: still there, not written
+	int32_t *ints = opened->ints, again[4];
+	for (int i = 0; i < 4; ++i) ints[i] = INT32_MIN;
+	int32_t result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &ints[0], &ints[1], &ints[2], &ints[3], ip);
+	if (result == 1) {
+		// An integer that reads back as its start value was absent or
+		// written with it: absent for certain when its name is nowhere in
+		// the payload, otherwise a second call from another start tells.
+		int twice = 0;
+		for (int i = 0; i < 4; ++i) {
+			again[i] = 0;
+			twice |= ints[i] == INT32_MIN && vorelinMentions(payload, vorelinIntegerNames[i]);
+		}
+		if (twice) {
+			result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &again[0], &again[1], &again[2],
+			                                   &again[3], ip);
+		}
+		for (int i = 0; i < 4; ++i) {
+			if (ints[i] != INT32_MIN || (twice && again[i] == INT32_MIN)) opened->present |= 1 << i;
+		}
+	}
+	if (result == 1) {
+		const char *texts[4] = {payload, nonce, mac[0] == ',' ? NULL : mac, ip[0] == ',' ? NULL : ip};
+		uint64_t total = 0;
+		for (int i = 0; i < 4; ++i) {
+			opened->lengths[i] = texts[i] == NULL ? -1 : (int64_t)strnlen(texts[i], size);
+			total += texts[i] == NULL ? 0 : (uint64_t)opened->lengths[i];
+		}
+		if (total > outSize) {
+			opened->lengths[0] = 0;
+			opened->lengths[1] = (int64_t)total;
+			result = -1;
+		} else {
+			for (int i = 0; i < 4; ++i) {
+				if (texts[i] == NULL) continue;
+				memcpy(out, texts[i], (size_t)opened->lengths[i]);
+				out += opened->lengths[i];
+			}
+		}
+	}
+	explicit_bzero(scratch, need);
+	return result;
+}
+
+// vorelinOpenWith with the scratch on the C stack when it fits there, else
+// the one given.
+static vorelinOpened vorelinOpen(const char *record, uint64_t recordLen, char *scratch, uint64_t scratchSize,
+                                 char *out, uint64_t outSize) {
+	vorelinOpened opened;
+	if (scratch == NULL && recordLen + 1 + 4 * VORELIN_DEVICE_TEXT_SIZE(recordLen) <= vorelinStackScratch) {
+		char stack[vorelinStackScratch];
+		opened.result = vorelinOpenWith(record, recordLen, stack, sizeof stack, out, outSize, &opened);
+	} else {
+		opened.result = vorelinOpenWith(record, recordLen, scratch, scratchSize, out, outSize, &opened);
+	}
+	return opened;
 }
 
 // The file the library was loaded from, resolved; NULL when unknown. The
@@ -153,6 +239,10 @@ func wipe(b []byte) {
 }
 
 func charPtr(buffer []byte) *C.char { return (*C.char)(unsafe.Pointer(&buffer[0])) }
+
+// textPtr is where text's bytes start, nil for an empty one, typed for cgo:
+// a *C.char is not searched for Go pointers as an unsafe.Pointer is.
+func textPtr(text []byte) *C.char { return (*C.char)(dataOf(text)) }
 
 // CommKey returns the communication key of text: the Base64 form of its MD5
 // digest, 24 characters ending in "==".
@@ -366,7 +456,7 @@ func decryptHex[P Text, H Text](password P, hexText H) ([]byte, error) {
 	if err := tooLong("hexText", len(hexText), limits.text, "MaxTextSize"); err != nil {
 		return nil, err
 	}
-	digits, err := strictHex([]byte(hexText))
+	digits, err := strictHex(bytesOf(hexText))
 	if err != nil {
 		return nil, err
 	}
@@ -411,52 +501,139 @@ type DeviceInfo struct {
 	Nonce              string
 	MAC, IP            *string
 	SSH, BRD, TSW, CCP *int32
+
+	// values is the memory the fields point into, which
+	// OpenDeviceInfoInto writes again.
+	values *deviceValues
 }
 
-// sentinel is where the integer outputs start; a field that reads back as
-// it needs a second call to tell it from an absent one.
-const sentinel = -0x7fffffff - 1
+// deviceValues is what a DeviceInfo's fields point to, in one allocation
+// when the texts fit inline.
+type deviceValues struct {
+	mac, ip string
+	ints    [4]int32
+	texts   []byte // the texts, payload, nonce, MAC, IP: inline or a larger buffer
+	inline  [inlineTexts]byte
+}
 
-// recordBuffers holds the working memory of OpenDeviceInfo for records of
-// up to smallRecord bytes, kept warm between calls; the part a call used is
-// wiped before it goes back, as it held the record, the nonce and the
-// payload. A larger record's memory is wiped too, before it is dropped.
-const smallRecord = 400
+// inlineTexts makes a deviceValues 224 bytes on 64-bit machines, a size
+// class of Go's allocator; the typical record's texts take 96.
+const inlineTexts = 152
 
-var recordBuffers = sync.Pool{New: func() any { return new([5 * (smallRecord + 1)]byte) }}
+// recordScratch, when set, is the working memory of every record in place
+// of the C stack, and newScratch makes that of a record too large for it;
+// the package's tests set them to read that memory after a call.
+var (
+	recordScratch []byte
+	newScratch    = func(size int) []byte { return make([]byte, size) }
+)
 
 // OpenDeviceInfo opens a device information record (comma-separated
 // name=value fields holding "data", the hex ciphertext of an inner record,
 // and "nonce", its password), less one final line end. A record that does
 // not open gives an error that matches ErrFailed.
 func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
+	var info DeviceInfo
+	err := openDeviceInfo(record, &info, nil)
+	return info, err
+}
+
+// OpenDeviceInfoInto opens record as OpenDeviceInfo does into *info, using
+// again the memory of the value *info held, from OpenDeviceInfo or an
+// earlier OpenDeviceInfoInto: once that memory holds a record's texts, a
+// record whose texts fit in it allocates nothing, which a host opening
+// records at a high rate wants. On an error *info is left as it was.
+//
+// The texts (Payload, Nonce, *MAC, *IP) and integers of the value *info
+// held are overwritten in place, in every copy of the value, strings
+// included: whatever must outlive the next call with info is copied first
+// (strings.Clone, append([]byte(nil), info.Payload...)), and copies of one
+// value are not filled from two goroutines at once.
+func OpenDeviceInfoInto[T Text](record T, info *DeviceInfo) error {
+	values := info.values
+	if values == nil {
+		values = newDeviceValues()
+	}
+	return openDeviceInfo(record, info, values)
+}
+
+func newDeviceValues() *deviceValues {
+	values := new(deviceValues)
+	values.texts = values.inline[:]
+	return values
+}
+
+// openDeviceInfo opens record into info, its texts and integers written
+// into values (new ones when nil).
+func openDeviceInfo[T Text](record T, info *DeviceInfo, values *deviceValues) error {
 	if err := usable(); err != nil {
-		return DeviceInfo{}, err
+		return err
 	}
 	if err := tooLong("record", len(record), limits.text, "MaxTextSize"); err != nil {
-		return DeviceInfo{}, err
+		return err
 	}
-	trimmed := trimLineEnd(record)
-	// One block for the record's copy with its zero byte and the four text
-	// outputs; the library's size rule decides in C, from a first guess of
-	// one byte more than the record each.
-	need := 5 * (len(trimmed) + 1)
-	var buffer []byte
-	if len(trimmed) <= smallRecord {
-		pooled := recordBuffers.Get().(*[5 * (smallRecord + 1)]byte)
-		defer func() {
-			wipe(pooled[:need])
-			recordBuffers.Put(pooled)
-		}()
-		buffer = pooled[:need]
-	} else {
-		buffer = make([]byte, need)
-		defer wipe(buffer)
+	// The library reads the record up to a zero byte; the C side copies it,
+	// with that byte, into its scratch.
+	trimmed := bytesOf(trimLineEnd(record))
+	if i := bytes.IndexByte(trimmed, 0); i >= 0 {
+		return fmt.Errorf("%w: record holds a zero byte at offset %d", ErrInvalidArgument, i)
 	}
-	if err := copyText(buffer, trimmed, "record"); err != nil {
-		return DeviceInfo{}, err
+	if values == nil {
+		values = newDeviceValues()
 	}
-	return openRecord(buffer, len(trimmed))
+	var opened C.vorelinOpened
+	scratch := recordScratch
+	for {
+		var scratchPtr *C.char
+		if len(scratch) > 0 {
+			scratchPtr = charPtr(scratch)
+		}
+		opened = C.vorelinOpen(textPtr(trimmed), C.uint64_t(len(trimmed)), scratchPtr, C.uint64_t(len(scratch)),
+			charPtr(values.texts), C.uint64_t(len(values.texts)))
+		if opened.result != -1 {
+			break
+		}
+		// A record too large for the C stack works in Go memory, which the
+		// C side wipes as it does its own; texts larger than the value's
+		// memory get a buffer of their size.
+		if need := int(opened.lengths[0]); need > 0 {
+			scratch = newScratch(need)
+		}
+		if need := int(opened.lengths[1]); need > 0 {
+			values.texts = make([]byte, need)
+		}
+	}
+	if opened.result != 1 {
+		return fmt.Errorf("%w: the record did not open: it has no non-empty nonce or its data "+
+			"does not decrypt under it", ErrFailed)
+	}
+	// The texts lie one after another in values.texts: payload, nonce, MAC
+	// and IP, the last two with length -1 when absent.
+	texts, at := values.texts, 0
+	next := func(i int) []byte {
+		n := int(opened.lengths[i])
+		text := texts[at : at+n : at+n]
+		at += n
+		return text
+	}
+	info.Payload = next(0)
+	info.Nonce = view(next(1))
+	info.MAC, info.IP = nil, nil
+	if opened.lengths[2] >= 0 {
+		values.mac, info.MAC = view(next(2)), &values.mac
+	}
+	if opened.lengths[3] >= 0 {
+		values.ip, info.IP = view(next(3)), &values.ip
+	}
+	for i, field := range [4]**int32{&info.SSH, &info.BRD, &info.TSW, &info.CCP} {
+		*field = nil
+		if opened.present&(1<<i) != 0 {
+			values.ints[i] = int32(opened.ints[i])
+			*field = &values.ints[i]
+		}
+	}
+	info.values = values
+	return nil
 }
 
 // SealRecord returns the device information record that OpenDeviceInfo
@@ -499,84 +676,6 @@ func SealRecord[N Text, P Text](nonce N, payload P) (string, error) {
 	record = append(append(record, nonceField...), key...)
 	return view(record), nil
 }
-
-// deviceValues is what a DeviceInfo's pointers point to, in one allocation.
-type deviceValues struct {
-	mac, ip string
-	ints    [4]int32
-}
-
-// openRecord opens the record of recordLen bytes at the start of buffer,
-// followed by its zero byte; the rest of buffer is room for the outputs.
-func openRecord(buffer []byte, recordLen int) (DeviceInfo, error) {
-	in, texts := buffer[:recordLen+1], buffer[recordLen+1:]
-	values := new(deviceValues)
-	ints := (*C.int32_t)(unsafe.Pointer(&values.ints[0]))
-	var size C.uint64_t
-	open := func(start C.int32_t) C.int32_t {
-		return C.vorelinOpenRecord(charPtr(in), C.uint64_t(recordLen), charPtr(texts), C.uint64_t(len(texts)),
-			ints, start, &size)
-	}
-	opened := open(sentinel)
-	if opened < 0 {
-		texts = make([]byte, 4*size)
-		defer wipe(texts)
-		opened = open(sentinel)
-	}
-	if opened != 1 {
-		return DeviceInfo{}, fmt.Errorf("%w: the record did not open: it has no non-empty nonce or its data "+
-			"does not decrypt under it", ErrFailed)
-	}
-	// Every text written ends in its zero byte, within its output; MAC and
-	// IP still start with their comma when absent.
-	var fields [4][]byte
-	var total int
-	for i := range fields {
-		f := texts[uint64(i)*uint64(size) : uint64(i+1)*uint64(size)]
-		if (i == 1 || i == 3) && f[0] == ',' {
-			continue
-		}
-		j := bytes.IndexByte(f, 0)
-		fields[i] = f[:j:j]
-		total += j
-	}
-	// An integer that reads back as the start value was either absent or
-	// written with it. Absent for certain when its name is nowhere in the
-	// payload; otherwise a second call with another start value tells.
-	first, again := values.ints, false
-	for i, v := range first {
-		again = again || v == sentinel && bytes.Contains(fields[0], []byte(integerNames[i]))
-	}
-	if again {
-		open(0) // writes the same texts again: a record always gives the same outputs
-	}
-	// The texts' bytes in one allocation, and views of it.
-	out := make([]byte, 0, total)
-	take := func(i int) string {
-		start := len(out)
-		out = append(out, fields[i]...)
-		return view(out[start:len(out):len(out)])
-	}
-	payload := take(0)
-	info := DeviceInfo{Payload: []byte(payload)[:len(payload):len(payload)], Nonce: take(2)}
-	if fields[1] != nil {
-		values.mac, info.MAC = take(1), &values.mac
-	}
-	if fields[3] != nil {
-		values.ip, info.IP = take(3), &values.ip
-	}
-	second := values.ints
-	integers := [4]**int32{&info.SSH, &info.BRD, &info.TSW, &info.CCP}
-	for i, v := range first {
-		if v != sentinel || again && second[i] == sentinel {
-			values.ints[i] = v
-			*integers[i] = &values.ints[i]
-		}
-	}
-	return info, nil
-}
-
-var integerNames = [4]string{"ssh", "brd", "tsw", "ccp"}
 
 // view is b as a string without a copy; b is never written again.
 func view(b []byte) string { return *(*string)(unsafe.Pointer(&b)) }

@@ -290,6 +290,61 @@ func TestDeviceInfoFields(t *testing.T) {
 	}
 }
 
+// OpenDeviceInfoInto on one value, record after record, gives what
+// OpenDeviceInfo gives for each: absent fields cleared, texts larger than
+// the value's memory included; a record that does not open leaves the
+// value as it was.
+func TestOpenDeviceInfoInto(t *testing.T) {
+	inners := []string{
+		"MAC=00:11,IP=10.0.0.7,ssh=1,brd=2,tsw=3,ccp=-4",
+		"other=1",
+		"ssh=-2147483648,tsw=-99999999999",
+		"MAC=" + strings.Repeat("m", 300) + ",IP=" + strings.Repeat("i", 200), // past the value's memory
+		"IP=,ccp=-2147483648",
+		"MAC=00:11:22:33:44:55,brd=7",
+	}
+	var info vorelin.DeviceInfo
+	for _, inner := range inners {
+		record := seal(t, inner) + "\r\n"
+		want, err := vorelin.OpenDeviceInfo(record)
+		if err != nil {
+			t.Fatal(err)
+		}
+		if err := vorelin.OpenDeviceInfoInto(record, &info); err != nil || show(info) != show(want) {
+			t.Fatalf("%.40q:\n got %s, %v\nwant %s", inner, show(info), err, show(want))
+		}
+		before := show(info)
+		for _, bad := range []string{seal(t, inner) + "x", "nonce=a\x00", ""} {
+			if err := vorelin.OpenDeviceInfoInto(bad, &info); err == nil || show(info) != before {
+				t.Fatalf("%q: %v; the value is now %s, was %s", bad, err, show(info), before)
+			}
+		}
+	}
+}
+
+// Into a value that holds a record's texts, OpenDeviceInfoInto allocates
+// nothing, whether the record is a string or a slice.
+func TestOpenDeviceInfoIntoAllocatesNothing(t *testing.T) {
+	record := seal(t, "MAC=A4:C1:38:5E:02:7F,IP=192.168.10.37,ssh=22,brd=3")
+	var info vorelin.DeviceInfo
+	slice := []byte(record)
+	for name, call := range map[string]func() error{
+		"string": func() error { return vorelin.OpenDeviceInfoInto(record, &info) },
+		"slice":  func() error { return vorelin.OpenDeviceInfoInto(slice, &info) },
+	} {
+		if n := testing.AllocsPerRun(100, func() {
+			if err := call(); err != nil {
+				t.Fatal(err)
+			}
+		}); n != 0 {
+			t.Errorf("%s: %v allocations a call; want none", name, n)
+		}
+	}
+	if info, err := vorelin.OpenDeviceInfo(record); err != nil || *info.SSH != 22 {
+		t.Fatal(err)
+	}
+}
+
 func show(d vorelin.DeviceInfo) string {
 	text := func(s *string) string {
 		if s == nil {
