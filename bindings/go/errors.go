@@ -9,8 +9,9 @@ import (
 
 var (
 	// ErrFailed matches every failure of the library: a wrong password or a
-	// damaged ciphertext, a record that does not open, memory run out.
-	ErrFailed = errors.New("vorelin")
+	// damaged ciphertext, a record that does not open, memory run out. The
+	// errors returned say which ("vorelin: decryption failed: ...").
+	ErrFailed = errors.New("vorelin: failed")
 	// ErrInvalidArgument matches an argument refused before the library is
 	// called: a text holding a zero byte, a length beyond a function's limit.
 	ErrInvalidArgument = errors.New("vorelin: invalid argument")
@@ -21,6 +22,15 @@ var (
 	// cannot load at all stops the program before main instead.
 	ErrLoad = errors.New("vorelin: cannot use the library")
 )
+
+// failure is a failure of the library, worded for what failed; it matches
+// ErrFailed.
+type failure struct{ text string }
+
+func (e *failure) Error() string        { return "vorelin: " + e.text }
+func (e *failure) Is(target error) bool { return target == ErrFailed }
+
+func failed(format string, args ...any) error { return &failure{fmt.Sprintf(format, args...)} }
 
 // HexError is a hex text that Decrypt refuses: Char at byte Offset is
 // neither a hex digit nor white space (Offset is -1 for a text with no

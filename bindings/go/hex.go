@@ -96,15 +96,3 @@ func hexMask(word uint64) uint64 {
 	letter := (folded + (0x80-'a')*ones) &^ (folded + (0x7f-'f')*ones)
 	return (digit | letter) &^ word & high
 }
-
-// trimLineEnd drops one final "\n" or "\r\n", as the vorelin tool does.
-func trimLineEnd[T Text](text T) T {
-	n := len(text)
-	if n > 0 && text[n-1] == '\n' {
-		n--
-		if n > 0 && text[n-1] == '\r' {
-			n--
-		}
-	}
-	return text[:n]
-}

@@ -4,7 +4,6 @@ package vorelin
 
 import (
 	"encoding/hex"
-	"fmt"
 	"path/filepath"
 	"strings"
 )
@@ -45,7 +44,7 @@ func LibraryVersion() (string, error) {
 	}
 	version, ok := versionOfFile(path)
 	if !ok {
-		return "", fmt.Errorf("%w: the library's file name %q has no version", ErrFailed, filepath.Base(path))
+		return "", failed("the library's file name %q has no version", filepath.Base(path))
 	}
 	return version, nil
 }

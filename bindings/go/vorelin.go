@@ -419,7 +419,7 @@ func encryptInto[P Text, D Text](buffer []byte, password P, payload D) (int, err
 		C.uint64_t(len(out)))
 	wipe(buffer[:pwSize])
 	if n < 0 {
-		return 0, fmt.Errorf("%w: encryption failed: out of memory", ErrFailed)
+		return 0, failed("encryption failed: out of memory")
 	}
 	return int(n), nil
 }
@@ -489,7 +489,7 @@ func decrypt[P Text](password P, text []byte) ([]byte, error) {
 	n := C.Vorelin_AESDecrypt(charPtr(pw), 0, 0, charPtr(text), 0)
 	wipe(pw)
 	if n < 0 {
-		return nil, fmt.Errorf("%w: decryption failed: wrong password or damaged ciphertext", ErrFailed)
+		return nil, failed("decryption failed: wrong password or damaged ciphertext")
 	}
 	return text[:n:n], nil
 }
@@ -604,8 +604,8 @@ func openDeviceInfo[T Text](record T, info *DeviceInfo, values *deviceValues) er
 		}
 	}
 	if opened.result != 1 {
-		return fmt.Errorf("%w: the record did not open: it has no non-empty nonce or its data "+
-			"does not decrypt under it", ErrFailed)
+		return failed("the record did not open: it has no non-empty nonce or its data " +
+			"does not decrypt under it")
 	}
 	// The texts lie one after another in values.texts: payload, nonce, MAC
 	// and IP, the last two with length -1 when absent.
@@ -684,7 +684,7 @@ func view(b []byte) string { return *(*string)(unsafe.Pointer(&b)) }
 func LibraryPath() (string, error) {
 	file := C.vorelinLibraryFile()
 	if file == nil {
-		return "", fmt.Errorf("%w: the library's file is unknown", ErrFailed)
+		return "", failed("the library's file is unknown")
 	}
 	defer C.free(unsafe.Pointer(file))
 	return C.GoString(file), nil
