@@ -74,15 +74,20 @@ void WipeForReuse(std::string& buffer) noexcept {
   buffer.clear();
 }
 
-// The line ends in text[0, size), counted a block of bytes at a time, which
-// the compiler does a vector at a time (with AVX2 where the processor has it:
-// with many workers the reading thread counts every line, and its time is
-// the run's).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+// Where the processor has AVX2, a function in two versions the loader
+// chooses between; not under the sanitizers, which cannot run the chooser
+// before they are set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define VORELIN_AVX2_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define VORELIN_AVX2_TOO
 #endif
-std::uint64_t
-LineEnds(const char* text, std::size_t size) {
+
+// The line ends in text[0, size), counted a block of bytes at a time, which
+// the compiler does a vector at a time (with AVX2 too: with many workers the
+// reading thread counts every line, and its time is the run's).
+VORELIN_AVX2_TOO std::uint64_t LineEnds(const char* text, std::size_t size) {
   std::uint64_t count = 0;
   std::size_t at = 0;
   for (; at + 64 <= size; at += 64) {
