@@ -287,10 +287,10 @@ class LinePool {
     held_ += cost;
     pending_.push_back(batch.get());
     inOrder_.push_back(std::move(batch));
-    // A worker is woken only when those awake have more queued than two
-    // batches each: waking one costs this thread more than reading a few
-    // thousand lines. A worker that takes a batch wakes the next (Work).
-    const bool wake = waiting_ > 0 && pending_.size() > 2 * (threads_.size() - waiting_);
+    // A worker is woken only when those awake have more queued than one batch
+    // each: waking one costs this thread more than reading a few hundred lines.
+    // A worker that takes a batch wakes the next as well (Work).
+    const bool wake = waiting_ > 0 && pending_.size() > threads_.size() - waiting_;
     lock.unlock();
     if (wake) {
       workReady_.notify_one();
