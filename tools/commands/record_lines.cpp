@@ -33,14 +33,24 @@ namespace {
 // What lines cost while they are held, in bytes: six times their own (a
 // control character becomes \u00XX in JSON) and objectOverhead each (the
 // names, numbers and punctuation of an object), at least what their objects
-// take once made. A batch is cut once it costs batchCost; batches are read
-// ahead while those not yet written cost at most inFlightCost (one batch alone
-// may pass it). Counted this way, what is held stays bounded whatever the
-// lines hold and however many workers there are: see docs/TOOL.md.
+// take once made. The input is read in chunks of readSize into buffers the
+// batches point into, a chunk counting its buffer until all its batches are
+// opened; a batch is cut once it costs batchCost. Chunks are read ahead while
+// those and the batches not yet written cost at most inFlightCost (one chunk
+// or batch alone may pass it). Counted this way, what is held stays bounded
+// whatever the lines hold and however many workers there are: see
+// docs/TOOL.md.
 constexpr std::size_t objectOverhead = 256;
 constexpr std::size_t batchCost = 192 << 10;
 constexpr std::size_t inFlightCost = 12 << 20;
 constexpr std::size_t readSize = 256 << 10;
+// A chunk's buffer: a read and the start of a line carried over from the
+// chunk before, when it is not longer than a few records.
+constexpr std::size_t chunkSize = readSize + (16 << 10);
+// With one worker, what is read at once and the output written at once: the
+// lines and their objects then stay in the processor's cache with the
+// library's work on them.
+constexpr std::size_t aloneSize = 64 << 10;
 
 constexpr std::size_t Cost(std::size_t bytes, std::uint64_t lines) {
   return 6 * bytes + objectOverhead * static_cast<std::size_t>(lines);
@@ -49,13 +59,14 @@ constexpr std::size_t Cost(std::size_t bytes, std::uint64_t lines) {
 // The text of a batch of short lines, which is cut at batchCost.
 constexpr std::size_t batchText = batchCost / 6;
 
-// Buffers of batches gone, kept for the next ones: a batch of device records
-// then costs no allocation, no wiping of freed blocks and no giving back of
-// memory to the system, which stops every thread. At most spareBuffers of
-// each kind, none larger than spareSize, are kept (5 MiB at most in all).
-constexpr std::size_t spareBuffers = 16;
-constexpr std::size_t spareTextSize = 64 << 10;
+// Buffers of chunks and batches gone, kept for the next ones: a batch of
+// device records then costs no allocation, no wiping of freed blocks and no
+// faulting in of memory given back to the system, which stops every thread.
+// Outputs of up to spareOutBytes in all, none larger than spareOutSize, and
+// spareChunks chunks of chunkSize are kept (8.3 MiB at most in all).
+constexpr std::size_t spareOutBytes = 4 << 20;
 constexpr std::size_t spareOutSize = 256 << 10;
+constexpr std::size_t spareChunks = 16;
 
 // Overwrites what buffer held and empties it, keeping its memory.
 void WipeForReuse(std::string& buffer) noexcept {
@@ -63,10 +74,51 @@ void WipeForReuse(std::string& buffer) noexcept {
   buffer.clear();
 }
 
+// Where the processor has AVX2, a function in two versions the loader
+// chooses between; not under the sanitizers, which cannot run the chooser
+// before they are set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define VORELIN_AVX2_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define VORELIN_AVX2_TOO
+#endif
+
+// The line ends in text[0, size), counted a block of bytes at a time, which
+// the compiler does a vector at a time (with AVX2 too: with many workers the
+// reading thread counts every line, and its time is the run's).
+VORELIN_AVX2_TOO std::uint64_t LineEnds(const char* text, std::size_t size) {
+  std::uint64_t count = 0;
+  std::size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    unsigned block = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      block += static_cast<unsigned>(text[at + i] == '\n');
+    }
+    count += block;
+  }
+  for (; at < size; ++at) {
+    count += static_cast<unsigned>(text[at] == '\n');
+  }
+  return count;
+}
+
+// A buffer the input is read into, which batches point into. Each batch
+// wipes its own lines once opened, and the reader what it carries over to
+// the next chunk, so a chunk let go of holds nothing.
+struct Chunk {
+  std::string bytes;
+  // The batches pointing into it and the reader while it reads into it;
+  // under the pool's lock.
+  std::size_t users = 0;
+};
+
 struct Batch {
   std::uint64_t firstLine = 0;
-  // The lines, each ending in "\n"; wiped and let go of once opened.
-  std::string text;
+  // The lines, each ending in "\n", in chunk; wiped once opened.
+  Chunk* chunk = nullptr;
+  char* text = nullptr;
+  std::size_t textSize = 0;
   std::uint64_t textLines = 0;
   // What it counts against inFlightCost until written: Cost of its lines,
   // then, once opened, the memory its output takes.
@@ -82,16 +134,19 @@ struct Batch {
 // into room made for it first, so that no copy of a line's object is made on
 // the way. Each line is handed to the library where it is, its line end
 // turned into the zero byte that ends it; opener's buffer is wiped once the
-// batch is done, and after each long line.
-void OpenBatch(Batch& batch, RecordOpener& opener) {
-  char* at = batch.text.data();
-  char* const end = at + batch.text.size();
+// batch is done, and after each long line. With write, the output is written
+// and wiped whenever it holds batchCost, and the lines are counted here.
+void OpenBatch(Batch& batch, RecordOpener& opener, OutputSink* write = nullptr) {
+  char* at = batch.text;
+  char* const end = at + batch.textSize;
   std::uint64_t line = batch.firstLine;
   // An output as long as the input holds this batch's objects without a
   // copy when its records are device records; longer lines get more below.
-  batch.out.reserve(std::min(2 * batch.text.size(), Cost(batch.text.size(), batch.textLines)));
+  // Written as it goes, it holds batchCost and a line's object.
+  batch.out.reserve(write != nullptr ? aloneSize + objectOverhead
+                                     : std::min(2 * batch.textSize, Cost(batch.textSize, batch.textLines)));
   // Lines are looked at for zero bytes one by one only when the batch holds one.
-  const bool zeroBytes = std::memchr(at, '\0', batch.text.size()) != nullptr;
+  const bool zeroBytes = std::memchr(at, '\0', batch.textSize) != nullptr;
   while (at != end) {
     char* const lineEnd = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     std::size_t length = static_cast<std::size_t>(lineEnd - at);
@@ -114,10 +169,14 @@ void OpenBatch(Batch& batch, RecordOpener& opener) {
     ++batch.lines;
     ++line;
     at = lineEnd + 1;
+    if (write != nullptr && batch.out.size() >= aloneSize) {
+      write->Write(batch.out);
+      WipeForReuse(batch.out);
+    }
   }
   opener.Wipe();
-  WipeForReuse(batch.text);
-  if (batch.out.capacity() > 2 * batch.out.size() + objectOverhead) {
+  explicit_bzero(batch.text, batch.textSize);
+  if (write == nullptr && batch.out.capacity() > 2 * batch.out.size() + objectOverhead) {
     batch.out.shrink_to_fit();
   }
 }
@@ -141,37 +200,86 @@ class LinePool {
   LinePool(const LinePool&) = delete;
   LinePool& operator=(const LinePool&) = delete;
 
-  ~LinePool() { Stop(); }
-
-  // A batch to fill, its text with room for a batch of short lines.
-  std::unique_ptr<Batch> NewBatch(std::uint64_t firstLine) {
-    auto batch = std::make_unique<Batch>();
-    batch->firstLine = firstLine;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!spareTexts_.empty()) {
-        batch->text = std::move(spareTexts_.back());
-        spareTexts_.pop_back();
+  ~LinePool() {
+    Stop();
+    // After a failure: the lines of batches never opened go here.
+    for (std::unique_ptr<Batch>& batch : inOrder_) {
+      if (batch->chunk != nullptr) {
+        explicit_bzero(batch->text, batch->textSize);
+        Release(batch->chunk);
       }
     }
-    batch->text.reserve(batchText);
-    return batch;
+    for (Chunk* chunk : spareChunks_) {
+      delete chunk;
+    }
   }
 
-  // Queues batch, writing finished batches first while what is held would
-  // pass inFlightCost.
-  void Submit(std::unique_ptr<Batch> batch) {
-    if (threads_.empty()) {
-      Open(*batch, opener_);
-      sink_.Write(batch->out);
-      counts_.lines += batch->lines;
-      counts_.failed += batch->failed;
-      const std::lock_guard<std::mutex> lock(mutex_);
-      Keep(spareOuts_, batch->out, spareOutSize);
-      return;
-    }
-    const std::size_t cost = Cost(batch->text.size(), batch->textLines);
+  // A chunk to read into, of at least size bytes, used by the reader;
+  // written batches go first while what is held would pass inFlightCost.
+  Chunk* NewChunk(std::size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
+    while (!inOrder_.empty() && held_ + size > inFlightCost) {
+      WriteFirst(lock);
+    }
+    Chunk* chunk = nullptr;
+    if (size <= chunkSize && !spareChunks_.empty()) {
+      chunk = spareChunks_.back();
+      spareChunks_.pop_back();
+    } else {
+      lock.unlock();
+      auto made = std::make_unique<Chunk>();
+      made->bytes.resize(std::max(size, chunkSize));
+      chunk = made.release();
+      lock.lock();
+    }
+    chunk->users = 1;
+    held_ += chunk->bytes.size();
+    return chunk;
+  }
+
+  // Lets go of the reader's hold on chunk.
+  void Done(Chunk* chunk) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Release(chunk);
+  }
+
+  // Queues text[0, size), lines ending in "\n" in chunk, writing finished
+  // batches first while what is held would pass inFlightCost.
+  // Whether the reading thread opens the batches itself.
+  bool Alone() const { return threads_.empty(); }
+
+  // Opens text[0, size), lines ending in "\n" from firstLine on, on this
+  // thread, writes their objects and wipes them; the lines.
+  std::uint64_t OpenHere(char* text, std::size_t size, std::uint64_t firstLine) {
+    Batch batch;
+    batch.firstLine = firstLine;
+    batch.text = text;
+    batch.textSize = size;
+    batch.out = std::move(spareOut_);
+    try {
+      OpenBatch(batch, opener_, &sink_);
+    } catch (...) {
+      explicit_bzero(text, size);
+      throw;
+    }
+    sink_.Write(batch.out);
+    WipeForReuse(batch.out);
+    counts_.lines += batch.lines;
+    counts_.failed += batch.failed;
+    spareOut_ = std::move(batch.out);
+    return batch.lines;
+  }
+
+  void Submit(Chunk* chunk, char* text, std::size_t size, std::uint64_t lines, std::uint64_t firstLine) {
+    auto batch = std::make_unique<Batch>();
+    batch->firstLine = firstLine;
+    batch->chunk = chunk;
+    batch->text = text;
+    batch->textSize = size;
+    batch->textLines = lines;
+    const std::size_t cost = Cost(size, lines);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++chunk->users;
     while (!inOrder_.empty() && held_ + cost > inFlightCost) {
       WriteFirst(lock);
     }
@@ -181,6 +289,7 @@ class LinePool {
     inOrder_.push_back(std::move(batch));
     // A worker is woken only when those awake have more queued than one batch
     // each: waking one costs this thread more than reading a few hundred lines.
+    // A worker that takes a batch wakes the next as well (Work).
     const bool wake = waiting_ > 0 && pending_.size() > threads_.size() - waiting_;
     lock.unlock();
     if (wake) {
@@ -218,33 +327,44 @@ class LinePool {
     for (std::thread& thread : threads_) {
       thread.join();
     }
+    threads_.clear();
+  }
+
+  // Drops a hold on chunk, under the lock; the last one keeps its buffer for
+  // the next chunk or lets go of it. Every byte of it has been wiped by then.
+  void Release(Chunk* chunk) noexcept {
+    if (--chunk->users > 0) {
+      return;
+    }
+    held_ -= chunk->bytes.size();
+    if (chunk->bytes.size() == chunkSize && spareChunks_.size() < spareChunks) {
+      spareChunks_.push_back(chunk);
+    } else {
+      delete chunk;
+    }
   }
 
   // Opens batch in an output buffer kept from an earlier one, if there is
-  // one, wiped first (it held that batch's objects), and keeps its text's
-  // buffer, wiped.
+  // one, wiped first (it held that batch's objects), and lets go of its
+  // hold on its chunk, its lines wiped.
   void Open(Batch& batch, RecordOpener& opener) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!spareOuts_.empty()) {
         batch.out = std::move(spareOuts_.back());
         spareOuts_.pop_back();
+        spareOutHeld_ -= batch.out.capacity();
       }
     }
     WipeForReuse(batch.out);
     OpenBatch(batch, opener);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      Keep(spareTexts_, batch.text, spareTextSize);
-    }
-    // A text not kept goes now: a batch counts only its output once opened.
-    std::string().swap(batch.text);
   }
 
-  // Moves buffer's memory to the spares when there is room for it.
-  static void Keep(std::vector<std::string>& spares, std::string& buffer, std::size_t largest) {
-    if (spares.size() < spareBuffers && buffer.capacity() <= largest) {
-      spares.push_back(std::move(buffer));
+  // Moves an output buffer's memory to the spares when there is room for it.
+  void Keep(std::string& buffer) {
+    if (buffer.capacity() <= spareOutSize && spareOutHeld_ + buffer.capacity() <= spareOutBytes) {
+      spareOutHeld_ += buffer.capacity();
+      spareOuts_.push_back(std::move(buffer));
     }
   }
 
@@ -262,17 +382,26 @@ class LinePool {
       }
       Batch* batch = pending_.front();
       pending_.pop_front();
+      // More than one batch each for those awake: another is woken from
+      // here, off the thread that reads, for which a wake is the dearest.
+      const bool wake = waiting_ > 0 && pending_.size() > threads_.size() - waiting_;
       lock.unlock();
+      if (wake) {
+        workReady_.notify_one();
+      }
       std::exception_ptr error;
       try {
         Open(*batch, opener);
       } catch (...) {
+        explicit_bzero(batch->text, batch->textSize);
         error = std::current_exception();
       }
       lock.lock();
       if (error && !error_) {
         error_ = error;
       }
+      Release(batch->chunk);
+      batch->chunk = nullptr;
       held_ -= batch->held;
       batch->held = std::min(batch->held, batch->out.capacity());
       held_ += batch->held;
@@ -296,7 +425,7 @@ class LinePool {
     counts_.failed += batch->failed;
     lock.lock();
     // Wiped by the worker that takes it next, off this thread.
-    Keep(spareOuts_, batch->out, spareOutSize);
+    Keep(batch->out);
     lock.unlock();
     batch.reset();
     lock.lock();
@@ -305,6 +434,7 @@ class LinePool {
   OutputSink& sink_;
   // The reading thread's, when it opens the batches itself.
   RecordOpener opener_;
+  std::string spareOut_;
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable batchDone_;
@@ -316,8 +446,9 @@ class LinePool {
   bool ended_ = false;
   std::exception_ptr error_;
   RecordLineCounts counts_;
-  std::vector<std::string> spareTexts_;
   std::vector<std::string> spareOuts_;
+  std::size_t spareOutHeld_ = 0;
+  std::vector<Chunk*> spareChunks_;
   std::vector<std::thread> threads_;
 };
 
@@ -361,28 +492,64 @@ RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers) {
 #endif
   LinePool pool(sink, std::max(1U, workers));
   std::uint64_t nextLine = 1;
-  std::unique_ptr<Batch> batch = pool.NewBatch(nextLine);
-  auto submit = [&] {
-    pool.Submit(std::move(batch));
-    batch = pool.NewBatch(nextLine);
-  };
   auto tooLong = [&] {
     return Failure("line " + std::to_string(nextLine) + " is longer than " + std::to_string(maxRecordLine) +
                    " bytes, the longest --lines takes (open it alone with -i FILE)");
   };
-  // The start of a line not yet ended.
-  std::string partial;
-  std::string chunk(readSize, '\0');
+  // The chunk read into, which the reader holds, and the start of a line not
+  // yet ended at its start: [0, carried).
+  Chunk* chunk = pool.NewChunk(chunkSize);
+  std::size_t carried = 0;
+  struct Holding {
+    LinePool& pool;
+    Chunk*& chunk;
+    ~Holding() {
+      if (chunk != nullptr) {
+        pool.Done(chunk);
+      }
+    }
+  } holding{pool, chunk};
+  // Cuts text[0, size), whole lines, into batches of at most batchCost (or
+  // one line) and queues them. The text tried first is what the last batch's
+  // lines would fill batchCost with, so that lines of one length are looked
+  // at once.
+  std::size_t guess = batchText;
+  auto submit = [&](char* text, std::size_t size) {
+    if (pool.Alone()) {
+      nextLine += pool.OpenHere(text, size, nextLine);
+      return;
+    }
+    while (size > 0) {
+      std::size_t take = std::min(size, guess);
+      for (;;) {
+        const void* last = take == size ? text + size - 1 : memrchr(text, '\n', take);
+        if (last == nullptr) {
+          last = std::memchr(text + take, '\n', size - take);  // one line longer than a batch's text
+        }
+        take = static_cast<std::size_t>(static_cast<const char*>(last) - text) + 1;
+        const std::uint64_t lines = LineEnds(text, take);
+        const std::size_t cost = Cost(take, lines);
+        if (cost <= batchCost || lines == 1) {
+          pool.Submit(chunk, text, take, lines, nextLine);
+          nextLine += lines;
+          guess = std::clamp<std::size_t>(take * batchCost / cost, 1, batchText);
+          break;
+        }
+        take = std::max<std::size_t>(1, take * batchCost / cost);
+      }
+      text += take;
+      size -= take;
+    }
+  };
   for (;;) {
     if (!InputReady(fd)) {
       // Records that come slowly, as from a device or a terminal, each get
       // their line before the wait for more.
-      if (!batch->text.empty()) {
-        submit();
-      }
       pool.Drain();
     }
-    const ssize_t got = read(fd, chunk.data(), chunk.size());
+    char* const bytes = chunk->bytes.data();
+    const std::size_t room = chunk->bytes.size() - carried;
+    const ssize_t got = read(fd, bytes + carried, pool.Alone() ? std::min(room, aloneSize) : room);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw Failure("cannot read the records: " + ErrorText(errno));
@@ -390,43 +557,30 @@ RecordLineCounts OpenRecordLines(int fd, OutputSink& sink, unsigned workers) {
     if (got == 0) {
       break;
     }
-    // The whole lines of the chunk go into the batch a run at a time: a
-    // batch's text is copied once, whatever its lines.
-    const char* const bytes = chunk.data();
-    const auto size = static_cast<std::size_t>(got);
-    std::size_t runStart = 0;
-    std::size_t lineStart = 0;
-    for (const void* found = std::memchr(bytes, '\n', size); found != nullptr;
-         found = std::memchr(bytes + lineStart, '\n', size - lineStart)) {
-      const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-      if (partial.size() + end - lineStart > maxRecordLine) {
-        throw tooLong();
-      }
-      if (!partial.empty()) {
-        batch->text += partial;  // the first line of the chunk, before the run
-        partial.clear();
-      }
-      ++batch->textLines;
-      ++nextLine;
-      lineStart = end + 1;
-      if (Cost(batch->text.size() + lineStart - runStart, batch->textLines) >= batchCost) {
-        batch->text.append(bytes + runStart, lineStart - runStart);
-        runStart = lineStart;
-        submit();
-      }
-    }
-    batch->text.append(bytes + runStart, lineStart - runStart);
-    if (partial.size() + size - lineStart > maxRecordLine) {
+    const std::size_t size = carried + static_cast<std::size_t>(got);
+    // Only the first line can be longer than a read: the rest were read in it.
+    const char* const firstEnd = static_cast<const char*>(std::memchr(bytes + carried, '\n', size - carried));
+    const std::size_t firstLength = firstEnd != nullptr ? static_cast<std::size_t>(firstEnd - bytes) : size;
+    if (firstLength > maxRecordLine) {
       throw tooLong();
     }
-    partial.append(bytes + lineStart, size - lineStart);
+    std::size_t whole = 0;
+    if (firstEnd != nullptr) {
+      whole = static_cast<std::size_t>(static_cast<const char*>(memrchr(bytes, '\n', size)) - bytes) + 1;
+      submit(bytes, whole);
+    }
+    // What follows the last line end starts the next chunk, which has room
+    // for it and a read more; wiped where it was.
+    carried = size - whole;
+    Chunk* const next = pool.NewChunk(carried + readSize);
+    std::memcpy(next->bytes.data(), bytes + whole, carried);
+    explicit_bzero(bytes + whole, carried);
+    pool.Done(chunk);
+    chunk = next;
   }
-  if (!partial.empty()) {
-    batch->text.append(partial).push_back('\n');
-    ++batch->textLines;
-  }
-  if (!batch->text.empty()) {
-    pool.Submit(std::move(batch));
+  if (carried > 0) {
+    chunk->bytes[carried] = '\n';
+    submit(chunk->bytes.data(), carried + 1);
   }
   return pool.Finish();
 }

@@ -818,6 +818,32 @@ class RecordLines(ToolCase):
                              [dict({"line": n}, **alone[k]) for n, k in enumerate(good, start=1)])
             self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
 
+    def test_lines_of_any_length_across_reads(self):
+        # Lines from empty to longer than a read, padded with a field beside
+        # the record, so that line starts and ends fall everywhere in the
+        # tool's reads and a line is carried from one into the next.
+        sealed = [self.ok(run("seal-record", "-n", f"n{i}", f"MAC=A4:C1:38:5E:02:{i:02x},ssh={i}")).strip()
+                  for i in range(3)]
+        alone = [json.loads(run("open-record", "--", record.decode()).stdout) for record in sealed]
+        rng = random.Random(4)
+        picks, lines = [], []
+        for _ in range(400):
+            k = rng.randrange(4)
+            length = rng.choice([0, 1, rng.randrange(300), rng.randrange(40000), rng.randrange(200000, 400000)])
+            picks.append(k)
+            lines.append(b"" if k == 3 else b"pad=" + b"a" * length + b"," + sealed[k])
+        text = b"".join(line + b"\n" for line in lines)
+        expected = [dict({"line": n}, **(alone[k] if k < 3 else {"opened": False})) for n, k in enumerate(picks, 1)]
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "records")
+            with open(path, "wb") as f:
+                f.write(text)
+            for jobs in ["1", "3", "15"]:
+                for args, stdin in [(["-i", path], b""), ([], text)]:
+                    with self.subTest(jobs=jobs, pipe=not args):
+                        result = run("open-record", "--lines", "-j", jobs, *args, stdin=stdin)
+                        self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], expected)
+
     def test_lines_tell_written_fields_from_absent_ones(self):
         # Integers equal to the value the tool starts them at, names in the
         # payload without a field of their own, fields past the 20 read, empty texts.
