@@ -3,7 +3,10 @@
 // handler that interrupted a call on the same thread must neither take the
 // interrupted call's context nor put its own where the interrupted call puts
 // its back (one of the two is lost: LeakSanitizer, dev preset, tells).
+// POSIX only: Windows has no signal that lands inside a call.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/time.h>
 
@@ -71,3 +74,5 @@ TEST(KeptContextTest, CallsFromSignalHandlersInsideCallsGiveTheirResults) {
 
 }  // namespace
 }  // namespace vorelin::test
+
+#endif  // !defined(_WIN32)
