@@ -90,10 +90,14 @@ set(VORELIN_KEY_SALT [==[gostagekeysaltgostagekeysa]==] CACHE STRING "")
 set(VORELIN_IV_SALT [==[246813579]==] CACHE STRING "")
 set(VORELIN_SIGNING_KEY [==[go stage signer]==] CACHE STRING "")
 CONSTANTS
+(umask 077 && printf '%s\n' gostagekeysaltgostagekeysa 246813579 'go stage signer' >"$deploy/values")
 # No compiler cache keeps what it compiled: the objects hold the constants.
-CCACHE_DISABLE=1 cmake -C "$deploy/constants.cmake" --preset release -S "$root" -B "$deploy/build" -Wno-dev \
-  -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
-CCACHE_DISABLE=1 cmake --build "$deploy/build" >/dev/null
+# Traced: no program may carry a constant in its arguments.
+python3 "$root/tests/deployment/argv_watch.py" "$root" "$deploy" "$deploy/build.trace" --values "$deploy/values" \
+  --expect deployment_fingerprint.py --expect cc1plus -- \
+  env CCACHE_DISABLE=1 bash -c 'cmake -C "$1/constants.cmake" --preset release -S "$2" -B "$1/build" -Wno-dev \
+    -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null && cmake --build "$1/build" >/dev/null' \
+  sh "$deploy" "$root"
 LD_LIBRARY_PATH="$deploy/build/lib" "$deploy/build/tools/vorelin" vectors -o "$deploy/vectors.json"
 fingerprint() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["fingerprint"])' "$1"; }
 deployed=$(fingerprint "$deploy/vectors.json")
