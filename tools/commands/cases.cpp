@@ -68,17 +68,7 @@ Json Argument(const char* parameter) { return {{"error", "argument"}, {"paramete
 Json HexFault(const std::string& message) { return {{"error", "hex"}, {"message", message}}; }
 Json Refused(std::string_view message) { return {{"error", "refused"}, {"message", message}}; }
 
-Json RecordResult(const std::optional<OpenedRecord>& opened) {
-  Json fields = Json::object();
-  for (const RecordField& field : recordFields) {
-    if (field.text != nullptr && (*opened).*field.text) {
-      fields[std::string(field.name) + "_hex"] = HexOf(*((*opened).*field.text));
-    } else if (field.number != nullptr && (*opened).*field.number) {
-      fields[field.name] = *((*opened).*field.number);
-    }
-  }
-  return fields;
-}
+Json RecordResult(const std::optional<OpenedRecord>& opened) { return RecordFieldsJson(*opened); }
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -341,6 +331,18 @@ Json ToolAnswer(const Json& row) {
 }
 
 }  // namespace
+
+Json RecordFieldsJson(const OpenedRecord& opened) {
+  Json fields = Json::object();
+  for (const RecordField& field : recordFields) {
+    if (field.text != nullptr && opened.*field.text) {
+      fields[std::string(field.name) + "_hex"] = HexOf(*(opened.*field.text));
+    } else if (field.number != nullptr && opened.*field.number) {
+      fields[field.name] = *(opened.*field.number);
+    }
+  }
+  return fields;
+}
 
 std::string BytesOf(const Json& entry, const char* key) {
   const auto found = entry.find(key);

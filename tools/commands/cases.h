@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "../library_calls.h"
+
 namespace vorelin_cli {
 
 using Json = nlohmann::ordered_json;
@@ -23,6 +25,10 @@ struct BadEntry : std::runtime_error {
 
 // The bytes of entry[key], a hex text.
 std::string BytesOf(const Json& entry, const char* key);
+
+// The fields of an opened record, as a vectors file holds them: texts as
+// `NAME_hex`, integers by name, absent fields left out.
+Json RecordFieldsJson(const OpenedRecord& opened);
 
 Json ConformanceCases();
 

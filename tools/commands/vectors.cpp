@@ -139,13 +139,7 @@ Json DeviceInfoCase(const std::string& name, const std::string& record) {
   const std::optional<OpenedRecord> opened = OpenRecord(record);
   entry["result"] = opened ? 1 : 0;
   if (opened) {
-    for (const RecordField& field : recordFields) {
-      if (field.text != nullptr && (*opened).*field.text) {
-        entry[std::string(field.name) + "_hex"] = HexOf(*((*opened).*field.text));
-      } else if (field.number != nullptr && (*opened).*field.number) {
-        entry[field.name] = *((*opened).*field.number);
-      }
-    }
+    entry.update(RecordFieldsJson(*opened));
   }
   return entry;
 }
