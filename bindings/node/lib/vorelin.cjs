@@ -540,12 +540,61 @@ function outputView(length) {
   return lastView;
 }
 
+// The frequent encryption, once the library is loaded: a short password
+// string and a payload of bytes whose hex fits internal.output. The
+// password is copied to its slot byte by byte where it is ASCII without a
+// zero (so well-formed): the number of bytes copied, or -1, the slot zero
+// again, for any other, which encryptText takes.
+const SMALL_PAYLOAD = payloadForHex(internal.output.length - 1);
+const PASSWORD_AT = internal.TEXTS_AT;
+const passwordBytes = internal.scratch;
+
+function shortPassword(password) {
+  const units = password.length;
+  if (units >= SHORT_TEXT) return -1;
+  for (let n = 0; n < units; ++n) {
+    const code = password.charCodeAt(n);
+    if (code >= 0x80 || code === 0) {
+      for (let i = 0; i < n; ++i) passwordBytes[PASSWORD_AT + i] = 0;
+      return -1;
+    }
+    passwordBytes[PASSWORD_AT + n] = code;
+  }
+  passwordBytes[PASSWORD_AT + units] = 0;
+  return units;
+}
+
+// Vorelin_AESEncrypt of length bytes of plain under the password shortPassword
+// copied (keyLength bytes), its hex to internal.output: the hex's length.
+// The password's copy is zeroed.
+function encryptShort(keyLength, plain, length) {
+  const hexLength = 32 * ((length >> 4) + 1); // aesHexLength(length)
+  let written;
+  try {
+    const functions = loaded.functions;
+    written = functions.encryptAt(functions.scratch + PASSWORD_AT, plain, length, functions.scratch, hexLength);
+  } finally {
+    for (let i = 0; i < keyLength; ++i) passwordBytes[PASSWORD_AT + i] = 0;
+  }
+  if (written !== hexLength) throw new VorelinError('encryption refused: the library is out of memory');
+  return written;
+}
+
 /**
  * payload (bytes, or a string as UTF-8) encrypted under password
  * (AES-256-CBC, PKCS#7) as lowercase hex. At most
  * constants.MAX_PAYLOAD_LENGTH bytes.
  */
 function encrypt(password, payload) {
+  if (loaded !== null && typeof password === 'string' && payload instanceof Uint8Array && payload.length <= SMALL_PAYLOAD) {
+    const keyLength = shortPassword(password);
+    if (keyLength >= 0) return output.latin1Slice(0, encryptShort(keyLength, payload, payload.length));
+  }
+  return encryptText(password, payload);
+}
+
+// encrypt in any form.
+function encryptText(password, payload) {
   const plain = payload instanceof Uint8Array ? payload : bytesOf(payload, 'payload');
   // A string's bytes are the binding's own copy.
   const copied = plain !== payload;
@@ -580,6 +629,20 @@ const RECORD_REFUSED = 'the record did not open: it has no non-empty nonce or it
  * shorter. At most constants.MAX_ENCRYPT_INTO_LENGTH bytes of payload.
  */
 function encryptInto(password, payload, destination) {
+  if (loaded !== null && typeof password === 'string' && payload instanceof Uint8Array && payload.length <= SMALL_PAYLOAD &&
+      destination instanceof Uint8Array && destination.length >= 32 * ((payload.length >> 4) + 1)) {
+    const keyLength = shortPassword(password);
+    if (keyLength >= 0) {
+      const written = encryptShort(keyLength, payload, payload.length);
+      destination.set(outputView(written));
+      return written;
+    }
+  }
+  return encryptIntoAny(password, payload, destination);
+}
+
+// encryptInto in any form.
+function encryptIntoAny(password, payload, destination) {
   if (!(destination instanceof Uint8Array)) {
     throw argumentError(TypeError, 'ERR_INVALID_ARG_TYPE', `destination must be a Buffer or Uint8Array; received ${typeName(destination)}`);
   }
@@ -820,6 +883,7 @@ function openDeviceInfo(record) {
 
 // openDeviceInfo of a text whose line end, if any, is already left out.
 function openRecord(text) {
+  if (typeof text === 'string' && text.length * 3 < TEXT_SLOT) return openKeptString(text);
   checkText(text, 'record');
   // A string's UTF-8 takes at most three bytes a unit: counted only where
   // that could pass the limit or the outputs kept.
@@ -835,6 +899,25 @@ const { words, scratch } = internal;
 const MAC_AT = RECORD_AT + RECORD_SLOT;
 const NONCE_AT = RECORD_AT + 2 * RECORD_SLOT;
 const IP_AT = RECORD_AT + 3 * RECORD_SLOT;
+const recordSlot = textSlots[0];
+
+// openRecord of a string whose UTF-8 fits textSlots[0] (at most three bytes
+// a unit): encoded there, then checked. Only a string whose UTF-8 is longer
+// than it can hold a surrogate, so only such a string is checked for a lone
+// one; the checks come in cText's order, the well-formed one first.
+function openKeptString(text) {
+  const n = encoder.encodeInto(text, recordSlot).written;
+  if (n !== text.length && !internal.isWellFormed(text)) {
+    zeroBytes(recordSlot, n);
+    checkWellFormed(text, 'record');
+  }
+  if (text.includes('\0')) {
+    zeroBytes(recordSlot, n);
+    throw zeroInside('record');
+  }
+  recordSlot[n] = 0;
+  return openKept(n);
+}
 
 // The length of the text at scratch[at]: a kept output, zero after what
 // the library wrote.
@@ -847,59 +930,130 @@ function keptLength(at) {
   return end - at;
 }
 
-// The words of the pool the last small buffer was cut from.
-let poolWords = new Int32Array(0);
+// Views of memory the binding owns, made as Node.js makes a Buffer's views:
+// Buffer[Symbol.species] is its own Buffer class, whose instances are
+// Buffers (Buffer.isBuffer, instanceof, Buffer.prototype), and constructing
+// it skips the species lookup of subarray. Where it is not that class,
+// Buffer.from makes the same view.
+const species = Buffer[Symbol.species];
+const BufferView = typeof species === 'function' && species.prototype === Buffer.prototype
+  ? species
+  : function BufferView(arrayBuffer, offset, length) {
+    return Buffer.from(arrayBuffer, offset, length);
+  };
 
-// Which integer fields' names the inner record scratch[at, at + length)
-// holds: bit k for ssh, brd, tsw, ccp. A field the library read has its
-// name there.
-function namesIn(at, length) {
+// The texts of kept records are moved to chunks of memory of this size, a
+// record's texts after the last one's, as Node.js cuts small buffers from
+// its pool. Each text takes its words and the word holding its zero byte,
+// all copied from the outputs, so every byte of a chunk up to the last
+// record's texts is a text's or zero.
+const CHUNK_SIZE = 16384;
+let chunk = new ArrayBuffer(CHUNK_SIZE);
+let chunkWords = new Int32Array(chunk);
+let chunkBytes = new Uint8Array(chunk);
+let chunkUsed = 0;
+
+// The kept text output at scratch[from] (from a word: its bytes, its zero
+// byte, zeros after it) moved to target from word to, copied and zeroed a
+// word at a time to the word holding its zero byte: its length.
+function moveKept(from, target, to) {
+  let k = from >> 2;
+  let j = to;
+  let w = words[k];
+  while (((w - 0x01010101) & ~w & 0x80808080) === 0) {
+    target[j++] = w;
+    words[k++] = 0;
+    w = words[k];
+  }
+  let end = k << 2;
+  while (scratch[end] !== 0) ++end;
+  target[j] = w;
+  words[k] = 0;
+  return end - from;
+}
+
+// The bytes moveKept takes for a text of length bytes.
+const wordsFor = (length) => (length & ~3) + 4;
+
+// The last letters of the integer fields' names (ssh, brd, tsw, ccp), each
+// in the four bytes of a word.
+const LAST_LETTERS = [0x68686868, 0x64646464, 0x77777777, 0x70707070];
+
+// The inner record's output moved as moveKept moves it, to target from
+// word to, and looked at on the way for the names of the integer fields in
+// wanted (bit k for ssh, brd, tsw, ccp): its length, and in lettersSeen
+// whether a word held the last letter of one of them (the two letters of
+// the first two wanted; with more, every record is looked at byte by byte).
+let lettersSeen = false;
+function movePayload(wanted, target, to) {
+  let first = 0;
+  let second = 0;
+  let count = 0;
+  for (let k = 0; k < 4; ++k) {
+    if ((wanted & (1 << k)) === 0) continue;
+    if (count === 0) first = LAST_LETTERS[k];
+    second = LAST_LETTERS[k];
+    ++count;
+  }
+  // Ored for each word: with 0x80808080, a byte of it is one of the two
+  // letters (a zero byte of its exclusive or with the letter repeated).
+  let seen = 0;
+  let k = RECORD_AT >> 2;
+  let j = to;
+  for (;;) {
+    const w = words[k];
+    const x = w ^ first;
+    const y = w ^ second;
+    seen |= ((x - 0x01010101) & ~x) | ((y - 0x01010101) & ~y);
+    target[j++] = w;
+    words[k++] = 0;
+    if (((w - 0x01010101) & ~w & 0x80808080) !== 0) break;
+  }
+  lettersSeen = count > 2 || (count !== 0 && (seen & 0x80808080) !== 0);
+  // Its last word was zeroed: its length from the copy.
+  let end = (j - 1) << 2;
+  while (chunkBytes[end] !== 0) ++end;
+  return end - (to << 2);
+}
+
+// Which of the integer fields in wanted have their names in the inner
+// record bytes[at, at + length): a field the library read has its name
+// there.
+function namesIn(bytes, at, length, wanted) {
   let found = 0;
   for (let i = at + 2; i < at + length; ++i) {
-    const z = scratch[i];
+    const z = bytes[i];
     if (z === 0x68) {
-      if (scratch[i - 1] === 0x73 && scratch[i - 2] === 0x73) found |= 1; // ssh
+      if (bytes[i - 1] === 0x73 && bytes[i - 2] === 0x73) found |= 1; // ssh
     } else if (z === 0x64) {
-      if (scratch[i - 1] === 0x72 && scratch[i - 2] === 0x62) found |= 2; // brd
+      if (bytes[i - 1] === 0x72 && bytes[i - 2] === 0x62) found |= 2; // brd
     } else if (z === 0x77) {
-      if (scratch[i - 1] === 0x73 && scratch[i - 2] === 0x74) found |= 4; // tsw
+      if (bytes[i - 1] === 0x73 && bytes[i - 2] === 0x74) found |= 4; // tsw
     } else if (z === 0x70) {
-      if (scratch[i - 1] === 0x63 && scratch[i - 2] === 0x63) found |= 8; // ccp
+      if (bytes[i - 1] === 0x63 && bytes[i - 2] === 0x63) found |= 8; // ccp
     }
   }
-  return found;
+  return found & wanted;
 }
 
-// The kept text output at scratch[from] (length bytes, a multiple of 4
-// from a word boundary, zeros after the text) moved to the words of
-// target from word to: copied, then zeroed.
-function moveWords(from, length, target, to) {
-  const first = from >> 2;
-  const count = (length + 3) >> 2;
-  for (let i = 0; i < count; ++i) {
-    target[to + i] = words[first + i];
-    words[first + i] = 0;
-  }
-}
-
-// The same a byte at a time, to a buffer that does not start on a word.
-function moveBytes(from, length, target, to) {
-  for (let i = 0; i < length; ++i) {
-    target[to + i] = scratch[from + i];
-    scratch[from + i] = 0;
-  }
-}
-
-// openRecord of a record copied to textSlots[0] (inputLength bytes): the
-// library reads it and writes the kept outputs, all given by address.
+// openRecord of a record copied to textSlots[0] (inputLength bytes and its
+// zero byte): the library reads it and writes the kept outputs, all given
+// by address; the texts are moved to the chunk and returned as views of it.
 function openKept(inputLength) {
   // No value holds a comma, so a text output still starting with one was
   // not written.
   scratch[MAC_AT] = COMMA;
   scratch[IP_AT] = COMMA;
-  integers[0] = integers[1] = integers[2] = integers[3] = SENTINEL;
-  // What the library wrote, to zero if the texts are not moved out.
+  integers[0] = SENTINEL;
+  integers[1] = SENTINEL;
+  integers[2] = SENTINEL;
+  integers[3] = SENTINEL;
+  // Whether the outputs may hold texts, to zero if they are not moved out;
+  // where in the chunk texts were moved to, to zero if they are not
+  // returned; and whether the second call wrote integers too.
   let written = false;
+  let movedAt = -1;
+  let second = false;
   try {
     const functions = loaded === null ? load().functions : loaded.functions;
     const base = functions.scratch;
@@ -907,77 +1061,81 @@ function openKept(inputLength) {
       base + INTEGERS_AT, base + INTEGERS_AT + 4, base + INTEGERS_AT + 8, base + INTEGERS_AT + 12, base + IP_AT);
     if (opened !== 1) throw new VorelinError(RECORD_REFUSED);
     written = true;
-    const plainLength = keptLength(RECORD_AT);
-    const nonceLength = keptLength(NONCE_AT);
-    const macLength = scratch[MAC_AT] === COMMA ? -1 : keptLength(MAC_AT);
-    const ipLength = scratch[IP_AT] === COMMA ? -1 : keptLength(IP_AT);
     let s = integers[0];
     let b = integers[1];
     let t = integers[2];
     let c = integers[3];
-    if (s === SENTINEL || b === SENTINEL || t === SENTINEL || c === SENTINEL) {
-      // An output at its start value was not written, unless the inner
-      // record names its field: only then does a second call, with the
-      // other start value, tell.
-      const named = namesIn(RECORD_AT, plainLength);
-      const unsure = (s === SENTINEL && (named & 1) !== 0) || (b === SENTINEL && (named & 2) !== 0) ||
-        (t === SENTINEL && (named & 4) !== 0) || (c === SENTINEL && (named & 8) !== 0);
-      if (unsure) {
-        integers[4] = integers[5] = integers[6] = integers[7] = OTHER_SENTINEL;
+    // An output at its start value was not written, unless the inner
+    // record names its field.
+    const atStart = (s === SENTINEL ? 1 : 0) | (b === SENTINEL ? 2 : 0) | (t === SENTINEL ? 4 : 0) | (c === SENTINEL ? 8 : 0);
+    // The library writes each text in at most inputLength + 1 bytes.
+    if (chunkUsed + 4 * inputLength + 16 > CHUNK_SIZE) {
+      chunk = new ArrayBuffer(CHUNK_SIZE);
+      chunkWords = new Int32Array(chunk);
+      chunkBytes = new Uint8Array(chunk);
+      chunkUsed = 0;
+    }
+    const target = chunkWords;
+    const at = chunkUsed;
+    movedAt = at;
+    const plainLength = movePayload(atStart, target, at >> 2);
+    chunkUsed = at + wordsFor(plainLength);
+    if (atStart !== 0) {
+      // Only when the inner record holds the name of a field at its start
+      // value does a second call, with the other start value, tell.
+      const unsure = lettersSeen ? namesIn(chunkBytes, at, plainLength, atStart) : 0;
+      if (unsure !== 0) {
+        second = true;
+        integers[4] = OTHER_SENTINEL;
+        integers[5] = OTHER_SENTINEL;
+        integers[6] = OTHER_SENTINEL;
+        integers[7] = OTHER_SENTINEL;
         const again = functions.deviceInfoAt(base + TEXTS_AT, 0, 0, 0,
           base + INTEGERS_AT + 16, base + INTEGERS_AT + 20, base + INTEGERS_AT + 24, base + INTEGERS_AT + 28, 0);
         if (again !== 1) throw new VorelinError(RECORD_REFUSED);
       }
       // Written means equal in both calls; an untouched output kept each start value.
-      if (s === SENTINEL && !(unsure && integers[4] === s)) s = undefined;
-      if (b === SENTINEL && !(unsure && integers[5] === b)) b = undefined;
-      if (t === SENTINEL && !(unsure && integers[6] === t)) t = undefined;
-      if (c === SENTINEL && !(unsure && integers[7] === c)) c = undefined;
+      if (s === SENTINEL && !((unsure & 1) !== 0 && integers[4] === s)) s = undefined;
+      if (b === SENTINEL && !((unsure & 2) !== 0 && integers[5] === b)) b = undefined;
+      if (t === SENTINEL && !((unsure & 4) !== 0 && integers[6] === t)) t = undefined;
+      if (c === SENTINEL && !((unsure & 8) !== 0 && integers[7] === c)) c = undefined;
     }
-    // The texts moved into one new buffer, each from a word boundary (the
-    // bytes between them zero), and returned as views of it.
-    const plainRoom = (plainLength + 3) & ~3;
-    const nonceRoom = (nonceLength + 3) & ~3;
-    const macRoom = (macLength + 3) & ~3;
-    const all = Buffer.allocUnsafe(plainRoom + nonceRoom + macRoom + ((ipLength + 3) & ~3));
-    const nonceAt = plainRoom;
-    const macAt = nonceAt + nonceRoom;
-    const ipAt = macAt + macRoom;
-    if ((all.byteOffset & 3) === 0) {
-      if (poolWords.buffer !== all.buffer) poolWords = new Int32Array(all.buffer, 0, all.buffer.byteLength >> 2);
-      const to = all.byteOffset >> 2;
-      moveWords(RECORD_AT, plainLength, poolWords, to);
-      moveWords(NONCE_AT, nonceLength, poolWords, to + (nonceAt >> 2));
-      if (macLength > 0) moveWords(MAC_AT, macLength, poolWords, to + (macAt >> 2));
-      if (ipLength > 0) moveWords(IP_AT, ipLength, poolWords, to + (ipAt >> 2));
-    } else {
-      all.fill(0);
-      moveBytes(RECORD_AT, plainLength, all, 0);
-      moveBytes(NONCE_AT, nonceLength, all, nonceAt);
-      if (macLength > 0) moveBytes(MAC_AT, macLength, all, macAt);
-      if (ipLength > 0) moveBytes(IP_AT, ipLength, all, ipAt);
-    }
+    const nonceAt = chunkUsed;
+    const nonceLength = moveKept(NONCE_AT, target, nonceAt >> 2);
+    const macAt = nonceAt + wordsFor(nonceLength);
+    const macLength = scratch[MAC_AT] === COMMA ? -1 : moveKept(MAC_AT, target, macAt >> 2);
+    const ipAt = macLength < 0 ? macAt : macAt + wordsFor(macLength);
+    const ipLength = scratch[IP_AT] === COMMA ? -1 : moveKept(IP_AT, target, ipAt >> 2);
+    chunkUsed = ipLength < 0 ? ipAt : ipAt + wordsFor(ipLength);
     written = false;
+    movedAt = -1;
+    const memory = chunk;
     return Object.freeze({
-      payload: all.subarray(0, plainLength),
-      nonce: all.subarray(nonceAt, nonceAt + nonceLength),
-      mac: macLength < 0 ? undefined : all.subarray(macAt, macAt + macLength),
-      ip: ipLength < 0 ? undefined : all.subarray(ipAt, ipAt + ipLength),
+      payload: new BufferView(memory, at, plainLength),
+      nonce: new BufferView(memory, nonceAt, nonceLength),
+      mac: macLength < 0 ? undefined : new BufferView(memory, macAt, macLength),
+      ip: ipLength < 0 ? undefined : new BufferView(memory, ipAt, ipLength),
       ssh: s,
       brd: b,
       tsw: t,
       ccp: c,
     });
   } finally {
-    zeroBytes(textSlots[0], inputLength);
-    // A text written ends at its zero byte; an unwritten output holds only
-    // its comma.
+    // The record's copy and its zero byte.
+    fillBytes.call(scratch, 0, TEXTS_AT, TEXTS_AT + inputLength + 1);
+    // A text written ends at its zero byte (one moved out is zero); an
+    // unwritten output holds only its comma.
     if (written) {
       for (const at of [RECORD_AT, MAC_AT, NONCE_AT, IP_AT]) zeroBytes(scratch.subarray(at), keptLength(at));
     }
+    if (movedAt >= 0) fillBytes.call(chunkBytes, 0, movedAt, chunkUsed);
     scratch[MAC_AT] = 0;
     scratch[IP_AT] = 0;
-    integers.fill(0);
+    integers[0] = 0;
+    integers[1] = 0;
+    integers[2] = 0;
+    integers[3] = 0;
+    if (second) integers.fill(0);
   }
 }
 

@@ -125,6 +125,42 @@ describe('device records', () => {
     const field = vorelin.openDeviceInfo(seal('n', `${inner},ccp=-1794918631`));
     assert.deepEqual([field.ssh, field.tsw, field.ccp], [undefined, 0, -1794918631]);
   });
+  it('a field at the start value reads back wherever its name falls in a 32-bit word', () => {
+    // A field equal to the start value (-1794918631) is told from an absent
+    // one only when its name is found in the inner record: with the other
+    // fields written, one of them absent too, or all at the start value,
+    // its name at each of the four places of a word.
+    const start = -1794918631;
+    const names = ['ssh', 'brd', 'tsw', 'ccp'];
+    for (const [k, name] of names.entries()) {
+      for (const pad of ['', 'a', 'ab', 'abc']) {
+        for (const others of ['written', 'one absent', 'at the start value']) {
+          const absent = others === 'one absent' ? (k + 1) % 4 : -1;
+          const value = (i) => (i === k || others === 'at the start value' ? start : i === absent ? undefined : i);
+          const fields = names.flatMap((n, i) => (value(i) === undefined ? [] : [`${n}=${value(i)}`]));
+          const inner = `x=${pad},${fields.join(',')}`;
+          const info = vorelin.openDeviceInfo(seal('n', inner));
+          assert.deepEqual([info.ssh, info.brd, info.tsw, info.ccp], names.map((n, i) => value(i)), `${name}: ${inner}`);
+        }
+      }
+    }
+  });
+  it('records opened one after another keep their own texts, as Buffers', () => {
+    // The texts of small records share memory with those opened before and
+    // after them: many records of several sizes, all kept, then read.
+    const kept = [];
+    for (let i = 0; i < 600; ++i) {
+      const mac = `${'m'.repeat(i % 37)}${i}`;
+      const ip = `${i}.${'i'.repeat(i % 5)}`;
+      const inner = `MAC=${mac},IP=${ip},ssh=${i}`;
+      kept.push([[inner, `n${i}`, mac, ip, i], vorelin.openDeviceInfo(seal(`n${i}`, inner))]);
+    }
+    for (const [expected, info] of kept) {
+      const texts = [info.payload, info.nonce, info.mac, info.ip];
+      assert.ok(texts.every((text) => Object.getPrototypeOf(text) === Buffer.prototype && Buffer.isBuffer(text)));
+      assert.deepEqual([...texts.map(String), info.ssh], expected);
+    }
+  });
   it('every 32-bit value reads back, whatever the start value of the outputs', () => {
     // Values around the binding's start values, the limits and zero: a field
     // equal to a start value must still be told from an absent one.
@@ -349,6 +385,8 @@ describe('what a call leaves in the binding\'s buffers', () => {
     ['a lenient decryption, password as bytes', () => vorelin.decrypt(Buffer.from('password'), hex, { strict: false })],
     ['a refused decryption', () => vorelin.decrypt('wrong password', hex)],
     ['an encryption', () => vorelin.encrypt('password \u00e9'.repeat(3), 'payload')],
+    ['an encryption under a short password', () => vorelin.encrypt('password', Buffer.from('payload'))],
+    ['an encryption into a buffer', () => vorelin.encryptInto('password', Buffer.from('payload'), Buffer.alloc(32))],
     ['a communication key', () => vorelin.commKey('device 42'), true],
     ['a signature', () => vorelin.signature('a'.repeat(20), Buffer.from('b'), 'c')],
     ['a signature refused at its second part', () => vorelin.signature('secret', 'b\0', 'c')],
@@ -420,6 +458,21 @@ describe('largest inputs', () => {
 });
 
 describe('encryptInto', () => {
+  it('a password string gives the ciphertext of its bytes, for payloads at either side of 4 KiB', () => {
+    // Short ASCII passwords with payloads whose hex fits the binding's
+    // buffer are copied apart from other texts: each against the same
+    // password given as bytes, a longer password before a shorter one.
+    for (const password of ['x'.repeat(16), 'x'.repeat(15), 'pass', 'p', '', 'caf\u00e9']) {
+      for (const length of [0, 64, 4079, 4080]) {
+        const payload = crypto.randomBytes(length);
+        const expected = vorelin.encrypt(Buffer.from(password), payload);
+        assert.equal(vorelin.encrypt(password, payload), expected, `${password} ${length}`);
+        const destination = Buffer.alloc(expected.length);
+        assert.equal(vorelin.encryptInto(password, payload, destination), expected.length);
+        assert.equal(destination.toString('latin1'), expected, `${password} ${length}`);
+      }
+    }
+  });
   it('writes what encrypt returns, and nothing outside it', () => {
     for (const length of [0, 15, 16, 300, 5000]) {
       const payload = crypto.randomBytes(length);
