@@ -540,18 +540,19 @@ function outputView(length) {
   return lastView;
 }
 
-// The frequent encryption, once the library is loaded: a short password
-// string and a payload of bytes whose hex fits internal.output. The
-// password is copied to its slot byte by byte where it is ASCII without a
-// zero (so well-formed): the number of bytes copied, or -1, the slot zero
-// again, for any other, which encryptText takes.
+// The frequent encryption, once the library is loaded: a password string
+// of fewer than SHORT_PASSWORD units and a payload of bytes whose hex fits
+// internal.output. The password is copied to its slot byte by byte where it
+// is ASCII without a zero (so well-formed): the number of bytes copied, or
+// -1, the slot zero again, for any other, which encryptText takes.
 const SMALL_PAYLOAD = payloadForHex(internal.output.length - 1);
+const SHORT_PASSWORD = 64;
 const PASSWORD_AT = internal.TEXTS_AT;
 const passwordBytes = internal.scratch;
 
 function shortPassword(password) {
   const units = password.length;
-  if (units >= SHORT_TEXT) return -1;
+  if (units >= SHORT_PASSWORD) return -1;
   for (let n = 0; n < units; ++n) {
     const code = password.charCodeAt(n);
     if (code >= 0x80 || code === 0) {

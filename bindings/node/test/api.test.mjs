@@ -462,7 +462,7 @@ describe('encryptInto', () => {
     // Short ASCII passwords with payloads whose hex fits the binding's
     // buffer are copied apart from other texts: each against the same
     // password given as bytes, a longer password before a shorter one.
-    for (const password of ['x'.repeat(16), 'x'.repeat(15), 'pass', 'p', '', 'caf\u00e9']) {
+    for (const password of ['x'.repeat(64), 'x'.repeat(63), 'x'.repeat(16), 'pass', 'p', '', 'caf\u00e9']) {
       for (const length of [0, 64, 4079, 4080]) {
         const payload = crypto.randomBytes(length);
         const expected = vorelin.encrypt(Buffer.from(password), payload);
