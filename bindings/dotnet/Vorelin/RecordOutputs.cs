@@ -122,7 +122,11 @@ internal ref struct RecordOutputs
             // inner record names (bit i: numbers[i]).
             int kept = (numbers[0] == Sentinel ? 1 : 0) | (numbers[1] == Sentinel ? 2 : 0) |
                        (numbers[2] == Sentinel ? 4 : 0) | (numbers[3] == Sentinel ? 8 : 0);
-            int named = kept == 0 ? 0 : Named(new ReadOnlySpan<byte>(plain, read.PlainLength), kept);
+            // Only a field with a minus sign gives a negative integer, as the
+            // start value is: a typical record has none, and no field need be read.
+            int named = kept == 0 || !Holds(plain, read.PlainLength, size, (byte)'-')
+                            ? 0
+                            : Named(new ReadOnlySpan<byte>(plain, read.PlainLength), kept);
             read.Present = 15 & ~(kept & ~named);
             read.Ssh = numbers[0];
             read.Brd = numbers[1];
@@ -178,6 +182,34 @@ internal ref struct RecordOutputs
             inner = inner.Slice(comma + 1);
         }
         return named;
+    }
+
+    // Whether text[0..length) holds b; the text is in an output of size bytes,
+    // which the 32-byte blocks stay inside.
+    private static unsafe bool Holds(byte* text, int length, int size, byte b)
+    {
+#if VORELIN_NATIVE_LIBRARY
+        if (Vector256.IsHardwareAccelerated && size >= Vector256<byte>.Count)
+        {
+            for (int i = 0; i < length; i += Vector256<byte>.Count)
+            {
+                int at = Math.Min(i, size - Vector256<byte>.Count);
+                // Bit k: the byte at i + k.
+                uint found = Vector256.Equals(Vector256.Load(text + at), Vector256.Create(b)).ExtractMostSignificantBits() >>
+                             (i - at);
+                if (length - i < Vector256<byte>.Count)
+                {
+                    found &= (1u << (length - i)) - 1;
+                }
+                if (found != 0)
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+#endif
+        return new ReadOnlySpan<byte>(text, length).IndexOf(b) >= 0;
     }
 
     // The length of the text of up to length bytes up to its zero byte (all
