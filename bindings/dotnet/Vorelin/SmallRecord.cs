@@ -94,7 +94,7 @@ internal unsafe ref struct SmallRecord
                 }
                 Vector256<ushort> low = Vector256.LoadUnsafe(ref start, (nuint)i);
                 Vector256<ushort> high = Vector256.LoadUnsafe(ref start, (nuint)(i + Vector256<ushort>.Count));
-                if (Vector256.GreaterThanAny(low - one, top) || Vector256.GreaterThanAny(high - one, top))
+                if (Vector256.GreaterThanAny(Vector256.Max(low - one, high - one), top))
                 {
                     return false;
                 }
