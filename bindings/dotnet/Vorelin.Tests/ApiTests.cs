@@ -21,6 +21,7 @@ public class ApiTests
         { "zero in a password", () => DeviceCrypto.Encrypt("p\0", Payload), typeof(ArgumentException), "password" },
         { "zero in a record", () => DeviceCrypto.OpenDeviceInfo("nonce=a\0"), typeof(ArgumentException), "zero character at index 7 (Parameter 'record')" },
         { "zero in record bytes", () => DeviceCrypto.OpenDeviceInfo("nonce=\u00e9\0"u8), typeof(ArgumentException), "zero byte at offset 8 (Parameter 'record')" },
+        { "zero in long record bytes", () => DeviceCrypto.TryOpenDeviceInfo(Encoding.ASCII.GetBytes(new string('a', 40) + "\0" + new string('b', 30)), new byte[8], out _, out _), typeof(ArgumentException), "zero byte at offset 40 (Parameter 'record')" },
         { "zero in a record opened into a span", () => DeviceCrypto.TryOpenDeviceInfo("n\0", new byte[8], out _, out _), typeof(ArgumentException), "zero character at index 1" },
         { "lone surrogate in a record", () => DeviceCrypto.OpenDeviceInfo("nonce=\u00e9\udc00"), typeof(ArgumentException), "lone surrogate at index 7, which has no UTF-8 form (Parameter 'record')" },
         { "lone surrogate", () => DeviceCrypto.CommKey("\ud800"), typeof(ArgumentException), "lone surrogate at index 0, which has no UTF-8 form (Parameter 'text')" },

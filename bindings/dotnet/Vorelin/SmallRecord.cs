@@ -116,18 +116,69 @@ internal unsafe ref struct SmallRecord
         }
         return true;
     }
+
+    // Copies text to into, checking for a zero byte on the way (false at one):
+    // one pass, 32 bytes at a time, the last block overlapping the one before.
+    private static bool CopyWithoutZero(ReadOnlySpan<byte> text, byte* into)
+    {
+        ref byte start = ref MemoryMarshal.GetReference(text);
+        int length = text.Length, i = 0;
+        if (Vector256.IsHardwareAccelerated && length >= Vector256<byte>.Count)
+        {
+            int last = length - Vector256<byte>.Count;
+            for (;; i += Vector256<byte>.Count)
+            {
+                if (i > last)
+                {
+                    i = last;
+                }
+                Vector256<byte> bytes = Vector256.LoadUnsafe(ref start, (nuint)i);
+                if (Vector256.EqualsAny(bytes, Vector256<byte>.Zero))
+                {
+                    return false;
+                }
+                bytes.Store(into + i);
+                if (i == last)
+                {
+                    return true;
+                }
+            }
+        }
+        for (; i < length; i++)
+        {
+            byte b = Unsafe.Add(ref start, i);
+            if (b == 0)
+            {
+                return false;
+            }
+            into[i] = b;
+        }
+        return true;
+    }
 #endif
 
-    // The record's copy and a zero byte at the block's start; false, with
-    // nothing written, when it does not fit or holds a zero byte.
+    // The record's copy and a zero byte at the block's start; false when it
+    // does not fit or holds a zero byte (the block wiped).
     internal static bool TryPlace(ReadOnlySpan<byte> record, byte* block, out SmallRecord placed)
     {
         placed = default;
-        if (record.Length > MaxLength || record.IndexOf((byte)0) >= 0)
+        if (record.Length > MaxLength)
+        {
+            return false;
+        }
+#if VORELIN_NATIVE_LIBRARY
+        if (!CopyWithoutZero(record, block))
+        {
+            Buffers.Wipe(new Span<byte>(block, record.Length));
+            return false;
+        }
+#else
+        if (record.IndexOf((byte)0) >= 0)
         {
             return false;
         }
         record.CopyTo(new Span<byte>(block, record.Length));
+#endif
         block[record.Length] = 0;
         placed = new SmallRecord(block, record.Length + 1);
         return true;
