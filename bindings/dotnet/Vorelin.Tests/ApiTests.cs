@@ -19,7 +19,11 @@ public class ApiTests
         { "zero in text bytes", () => DeviceCrypto.CommKey(new byte[] { 97, 0 }), typeof(ArgumentException), "zero byte at offset 1" },
         { "zero in part3", () => DeviceCrypto.Signature("a", "b", "\0"), typeof(ArgumentException), "part3" },
         { "zero in a password", () => DeviceCrypto.Encrypt("p\0", Payload), typeof(ArgumentException), "password" },
-        { "zero in a record", () => DeviceCrypto.OpenDeviceInfo("nonce=a\0"), typeof(ArgumentException), "record" },
+        { "zero in a record", () => DeviceCrypto.OpenDeviceInfo("nonce=a\0"), typeof(ArgumentException), "zero character at index 7 (Parameter 'record')" },
+        { "zero in record bytes", () => DeviceCrypto.OpenDeviceInfo("nonce=\u00e9\0"u8), typeof(ArgumentException), "zero byte at offset 8 (Parameter 'record')" },
+        { "zero in long record bytes", () => DeviceCrypto.TryOpenDeviceInfo(Encoding.ASCII.GetBytes(new string('a', 40) + "\0" + new string('b', 30)), new byte[8], out _, out _), typeof(ArgumentException), "zero byte at offset 40 (Parameter 'record')" },
+        { "zero in a record opened into a span", () => DeviceCrypto.TryOpenDeviceInfo("n\0", new byte[8], out _, out _), typeof(ArgumentException), "zero character at index 1" },
+        { "lone surrogate in a record", () => DeviceCrypto.OpenDeviceInfo("nonce=\u00e9\udc00"), typeof(ArgumentException), "lone surrogate at index 7, which has no UTF-8 form (Parameter 'record')" },
         { "lone surrogate", () => DeviceCrypto.CommKey("\ud800"), typeof(ArgumentException), "lone surrogate at index 0, which has no UTF-8 form (Parameter 'text')" },
         { "lone surrogate in a long text", () => DeviceCrypto.CommKey(new string('a', 300) + "\udc00"), typeof(ArgumentException), "lone surrogate at index 300" },
         { "lone surrogate in a password", () => DeviceCrypto.Encrypt("\ud800", Payload), typeof(ArgumentException), "password" },
@@ -172,6 +176,7 @@ public class ApiTests
     [InlineData("tsw,ccp=,brd==-1163005939", null, 0, 0, 0)]
     [InlineData("MAC=m,ssh=0,brd=-1,tsw=2147483647,ccp=-2147483648", 0, -1, int.MaxValue, int.MinValue)]
     [InlineData("IP=", null, null, null, null)]
+    [InlineData("ssh=-01163005939,brd=1163005939", -1163005939, 1163005939, null, null)]
     public void Device_record_integers_are_present_only_when_written(string inner, int? ssh, int? brd, int? tsw, int? ccp)
     {
         string record = "data=" + DeviceCrypto.Encrypt("nonce1", Encoding.ASCII.GetBytes(inner)) + ",nonce=nonce1\n";
@@ -199,6 +204,44 @@ public class ApiTests
             Assert.Equal(nonce, Encoding.ASCII.GetString(info.Nonce.Span));
             Assert.Equal(mac, info.MacString);
             Assert.Equal("\u00ff" + mac, info.IpString);
+        }
+    }
+
+    // A record of up to 340 bytes opens in one block on the stack, a longer
+    // one in pooled memory: on either side of the line, in every form, as
+    // ASCII and with a character that takes two bytes in UTF-8, it gives the
+    // same fields (an integer of the start value among them).
+    [Theory]
+    [InlineData(339)]
+    [InlineData(340)]
+    [InlineData(341)]
+    public void Records_open_alike_either_side_of_the_stack_block(int length)
+    {
+        string inner = "MAC=aa:bb,IP=10.1.2.3,ssh=7,ccp=-1163005939";
+        string sealedRecord = DeviceCrypto.SealRecord("n0nce", inner);
+        foreach (string first in new[] { "x", "\u00e9" })
+        {
+            string record = "pad=" + first + new string('x', length - 5 - sealedRecord.Length - Encoding.UTF8.GetByteCount(first)) +
+                            "," + sealedRecord;
+            byte[] bytes = Encoding.UTF8.GetBytes(record);
+            Assert.Equal(length, bytes.Length);
+            var opened = new List<(string, string, string?, string?, int?, int?, int?, int?)>();
+            foreach (DeviceInfo info in new[] { DeviceCrypto.OpenDeviceInfo(record), DeviceCrypto.OpenDeviceInfo(bytes) })
+            {
+                opened.Add((Encoding.ASCII.GetString(info.Payload.Span), Encoding.ASCII.GetString(info.Nonce.Span), info.MacString,
+                            info.IpString, info.Ssh, info.Brd, info.Tsw, info.Ccp));
+            }
+            var texts = new byte[length];
+            Assert.True(DeviceCrypto.TryOpenDeviceInfo(record, texts, out int written, out DeviceInfoView view));
+            Assert.Equal(inner.Length + 5 + 5 + 8, written);
+            opened.Add((Encoding.ASCII.GetString(view.Payload), Encoding.ASCII.GetString(view.Nonce),
+                        Encoding.ASCII.GetString(view.Mac), Encoding.ASCII.GetString(view.Ip), view.Ssh, view.Brd, view.Tsw,
+                        view.Ccp));
+            Assert.True(DeviceCrypto.TryOpenDeviceInfo(bytes, texts, out written, out view));
+            opened.Add((Encoding.ASCII.GetString(view.Payload), Encoding.ASCII.GetString(view.Nonce),
+                        Encoding.ASCII.GetString(view.Mac), Encoding.ASCII.GetString(view.Ip), view.Ssh, view.Brd, view.Tsw,
+                        view.Ccp));
+            Assert.All(opened, fields => Assert.Equal((inner, "n0nce", "aa:bb", "10.1.2.3", 7, null, null, -1163005939), fields));
         }
     }
 

@@ -666,10 +666,30 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/> in UTF-8.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>, in one call.</remarks>
-    public static DeviceInfo OpenDeviceInfo(string record)
+    public static unsafe DeviceInfo OpenDeviceInfo(string record)
     {
         Library.EnsureLoaded();
-        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
+        ReadOnlySpan<char> text = RecordChars(record);
+        byte* block = stackalloc byte[SmallRecord.BlockSize];
+        if (!SmallRecord.TryPlace(text, block, out SmallRecord small))
+        {
+            return OpenLarge(text);
+        }
+        try
+        {
+            small.Open(RecordRefused);
+            return small.ToInfo();
+        }
+        finally
+        {
+            small.Dispose();
+        }
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static DeviceInfo OpenLarge(ReadOnlySpan<char> record)
+    {
+        using NativeText native = NativeText.From(record, nameof(record), stackalloc byte[RecordStack]);
         return Open(native.WithZero);
     }
 
@@ -680,10 +700,30 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/>.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>.</remarks>
-    public static DeviceInfo OpenDeviceInfo(ReadOnlySpan<byte> record)
+    public static unsafe DeviceInfo OpenDeviceInfo(ReadOnlySpan<byte> record)
     {
         Library.EnsureLoaded();
-        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
+        ReadOnlySpan<byte> text = RecordBytes(record);
+        byte* block = stackalloc byte[SmallRecord.BlockSize];
+        if (!SmallRecord.TryPlace(text, block, out SmallRecord small))
+        {
+            return OpenLarge(text);
+        }
+        try
+        {
+            small.Open(RecordRefused);
+            return small.ToInfo();
+        }
+        finally
+        {
+            small.Dispose();
+        }
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static DeviceInfo OpenLarge(ReadOnlySpan<byte> record)
+    {
+        using NativeText native = NativeText.From(record, nameof(record), stackalloc byte[RecordStack]);
         return Open(native.WithZero);
     }
 
@@ -706,10 +746,32 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/> in UTF-8.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>; working memory on the stack for records up to about 340 bytes, else pooled.</remarks>
-    public static bool TryOpenDeviceInfo(string record, Span<byte> destination, out int bytesWritten, out DeviceInfoView info)
+    public static unsafe bool TryOpenDeviceInfo(string record, Span<byte> destination, out int bytesWritten,
+                                                out DeviceInfoView info)
     {
         Library.EnsureLoaded();
-        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
+        ReadOnlySpan<char> text = RecordChars(record);
+        byte* block = stackalloc byte[SmallRecord.BlockSize];
+        if (!SmallRecord.TryPlace(text, block, out SmallRecord small))
+        {
+            return OpenLargeInto(text, destination, out bytesWritten, out info);
+        }
+        try
+        {
+            small.Open(RecordRefused);
+            return small.Into(destination, out bytesWritten, out info);
+        }
+        finally
+        {
+            small.Dispose();
+        }
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static bool OpenLargeInto(ReadOnlySpan<char> record, Span<byte> destination, out int bytesWritten,
+                                      out DeviceInfoView info)
+    {
+        using NativeText native = NativeText.From(record, nameof(record), stackalloc byte[RecordStack]);
         return OpenInto(native.WithZero, destination, out bytesWritten, out info);
     }
 
@@ -723,16 +785,37 @@ public static class DeviceCrypto
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="record"/> is longer than <see cref="MaxRecordLength"/>.</exception>
     /// <exception cref="VorelinException">The record has no non-empty nonce, or its data does not decrypt under it.</exception>
     /// <remarks>Wraps <c>Vorelin_DecryptDeviceInfo</c>.</remarks>
-    public static bool TryOpenDeviceInfo(ReadOnlySpan<byte> record, Span<byte> destination, out int bytesWritten,
-                                         out DeviceInfoView info)
+    public static unsafe bool TryOpenDeviceInfo(ReadOnlySpan<byte> record, Span<byte> destination, out int bytesWritten,
+                                                out DeviceInfoView info)
     {
         Library.EnsureLoaded();
-        using NativeText native = RecordText(record, stackalloc byte[RecordStack]);
+        ReadOnlySpan<byte> text = RecordBytes(record);
+        byte* block = stackalloc byte[SmallRecord.BlockSize];
+        if (!SmallRecord.TryPlace(text, block, out SmallRecord small))
+        {
+            return OpenLargeInto(text, destination, out bytesWritten, out info);
+        }
+        try
+        {
+            small.Open(RecordRefused);
+            return small.Into(destination, out bytesWritten, out info);
+        }
+        finally
+        {
+            small.Dispose();
+        }
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static bool OpenLargeInto(ReadOnlySpan<byte> record, Span<byte> destination, out int bytesWritten,
+                                      out DeviceInfoView info)
+    {
+        using NativeText native = NativeText.From(record, nameof(record), stackalloc byte[RecordStack]);
         return OpenInto(native.WithZero, destination, out bytesWritten, out info);
     }
 
-    // The record less one final line end, zero-terminated.
-    private static NativeText RecordText(string record, Span<byte> scratch)
+    // The record less one final line end.
+    private static ReadOnlySpan<char> RecordChars(string record)
     {
         if (record is null)
         {
@@ -740,14 +823,14 @@ public static class DeviceCrypto
         }
         ReadOnlySpan<char> text = record.AsSpan(0, LineEnd.Without(record.AsSpan(), '\r', '\n'));
         CheckRecord(text.Length); // its UTF-8 form is at least as long
-        return NativeText.From(text, nameof(record), scratch);
+        return text;
     }
 
-    private static NativeText RecordText(ReadOnlySpan<byte> record, Span<byte> scratch)
+    private static ReadOnlySpan<byte> RecordBytes(ReadOnlySpan<byte> record)
     {
         ReadOnlySpan<byte> text = record.Slice(0, LineEnd.Without(record, (byte)'\r', (byte)'\n'));
         CheckRecord(text.Length);
-        return NativeText.From(text, nameof(record), scratch);
+        return text;
     }
 
     private static void CheckRecord(int record)
@@ -775,27 +858,19 @@ public static class DeviceCrypto
     private static DeviceInfo Info(ref RecordOutputs outputs)
     {
         // One array holds the four texts the record gave.
-        byte[] texts = new byte[outputs.TextLength];
+        byte[] texts = new byte[outputs.Written.TextLength];
         int at = 0;
-        ReadOnlyMemory<byte> Take(ReadOnlySpan<byte> source)
+        at += Take(outputs.Payload, texts, at);
+        at += Take(outputs.Nonce, texts, at);
+        at += Take(outputs.Mac, texts, at);
+        Take(outputs.Ip, texts, at);
+        return new DeviceInfo(texts, outputs.Written);
+
+        static int Take(ReadOnlySpan<byte> source, byte[] into, int at)
         {
-            source.CopyTo(texts.AsSpan(at));
-            var taken = new ReadOnlyMemory<byte>(texts, at, source.Length);
-            at += source.Length;
-            return taken;
+            source.CopyTo(into.AsSpan(at));
+            return source.Length;
         }
-        ReadOnlyMemory<byte> payload = Take(outputs.Payload), nonce = Take(outputs.Nonce);
-        // Not "? Take(...) : null": null would convert to an empty ReadOnlyMemory, a field present.
-        ReadOnlyMemory<byte>? mac = null, ip = null;
-        if (outputs.HasMac)
-        {
-            mac = Take(outputs.Mac);
-        }
-        if (outputs.HasIp)
-        {
-            ip = Take(outputs.Ip);
-        }
-        return new DeviceInfo(payload, nonce, mac, ip, outputs.Ssh, outputs.Brd, outputs.Tsw, outputs.Ccp);
     }
 
     private static bool OpenInto(scoped Span<byte> record, Span<byte> destination, out int bytesWritten, out DeviceInfoView info)
@@ -806,7 +881,7 @@ public static class DeviceCrypto
             outputs.Open(record, RecordRefused);
             info = default;
             bytesWritten = 0;
-            if (outputs.TextLength > destination.Length)
+            if (outputs.Written.TextLength > destination.Length)
             {
                 return false;
             }
@@ -815,8 +890,7 @@ public static class DeviceCrypto
             ReadOnlySpan<byte> nonce = Take(outputs.Nonce, destination, ref at);
             ReadOnlySpan<byte> mac = Take(outputs.Mac, destination, ref at);
             ReadOnlySpan<byte> ip = Take(outputs.Ip, destination, ref at);
-            info = new DeviceInfoView(payload, nonce, outputs.HasMac, mac, outputs.HasIp, ip, outputs.Ssh, outputs.Brd,
-                                      outputs.Tsw, outputs.Ccp);
+            info = outputs.Written.View(payload, nonce, mac, ip);
             bytesWritten = at;
             return true;
         }

@@ -11,30 +11,43 @@ namespace Vorelin;
 /// </summary>
 public sealed class DeviceInfo
 {
-    internal DeviceInfo(ReadOnlyMemory<byte> payload, ReadOnlyMemory<byte> nonce, ReadOnlyMemory<byte>? mac,
-                        ReadOnlyMemory<byte>? ip, int? ssh, int? brd, int? tsw, int? ccp)
+    // One array holds the texts the record gave, one after the other: the
+    // payload, the nonce, then the MAC and the IP where present (their
+    // lengths -1 where absent). The memory of each is made when asked for (an
+    // absent one as default(ReadOnlyMemory<byte>?): a bare null would convert
+    // to an empty memory, a field present).
+    private readonly byte[] texts;
+    private readonly int payloadLength, nonceLength, macLength, ipLength;
+    private readonly int ssh, brd, tsw, ccp;
+    private readonly byte present; // bit 0 ssh, 1 brd, 2 tsw, 3 ccp
+
+    internal DeviceInfo(byte[] texts, RecordOutputs.Fields fields)
     {
-        Payload = payload;
-        Nonce = nonce;
-        Mac = mac;
-        Ip = ip;
-        Ssh = ssh;
-        Brd = brd;
-        Tsw = tsw;
-        Ccp = ccp;
+        this.texts = texts;
+        payloadLength = fields.PlainLength;
+        nonceLength = fields.NonceLength;
+        macLength = fields.MacLength;
+        ipLength = fields.IpLength;
+        ssh = fields.Ssh;
+        brd = fields.Brd;
+        tsw = fields.Tsw;
+        ccp = fields.Ccp;
+        present = (byte)fields.Present;
     }
 
     /// <summary>The decrypted inner record, up to its first zero byte.</summary>
-    public ReadOnlyMemory<byte> Payload { get; }
+    public ReadOnlyMemory<byte> Payload => new(texts, 0, payloadLength);
 
     /// <summary>The value of the record's <c>nonce</c> field.</summary>
-    public ReadOnlyMemory<byte> Nonce { get; }
+    public ReadOnlyMemory<byte> Nonce => new(texts, payloadLength, nonceLength);
 
     /// <summary>The inner record's <c>MAC</c> field, or null.</summary>
-    public ReadOnlyMemory<byte>? Mac { get; }
+    public ReadOnlyMemory<byte>? Mac =>
+        macLength < 0 ? default(ReadOnlyMemory<byte>?) : new ReadOnlyMemory<byte>(texts, payloadLength + nonceLength, macLength);
 
     /// <summary>The inner record's <c>IP</c> field, or null.</summary>
-    public ReadOnlyMemory<byte>? Ip { get; }
+    public ReadOnlyMemory<byte>? Ip =>
+        ipLength < 0 ? default(ReadOnlyMemory<byte>?) : new ReadOnlyMemory<byte>(texts, payloadLength + nonceLength + Math.Max(macLength, 0), ipLength);
 
     /// <summary>The <c>MAC</c> field as a string (its UTF-8 decoded, U+FFFD for a byte that is not), or null.</summary>
     public string? MacString => Mac is { } mac ? DeviceInfoView.Text(mac.Span) : null;
@@ -43,16 +56,16 @@ public sealed class DeviceInfo
     public string? IpString => Ip is { } ip ? DeviceInfoView.Text(ip.Span) : null;
 
     /// <summary>The inner record's <c>ssh</c> field (decimal, saturated to 32 bits), or null.</summary>
-    public int? Ssh { get; }
+    public int? Ssh => (present & 1) != 0 ? ssh : null;
 
     /// <summary>The inner record's <c>brd</c> field (decimal, saturated to 32 bits), or null.</summary>
-    public int? Brd { get; }
+    public int? Brd => (present & 2) != 0 ? brd : null;
 
     /// <summary>The inner record's <c>tsw</c> field (decimal, saturated to 32 bits), or null.</summary>
-    public int? Tsw { get; }
+    public int? Tsw => (present & 4) != 0 ? tsw : null;
 
     /// <summary>The inner record's <c>ccp</c> field (decimal, saturated to 32 bits), or null.</summary>
-    public int? Ccp { get; }
+    public int? Ccp => (present & 8) != 0 ? ccp : null;
 }
 
 /// <summary>

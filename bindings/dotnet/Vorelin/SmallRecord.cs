@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: MIT
+using System;
+#if VORELIN_NATIVE_LIBRARY
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+using System.Runtime.Intrinsics;
+#endif
+
+namespace Vorelin;
+
+// A record of up to MaxLength bytes, opened in one block on the caller's
+// stack: the record's zero-terminated copy first, then its four text outputs,
+// each as long as the copy. Disposing wipes the block in one pass, from the
+// copy's start to the end of the last text written and its zero byte (all of
+// it when the record did not open). A record that does not fit, or holds what
+// the library cannot take, goes through NativeText and RecordOutputs, which
+// say why.
+//
+// Every step stays in this one frame and few helpers: the library's own call
+// is about 400 ns, and what runs between two calls competes with it for the
+// caches, so a pass or a helper less shows more than its own time.
+internal unsafe ref struct SmallRecord
+{
+    internal const int MaxLength = 340;
+
+    // The block the caller makes on its stack.
+    internal const int BlockSize = 5 * (MaxLength + 1);
+
+    private readonly byte* block;
+    private readonly int size; // the copy with its zero byte
+    private int used;
+    private RecordOutputs.Fields fields;
+
+    private SmallRecord(byte* block, int size)
+    {
+        this.block = block;
+        this.size = size;
+        used = BlockSize;
+        fields = default;
+    }
+
+    // The record's UTF-8 copy and a zero byte at the block's start; false
+    // when it does not fit or holds a zero character or a lone surrogate
+    // (the block wiped), and on netstandard2.0, which has no transcoder that
+    // reports those without throwing.
+    internal static bool TryPlace(ReadOnlySpan<char> record, byte* block, out SmallRecord placed)
+    {
+        placed = default;
+#if VORELIN_NATIVE_LIBRARY
+        if (record.Length > MaxLength)
+        {
+            return false;
+        }
+        if (Ascii(record, block))
+        {
+            block[record.Length] = 0;
+            placed = new SmallRecord(block, record.Length + 1);
+            return true;
+        }
+        var copy = new Span<byte>(block, MaxLength);
+        if (System.Text.Unicode.Utf8.FromUtf16(record, copy, out _, out int written, replaceInvalidSequences: false) !=
+                System.Buffers.OperationStatus.Done ||
+            copy.Slice(0, written).IndexOf((byte)0) >= 0)
+        {
+            Buffers.Wipe(copy);
+            return false;
+        }
+        block[written] = 0;
+        placed = new SmallRecord(block, written + 1);
+        return true;
+#else
+        return false;
+#endif
+    }
+
+#if VORELIN_NATIVE_LIBRARY
+    // Whether the text is ASCII without a zero character, written to into as
+    // such: a record is, and this small loop is the transcoder's work for it.
+    private static bool Ascii(ReadOnlySpan<char> text, byte* into)
+    {
+        ref ushort start = ref Unsafe.As<char, ushort>(ref MemoryMarshal.GetReference(text));
+        int length = text.Length, i = 0;
+        if (Vector256.IsHardwareAccelerated && length >= 2 * Vector256<ushort>.Count)
+        {
+            // A character c is ASCII and not zero when c - 1 is below 0x7F;
+            // the last block overlaps the one before.
+            Vector256<ushort> one = Vector256.Create((ushort)1), top = Vector256.Create((ushort)0x7E);
+            int last = length - 2 * Vector256<ushort>.Count;
+            for (;; i += 2 * Vector256<ushort>.Count)
+            {
+                if (i > last)
+                {
+                    i = last;
+                }
+                Vector256<ushort> low = Vector256.LoadUnsafe(ref start, (nuint)i);
+                Vector256<ushort> high = Vector256.LoadUnsafe(ref start, (nuint)(i + Vector256<ushort>.Count));
+                if (Vector256.GreaterThanAny(Vector256.Max(low - one, high - one), top))
+                {
+                    return false;
+                }
+                Vector256.Narrow(low, high).Store(into + i);
+                if (i == last)
+                {
+                    return true;
+                }
+            }
+        }
+        for (; i < length; i++)
+        {
+            ushort c = Unsafe.Add(ref start, i);
+            if ((ushort)(c - 1) > 0x7E)
+            {
+                return false;
+            }
+            into[i] = (byte)c;
+        }
+        return true;
+    }
+
+    // Copies text to into, checking for a zero byte on the way (false at one):
+    // one pass, 32 bytes at a time, the last block overlapping the one before.
+    private static bool CopyWithoutZero(ReadOnlySpan<byte> text, byte* into)
+    {
+        ref byte start = ref MemoryMarshal.GetReference(text);
+        int length = text.Length, i = 0;
+        if (Vector256.IsHardwareAccelerated && length >= Vector256<byte>.Count)
+        {
+            int last = length - Vector256<byte>.Count;
+            for (;; i += Vector256<byte>.Count)
+            {
+                if (i > last)
+                {
+                    i = last;
+                }
+                Vector256<byte> bytes = Vector256.LoadUnsafe(ref start, (nuint)i);
+                if (Vector256.EqualsAny(bytes, Vector256<byte>.Zero))
+                {
+                    return false;
+                }
+                bytes.Store(into + i);
+                if (i == last)
+                {
+                    return true;
+                }
+            }
+        }
+        for (; i < length; i++)
+        {
+            byte b = Unsafe.Add(ref start, i);
+            if (b == 0)
+            {
+                return false;
+            }
+            into[i] = b;
+        }
+        return true;
+    }
+#endif
+
+    // The record's copy and a zero byte at the block's start; false when it
+    // does not fit or holds a zero byte (the block wiped).
+    internal static bool TryPlace(ReadOnlySpan<byte> record, byte* block, out SmallRecord placed)
+    {
+        placed = default;
+        if (record.Length > MaxLength)
+        {
+            return false;
+        }
+#if VORELIN_NATIVE_LIBRARY
+        if (!CopyWithoutZero(record, block))
+        {
+            Buffers.Wipe(new Span<byte>(block, record.Length));
+            return false;
+        }
+#else
+        if (record.IndexOf((byte)0) >= 0)
+        {
+            return false;
+        }
+        record.CopyTo(new Span<byte>(block, record.Length));
+#endif
+        block[record.Length] = 0;
+        placed = new SmallRecord(block, record.Length + 1);
+        return true;
+    }
+
+    private readonly byte* Plain => block + size;
+    private readonly byte* Mac => block + 2 * size;
+    private readonly byte* Nonce => block + 3 * size;
+    private readonly byte* Ip => block + 4 * size;
+
+    // A record that does not open raises a VorelinException with the refusal's words.
+    internal void Open(string refused)
+    {
+        fields = RecordOutputs.Call(block, Plain, Mac, Nonce, Ip, size, refused);
+        // From the copy's start to the end of the IP text and its zero byte
+        // (or the comma that says it was not written).
+        used = 4 * size + Math.Max(fields.IpLength, 0) + 1;
+    }
+
+    internal readonly DeviceInfo ToInfo()
+    {
+        int mac = Math.Max(fields.MacLength, 0), ip = Math.Max(fields.IpLength, 0);
+        byte[] texts = new byte[fields.PlainLength + fields.NonceLength + mac + ip];
+        fixed (byte* into = texts)
+        {
+            byte* at = into;
+            Buffer.MemoryCopy(Plain, at, fields.PlainLength, fields.PlainLength);
+            at += fields.PlainLength;
+            Buffer.MemoryCopy(Nonce, at, fields.NonceLength, fields.NonceLength);
+            at += fields.NonceLength;
+            Buffer.MemoryCopy(Mac, at, mac, mac);
+            at += mac;
+            Buffer.MemoryCopy(Ip, at, ip, ip);
+        }
+        return new DeviceInfo(texts, fields);
+    }
+
+    // The Try shape: all of the texts, one after the other, or nothing.
+    internal readonly bool Into(Span<byte> destination, out int bytesWritten, out DeviceInfoView info)
+    {
+        int mac = Math.Max(fields.MacLength, 0), ip = Math.Max(fields.IpLength, 0);
+        int total = fields.PlainLength + fields.NonceLength + mac + ip;
+        if (total > destination.Length)
+        {
+            bytesWritten = 0;
+            info = default;
+            return false;
+        }
+        int at = 0;
+        Span<byte> payload = Take(Plain, fields.PlainLength, destination, ref at);
+        Span<byte> nonce = Take(Nonce, fields.NonceLength, destination, ref at);
+        Span<byte> macText = Take(Mac, mac, destination, ref at);
+        Span<byte> ipText = Take(Ip, ip, destination, ref at);
+        info = fields.View(payload, nonce, macText, ipText);
+        bytesWritten = total;
+        return true;
+
+        static Span<byte> Take(byte* source, int length, Span<byte> into, scoped ref int at)
+        {
+            Span<byte> taken = into.Slice(at, length);
+            new ReadOnlySpan<byte>(source, length).CopyTo(taken);
+            at += length;
+            return taken;
+        }
+    }
+
+    public void Dispose()
+    {
+        Buffers.Wipe(new Span<byte>(block, used));
+        used = 0;
+    }
+}
