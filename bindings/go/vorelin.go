@@ -92,8 +92,10 @@ static inline __attribute__((always_inline)) int32_t vorelinOpenWith(const char 
 	if (recordLen > 0) memcpy(copy, record, recordLen);
 	copy[recordLen] = 0;
 	mac[0] = ip[0] = ',';  // no value starts with a comma: still there, not written
-	int32_t *ints = opened->ints;
-	for (int i = 0; i < 4; ++i) ints[i] = INT32_MIN;
+	// The library writes the integers here rather than into opened, which
+	// is copied out in 16-byte words: loads that its 4-byte stores would
+	// hold up.
+	int32_t ints[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 	int32_t result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &ints[0], &ints[1], &ints[2], &ints[3], ip);
 	int64_t *lengths = opened->lengths;
 	if (result == 1) {
@@ -121,6 +123,7 @@ static inline __attribute__((always_inline)) int32_t vorelinOpenWith(const char 
 			}
 		}
 		opened->present = present;
+		for (int i = 0; i < 4; ++i) opened->ints[i] = ints[i];
 	}
 	if (result == 1) {
 		lengths[1] = (int64_t)strnlen(nonce, size);
