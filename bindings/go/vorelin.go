@@ -525,11 +525,12 @@ type DeviceInfo struct {
 }
 
 // deviceValues is what a DeviceInfo's fields point to, in one allocation
-// when the texts fit inline.
+// when the texts fit inline. Its pointers come first: the collector's
+// bitmap for it ends at the last one.
 type deviceValues struct {
 	mac, ip string
-	ints    [4]int32
 	texts   []byte // the texts, payload, nonce, MAC, IP: inline or a larger buffer
+	ints    [4]int32
 	inline  [inlineTexts]byte
 }
 
@@ -559,7 +560,9 @@ func OpenDeviceInfo[T Text](record T) (info DeviceInfo, err error) {
 	// The record's bytes as dataOf takes them, written out: a generic
 	// helper is a call of its own on the way to every record.
 	data := *(*unsafe.Pointer)(unsafe.Pointer(&record))
-	err = openDeviceInfo(unsafe.Slice((*byte)(data), len(record)), &info, nil)
+	// The values are made first, so that the stores to their fresh memory
+	// are done by the time the cgo call waits for every store to finish.
+	err = openDeviceInfo(unsafe.Slice((*byte)(data), len(record)), &info, newDeviceValues())
 	return info, err
 }
 
