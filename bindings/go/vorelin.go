@@ -74,9 +74,7 @@ static int vorelinMentions(const char *text, const char *name) {
 // outputs, wiped before it returns. On 1 the texts are packed into out.
 // Returns 1 opened, 0 did not open; -1 when the scratch or out is too small,
 // with the size needed in opened->lengths[0] or [1] (the other 0), nothing
-// written.
-// Inlined into vorelinOpen, so that opened is written where vorelinOpen
-// returns it from.
+// written. Inlined into vorelinOpen, whose result it fills.
 static inline __attribute__((always_inline)) int32_t vorelinOpenWith(const char *record, uint64_t recordLen,
                                                                      char *scratch, uint64_t scratchSize, char *out,
                                                                      uint64_t outSize, vorelinOpened *opened) {
