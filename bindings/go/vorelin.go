@@ -73,10 +73,11 @@ static int vorelinMentions(const char *text, const char *name) {
 // scratch given: a zero-terminated copy of the record and the four text
 // outputs, wiped before it returns. On 1 the texts are packed into out.
 // Returns 1 opened, 0 did not open; -1 when the scratch or out is too small,
-// with the size needed in opened->lengths[0] and [1], nothing written.
-static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scratch, uint64_t scratchSize,
-                               char *out, uint64_t outSize, vorelinOpened *opened) {
-	opened->present = 0;
+// with the size needed in opened->lengths[0] or [1] (the other 0), nothing
+// written. Inlined into vorelinOpen, whose result it fills.
+static inline __attribute__((always_inline)) int32_t vorelinOpenWith(const char *record, uint64_t recordLen,
+                                                                     char *scratch, uint64_t scratchSize, char *out,
+                                                                     uint64_t outSize, vorelinOpened *opened) {
 	const uint64_t size = VORELIN_DEVICE_TEXT_SIZE(recordLen);
 	const uint64_t need = recordLen + 1 + 4 * size;
 	if (need > scratchSize) {
@@ -89,42 +90,55 @@ static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scr
 	if (recordLen > 0) memcpy(copy, record, recordLen);
 	copy[recordLen] = 0;
 	mac[0] = ip[0] = ',';  // no value starts with a comma: still there, not written
-	int32_t *ints = opened->ints, again[4];
-	for (int i = 0; i < 4; ++i) ints[i] = INT32_MIN;
+	// The library writes the integers here rather than into opened, which
+	// is copied out in 16-byte words: loads that its 4-byte stores would
+	// hold up.
+	int32_t ints[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 	int32_t result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &ints[0], &ints[1], &ints[2], &ints[3], ip);
+	int64_t *lengths = opened->lengths;
 	if (result == 1) {
 		// An integer that reads back as its start value was absent or
-		// written with it: absent for certain when its name is nowhere in
-		// the payload, otherwise a second call from another start tells.
-		int twice = 0;
+		// written with it, which takes a '-' and its name in the payload;
+		// when both are there, a second call from another start tells.
+		lengths[0] = (int64_t)strnlen(payload, size);
+		int present = 0, unsure = 0;
 		for (int i = 0; i < 4; ++i) {
-			again[i] = 0;
-			twice |= ints[i] == INT32_MIN && vorelinMentions(payload, vorelinIntegerNames[i]);
+			if (ints[i] != INT32_MIN) present |= 1 << i;
+			else unsure |= 1 << i;
 		}
-		if (twice) {
-			result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &again[0], &again[1], &again[2],
-			                                   &again[3], ip);
+		if (unsure != 0 && memchr(payload, '-', (size_t)lengths[0]) != NULL) {
+			int twice = 0;
+			for (int i = 0; i < 4; ++i) {
+				if (unsure >> i & 1) twice |= vorelinMentions(payload, vorelinIntegerNames[i]);
+			}
+			if (twice) {
+				int32_t again[4] = {0, 0, 0, 0};
+				result = Vorelin_DecryptDeviceInfo(copy, payload, mac, nonce, &again[0], &again[1], &again[2],
+				                                   &again[3], ip);
+				for (int i = 0; i < 4; ++i) {
+					if ((unsure >> i & 1) && again[i] == INT32_MIN) present |= 1 << i;
+				}
+			}
 		}
-		for (int i = 0; i < 4; ++i) {
-			if (ints[i] != INT32_MIN || (twice && again[i] == INT32_MIN)) opened->present |= 1 << i;
-		}
+		opened->present = present;
+		for (int i = 0; i < 4; ++i) opened->ints[i] = ints[i];
 	}
 	if (result == 1) {
-		const char *texts[4] = {payload, nonce, mac[0] == ',' ? NULL : mac, ip[0] == ',' ? NULL : ip};
+		lengths[1] = (int64_t)strnlen(nonce, size);
+		lengths[2] = mac[0] == ',' ? -1 : (int64_t)strnlen(mac, size);
+		lengths[3] = ip[0] == ',' ? -1 : (int64_t)strnlen(ip, size);
 		uint64_t total = 0;
-		for (int i = 0; i < 4; ++i) {
-			opened->lengths[i] = texts[i] == NULL ? -1 : (int64_t)strnlen(texts[i], size);
-			total += texts[i] == NULL ? 0 : (uint64_t)opened->lengths[i];
-		}
+		for (int i = 0; i < 4; ++i) total += lengths[i] > 0 ? (uint64_t)lengths[i] : 0;
 		if (total > outSize) {
-			opened->lengths[0] = 0;
-			opened->lengths[1] = (int64_t)total;
+			lengths[0] = 0;
+			lengths[1] = (int64_t)total;
 			result = -1;
 		} else {
+			const char *texts[4] = {payload, nonce, mac, ip};
 			for (int i = 0; i < 4; ++i) {
-				if (texts[i] == NULL) continue;
-				memcpy(out, texts[i], (size_t)opened->lengths[i]);
-				out += opened->lengths[i];
+				if (lengths[i] <= 0) continue;
+				memcpy(out, texts[i], (size_t)lengths[i]);
+				out += lengths[i];
 			}
 		}
 	}
@@ -133,11 +147,16 @@ static int32_t vorelinOpenWith(const char *record, uint64_t recordLen, char *scr
 }
 
 // vorelinOpenWith with the scratch on the C stack when it fits there, else
-// the one given.
+// the one given; -2 for a record that holds a zero byte, its offset in
+// lengths[0].
 static vorelinOpened vorelinOpen(const char *record, uint64_t recordLen, char *scratch, uint64_t scratchSize,
                                  char *out, uint64_t outSize) {
 	vorelinOpened opened;
-	if (scratch == NULL && recordLen + 1 + 4 * VORELIN_DEVICE_TEXT_SIZE(recordLen) <= vorelinStackScratch) {
+	const char *zero = recordLen > 0 ? memchr(record, 0, recordLen) : NULL;
+	if (zero != NULL) {
+		opened.lengths[0] = zero - record;
+		opened.result = -2;
+	} else if (scratch == NULL && recordLen + 1 + 4 * VORELIN_DEVICE_TEXT_SIZE(recordLen) <= vorelinStackScratch) {
 		char stack[vorelinStackScratch];
 		opened.result = vorelinOpenWith(record, recordLen, stack, sizeof stack, out, outSize, &opened);
 	} else {
@@ -239,10 +258,6 @@ func wipe(b []byte) {
 }
 
 func charPtr(buffer []byte) *C.char { return (*C.char)(unsafe.Pointer(&buffer[0])) }
-
-// textPtr is where text's bytes start, nil for an empty one, typed for cgo:
-// a *C.char is not searched for Go pointers as an unsafe.Pointer is.
-func textPtr(text []byte) *C.char { return (*C.char)(dataOf(text)) }
 
 // CommKey returns the communication key of text: the Base64 form of its MD5
 // digest, 24 characters ending in "==".
@@ -508,17 +523,24 @@ type DeviceInfo struct {
 }
 
 // deviceValues is what a DeviceInfo's fields point to, in one allocation
-// when the texts fit inline.
+// when the texts fit inline. Its pointers come first: the collector's
+// bitmap for it ends at the last one.
 type deviceValues struct {
 	mac, ip string
-	ints    [4]int32
 	texts   []byte // the texts, payload, nonce, MAC, IP: inline or a larger buffer
+	ints    [4]int32
 	inline  [inlineTexts]byte
 }
 
 // inlineTexts makes a deviceValues 224 bytes on 64-bit machines, a size
 // class of Go's allocator; the typical record's texts take 96.
 const inlineTexts = 152
+
+func newDeviceValues() *deviceValues {
+	values := new(deviceValues)
+	values.texts = values.inline[:]
+	return values
+}
 
 // recordScratch, when set, is the working memory of every record in place
 // of the C stack, and newScratch makes that of a record too large for it;
@@ -532,9 +554,13 @@ var (
 // name=value fields holding "data", the hex ciphertext of an inner record,
 // and "nonce", its password), less one final line end. A record that does
 // not open gives an error that matches ErrFailed.
-func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
-	var info DeviceInfo
-	err := openDeviceInfo(record, &info, nil)
+func OpenDeviceInfo[T Text](record T) (info DeviceInfo, err error) {
+	// The record's bytes as dataOf takes them, written out: a generic
+	// helper is a call of its own on the way to every record.
+	data := *(*unsafe.Pointer)(unsafe.Pointer(&record))
+	// The values are made first, so that the stores to their fresh memory
+	// are done by the time the cgo call waits for every store to finish.
+	err = openDeviceInfo(unsafe.Slice((*byte)(data), len(record)), &info, newDeviceValues())
 	return info, err
 }
 
@@ -550,90 +576,96 @@ func OpenDeviceInfo[T Text](record T) (DeviceInfo, error) {
 // (strings.Clone, append([]byte(nil), info.Payload...)), and copies of one
 // value are not filled from two goroutines at once.
 func OpenDeviceInfoInto[T Text](record T, info *DeviceInfo) error {
-	values := info.values
-	if values == nil {
-		values = newDeviceValues()
-	}
-	return openDeviceInfo(record, info, values)
-}
-
-func newDeviceValues() *deviceValues {
-	values := new(deviceValues)
-	values.texts = values.inline[:]
-	return values
+	data := *(*unsafe.Pointer)(unsafe.Pointer(&record))
+	return openDeviceInfo(unsafe.Slice((*byte)(data), len(record)), info, info.values)
 }
 
 // openDeviceInfo opens record into info, its texts and integers written
 // into values (new ones when nil).
-func openDeviceInfo[T Text](record T, info *DeviceInfo, values *deviceValues) error {
+func openDeviceInfo(record []byte, info *DeviceInfo, values *deviceValues) error {
 	if err := usable(); err != nil {
 		return err
 	}
-	if err := tooLong("record", len(record), limits.text, "MaxTextSize"); err != nil {
-		return err
+	if len(record) > limits.text {
+		return tooLong("record", len(record), limits.text, "MaxTextSize")
 	}
-	// The library reads the record up to a zero byte; the C side copies it,
-	// with that byte, into its scratch.
-	trimmed := bytesOf(trimLineEnd(record))
-	if i := bytes.IndexByte(trimmed, 0); i >= 0 {
-		return fmt.Errorf("%w: record holds a zero byte at offset %d", ErrInvalidArgument, i)
+	if n := len(record); n > 0 && record[n-1] == '\n' { // trimLineEnd, written out
+		record = record[:n-1]
+		if n > 1 && record[n-2] == '\r' {
+			record = record[:n-2]
+		}
 	}
 	if values == nil {
 		values = newDeviceValues()
 	}
-	var opened C.vorelinOpened
-	scratch := recordScratch
-	for {
-		var scratchPtr *C.char
-		if len(scratch) > 0 {
-			scratchPtr = charPtr(scratch)
-		}
-		opened = C.vorelinOpen(textPtr(trimmed), C.uint64_t(len(trimmed)), scratchPtr, C.uint64_t(len(scratch)),
-			charPtr(values.texts), C.uint64_t(len(values.texts)))
-		if opened.result != -1 {
-			break
-		}
-		// A record too large for the C stack works in Go memory, which the
-		// C side wipes as it does its own; texts larger than the value's
-		// memory get a buffer of their size.
-		if need := int(opened.lengths[0]); need > 0 {
-			scratch = newScratch(need)
-		}
-		if need := int(opened.lengths[1]); need > 0 {
-			values.texts = make([]byte, need)
-		}
+	opened := openRecord(record, values.texts)
+	if opened.result == -1 {
+		// Texts larger than the value's memory: a buffer of their size,
+		// and the record opened again into it.
+		values.texts = make([]byte, int(opened.lengths[1]))
+		opened = openRecord(record, values.texts)
 	}
 	if opened.result != 1 {
+		if opened.result == -2 {
+			return fmt.Errorf("%w: record holds a zero byte at offset %d", ErrInvalidArgument, opened.lengths[0])
+		}
 		return failed("the record did not open: it has no non-empty nonce or its data " +
 			"does not decrypt under it")
 	}
-	// The texts lie one after another in values.texts: payload, nonce, MAC
-	// and IP, the last two with length -1 when absent.
-	texts, at := values.texts, 0
-	next := func(i int) []byte {
-		n := int(opened.lengths[i])
-		text := texts[at : at+n : at+n]
-		at += n
-		return text
-	}
-	info.Payload = next(0)
-	info.Nonce = view(next(1))
+	// The texts lie one after another in the values' memory: payload,
+	// nonce, MAC and IP, the last two with length -1 when absent.
+	texts := values.texts
+	n0, n1, n2, n3 := int(opened.lengths[0]), int(opened.lengths[1]), int(opened.lengths[2]), int(opened.lengths[3])
+	at := n0 + n1
+	info.Payload = texts[:n0:n0]
+	info.Nonce = view(texts[n0:at])
 	info.MAC, info.IP = nil, nil
-	if opened.lengths[2] >= 0 {
-		values.mac, info.MAC = view(next(2)), &values.mac
+	if n2 >= 0 {
+		values.mac, info.MAC = view(texts[at:at+n2]), &values.mac
+		at += n2
 	}
-	if opened.lengths[3] >= 0 {
-		values.ip, info.IP = view(next(3)), &values.ip
+	if n3 >= 0 {
+		values.ip, info.IP = view(texts[at:at+n3]), &values.ip
 	}
-	for i, field := range [4]**int32{&info.SSH, &info.BRD, &info.TSW, &info.CCP} {
-		*field = nil
-		if opened.present&(1<<i) != 0 {
-			values.ints[i] = int32(opened.ints[i])
-			*field = &values.ints[i]
-		}
-	}
+	present := int(opened.present)
+	info.SSH = intField(values, 0, opened.ints[0], present)
+	info.BRD = intField(values, 1, opened.ints[1], present)
+	info.TSW = intField(values, 2, opened.ints[2], present)
+	info.CCP = intField(values, 3, opened.ints[3], present)
 	info.values = values
 	return nil
+}
+
+// intField is integer i of a record, kept in values; nil when the bit of
+// present for it is clear.
+func intField(values *deviceValues, i int, value C.int32_t, present int) *int32 {
+	if present&(1<<i) == 0 {
+		return nil
+	}
+	values.ints[i] = int32(value)
+	return &values.ints[i]
+}
+
+// openRecord opens record through vorelinOpen, its texts packed into out.
+// A record too large for the C stack works in Go memory, which the C side
+// wipes as it does its own.
+func openRecord(record []byte, out []byte) C.vorelinOpened {
+	var recordPtr, scratchPtr *C.char
+	if len(record) > 0 {
+		recordPtr = charPtr(record)
+	}
+	scratch := recordScratch
+	for {
+		if len(scratch) > 0 {
+			scratchPtr = charPtr(scratch)
+		}
+		opened := C.vorelinOpen(recordPtr, C.uint64_t(len(record)), scratchPtr, C.uint64_t(len(scratch)),
+			charPtr(out), C.uint64_t(len(out)))
+		if opened.result != -1 || opened.lengths[0] == 0 {
+			return opened
+		}
+		scratch = newScratch(int(opened.lengths[0]))
+	}
 }
 
 // SealRecord returns the device information record that OpenDeviceInfo

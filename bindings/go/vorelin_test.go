@@ -184,6 +184,28 @@ func TestErrors(t *testing.T) {
 	}
 }
 
+// A zero byte in a record is refused with its offset, in a record that
+// works on the C stack and in one too large for it, a line end after it
+// or not.
+func TestZeroByteInRecord(t *testing.T) {
+	long := seal(t, "MAC=00:11") + ",pad=" + strings.Repeat("p", 5000)
+	for _, c := range []struct {
+		record string
+		offset int
+	}{
+		{"\x00", 0},
+		{"nonce=a\x00\n", 7},
+		{long[:900] + "\x00" + long[900:], 900},
+		{long + "\x00\r\n", len(long)},
+	} {
+		_, err := vorelin.OpenDeviceInfo(c.record)
+		want := fmt.Sprintf("vorelin: invalid argument: record holds a zero byte at offset %d", c.offset)
+		if !errors.Is(err, vorelin.ErrInvalidArgument) || err.Error() != want {
+			t.Errorf("%.20q: %v; want %q", c.record, err, want)
+		}
+	}
+}
+
 // The limits as docs/BINDINGS.md gives them, and each function one byte
 // over its largest input; at its limit, Decrypt reads the text (and refuses
 // its first byte). The slices are written in one byte at most, so they cost
