@@ -147,19 +147,33 @@ constexpr bool KeysAreTheNames() {
 }
 static_assert(KeysAreTheNames());
 
+// Copies text to at and tells whether it is plain ASCII (IsPlainAscii), in
+// one pass the compiler does a vector of bytes at a time.
+bool CopyPlain(char* at, std::string_view text) {
+  std::uint8_t bad = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    at[i] = text[i];
+    bad |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - 0x20) > 0x5e) |
+           static_cast<std::uint8_t>(b == '"') | static_cast<std::uint8_t>(b == '\\');
+  }
+  return bad == 0;
+}
+
+// The most an object of plain texts takes: "line", "opened" and their values
+// and the braces, each text's key and quotes, the integers and their keys.
+constexpr std::size_t plainObjectSize = 512;
+
 bool AppendPlainRecordJson(std::string& out, const OpenedRecordView& opened, std::uint64_t line) {
   const std::optional<std::string_view> texts[4] = {opened.payload, opened.nonce, opened.mac, opened.ip};
-  std::size_t size = 64;  // "line", "opened" and their values, the braces
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (texts[i]) {
-      if (!IsPlainAscii(*texts[i])) return false;
-      size += texts[i]->size() + 32;  // its key and the closing quote
-    }
+  std::size_t size = 64 + 4 * 32 + 4 * 32;
+  for (const std::optional<std::string_view>& text : texts) {
+    size += text ? text->size() : 0;
   }
-  size += 4 * 32;  // the integers and their keys
   const std::size_t start = out.size();
   out.resize(start + size);
-  char* at = out.data() + start;
+  char* const begin = out.data() + start;
+  char* at = begin;
   static constexpr std::string_view head = "{\"line\":";
   std::memcpy(at, head.data(), head.size());
   at = std::to_chars(at + head.size(), at + head.size() + 20, line).ptr;
@@ -170,7 +184,11 @@ bool AppendPlainRecordJson(std::string& out, const OpenedRecordView& opened, std
     if (texts[i]) {
       std::memcpy(at, keys[i].bytes, 16);
       at += keys[i].size;
-      std::memcpy(at, texts[i]->data(), texts[i]->size());
+      if (!CopyPlain(at, *texts[i])) {
+        explicit_bzero(begin, static_cast<std::size_t>(at - begin) + texts[i]->size());
+        out.resize(start);
+        return false;
+      }
       at += texts[i]->size();
       *at++ = '"';
     }
