@@ -150,26 +150,41 @@ static_assert(KeysAreTheNames());
 // Copies text to at and tells whether it is plain ASCII (IsPlainAscii), in
 // one pass the compiler does a vector of bytes at a time.
 bool CopyPlain(char* at, std::string_view text) {
-  std::uint8_t bad = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<std::uint8_t>(text[i]);
-    at[i] = text[i];
-    bad |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - 0x20) > 0x5e) |
-           static_cast<std::uint8_t>(b == '"') | static_cast<std::uint8_t>(b == '\\');
+  const std::size_t size = text.size();
+  if (size < 16) {
+    std::uint8_t bad = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto b = static_cast<std::uint8_t>(text[i]);
+      at[i] = text[i];
+      bad |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - 0x20) > 0x5e) |
+             static_cast<std::uint8_t>(b == '"') | static_cast<std::uint8_t>(b == '\\');
+    }
+    return bad == 0;
   }
-  return bad == 0;
+  // Longer ones sixteen bytes at a time, the last block overlapping the one
+  // before: no byte-by-byte end.
+  using Block = std::uint8_t __attribute__((vector_size(16)));
+  Block bad{};
+  auto take = [&](std::size_t from) {
+    Block b;
+    std::memcpy(&b, text.data() + from, 16);
+    std::memcpy(at + from, &b, 16);
+    bad |= (Block)((Block)(b - 0x20) > 0x5e) | (Block)(b == '"') | (Block)(b == '\\');
+  };
+  for (std::size_t from = 0; from + 16 < size; from += 16) {
+    take(from);
+  }
+  take(size - 16);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &bad, 16);
+  return (halves[0] | halves[1]) == 0;
 }
-
-// The most an object of plain texts takes: "line", "opened" and their values
-// and the braces, each text's key and quotes, the integers and their keys.
-constexpr std::size_t plainObjectSize = 512;
 
 bool AppendPlainRecordJson(std::string& out, const OpenedRecordView& opened, std::uint64_t line) {
   const std::optional<std::string_view> texts[4] = {opened.payload, opened.nonce, opened.mac, opened.ip};
-  std::size_t size = 64 + 4 * 32 + 4 * 32;
-  for (const std::optional<std::string_view>& text : texts) {
-    size += text ? text->size() : 0;
-  }
+  // "line", "opened" and their values, the braces; each text's key and
+  // closing quote; the integers and their keys.
+  const std::size_t size = PlainRecordJsonRoom(opened);
   const std::size_t start = out.size();
   out.resize(start + size);
   char* const begin = out.data() + start;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -190,11 +191,13 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
   char* at = batch.text;
   char* const end = at + batch.textSize;
   std::uint64_t line = batch.firstLine;
-  // An output as long as the input holds this batch's objects without a
-  // copy when its records are device records; longer lines get more below.
+  // An output as long as the input and an object more holds this batch's
+  // objects without a copy when its records are device records; it grows
+  // for longer ones.
   // Written as it goes, it holds aloneSize and a group's objects.
-  batch.out.reserve(write != nullptr ? aloneSize + objectOverhead
-                                     : std::min(2 * batch.textSize, Cost(batch.textSize, batch.textLines)));
+  batch.out.reserve(batch.out.size() + (write != nullptr ? aloneSize + objectOverhead
+                                                         : std::min(batch.textSize + plainObjectRoom,
+                                                                    Cost(batch.textSize, batch.textLines))));
   // Lines are looked at for zero bytes one by one only when the batch holds one.
   const bool zeroBytes = std::memchr(at, '\0', batch.textSize) != nullptr;
   char* const group = opener.group().data();
@@ -203,7 +206,6 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
     // The group: lines whose outputs fit the buffer, and what their objects cost.
     std::size_t lines = 0;
     std::size_t used = 0;
-    std::size_t cost = 0;
     std::size_t longSize = 0;  // of the line opened alone
     while (at != end && lines < LineOpener::groupLines) {
       char* const lineEnd = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
@@ -226,14 +228,18 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
             longSize > 0 ? opener.alone().Open(at, length) : OpenRecordInto(at, length, group + used);
       }
       used += longSize > 0 ? 0 : size;
-      cost += Cost(length, 1);
       ++lines;
       at = lineEnd + 1;
       if (longSize > 0) {
         break;
       }
     }
-    batch.out.reserve(batch.out.size() + cost);
+    // Room for the objects of plain texts, as most are; others make their own.
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+      room += PlainRecordJsonRoom(opened[i]);
+    }
+    batch.out.reserve(batch.out.size() + room);
     for (std::size_t i = 0; i < lines; ++i) {
       AppendRecordJson(batch.out, opened[i], line + i);
       batch.out += '\n';
@@ -252,9 +258,6 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
   }
   opener.alone().Wipe();
   explicit_bzero(batch.text, batch.textSize);
-  if (write == nullptr && batch.out.capacity() > 2 * batch.out.size() + objectOverhead) {
-    batch.out.shrink_to_fit();
-  }
 }
 
 // The workers and the queues between them and the thread that reads and
@@ -434,6 +437,9 @@ class LinePool {
     }
     WipeForReuse(batch.out);
     OpenBatch(batch, opener);
+    if (batch.out.capacity() > 2 * batch.out.size() + objectOverhead) {
+      batch.out.shrink_to_fit();
+    }
   }
 
   // Moves an output buffer's memory to the spares when there is room for it.
@@ -535,6 +541,20 @@ Failure TooLong(std::uint64_t line) {
                  " bytes, the longest --lines takes (open it alone with -i FILE)");
 }
 
+// The bytes a region of a file starts the lines of, and what is read of it
+// at first: they and the start of the next, where its last line ends when
+// that is not longer than a few records. Regions this small keep what the
+// threads open at once well under inFlightCost, however far one is behind.
+constexpr std::size_t regionSize = 64 << 10;
+constexpr std::size_t regionRead = regionSize + (16 << 10);
+// What a region's thread hands the writer at once: a buffer of pieceRoom,
+// handed over before a batch could make it larger, unless its lines end
+// first. It is written at once, and its memory taken again for another.
+constexpr std::size_t pieceRoom = 128 << 10;
+// What OpenBatch may ask for beyond a batch's text when its lines are
+// device records: a group's objects.
+constexpr std::size_t pieceSlack = 16 << 10;
+
 // A regular file opened on many threads, each reading regions of it with
 // pread: a region holds the lines that start in it, and its thread finds
 // where they begin and end, counts them and opens them in batches cut as
@@ -574,44 +594,16 @@ class FilePool {
     }
   }
 
-  // Writes every region's objects in order and flushes standard output,
-  // which the sink may be; the counts, and where in the file the input
-  // ended. Throws the first failure in input order.
+  // Waits until every region's objects are written, in order, and flushes
+  // standard output, which the sink may be; the counts, and where in the file
+  // the input ended. Throws the first failure in input order.
   RecordLineCounts Run(off_t& end) {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      ready_.wait(lock, [this] {
-        return !regions_.empty() && (!regions_.front()->pieces.empty() || regions_.front()->finished);
-      });
-      Region& region = *regions_.front();
-      while (!region.pieces.empty()) {
-        Piece piece = std::move(region.pieces.front());
-        region.pieces.pop_front();
-        lock.unlock();
-        sink_.Write(piece.out);
-        lock.lock();
-        held_ -= piece.held;
-        // Wiped by the worker that takes it next.
-        Keep(piece.out);
-        workers_.notify_all();
-      }
-      if (!region.finished) {
-        continue;
-      }
-      if (region.error) {
-        std::rethrow_exception(region.error);
-      }
-      counts_.lines += region.lines;
-      counts_.failed += region.failed;
-      const bool last = region.last;
-      end = region.end;
-      regions_.pop_front();
-      ++writing_;
-      workers_.notify_all();
-      if (last) {
-        break;
-      }
+    finished_.wait(lock, [this] { return done_; });
+    if (error_) {
+      std::rethrow_exception(error_);
     }
+    end = end_;
     lock.unlock();
     FinishStandardOutput();
     return counts_;
@@ -622,7 +614,8 @@ class FilePool {
     std::string out;
     std::size_t held = 0;
   };
-  // Under the lock.
+  // Under the lock, but for lines and failed, which its thread counts
+  // before it is finished.
   struct Region {
     // The objects opened and not yet written, in order.
     std::deque<Piece> pieces;
@@ -651,12 +644,79 @@ class FilePool {
     off_t offset = 0;
   };
 
+  // Under the lock, after a region's thread has handed over objects: writes
+  // what can be written in order, on this thread, unless another is writing.
+  // A thread of the pool writes, so that no thread is woken for it.
+  void Write(std::unique_lock<std::mutex>& lock) {
+    if (writerBusy_ || done_) {
+      return;
+    }
+    writerBusy_ = true;
+    while (!regions_.empty() && !done_) {
+      Region& region = *regions_.front();
+      if (!region.pieces.empty()) {
+        Piece piece = std::move(region.pieces.front());
+        region.pieces.pop_front();
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+          sink_.Write(piece.out);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        held_ -= piece.held;
+        // Wiped by the worker that takes it next.
+        Keep(piece.out);
+        if (waitingForRoom_ > 0) {
+          room_.notify_all();
+        }
+        if (error) {
+          Fail(error);
+        }
+        continue;
+      }
+      if (!region.finished) {
+        break;
+      }
+      if (region.error) {
+        Fail(region.error);
+        break;
+      }
+      counts_.lines += region.lines;
+      counts_.failed += region.failed;
+      const bool last = region.last;
+      end_ = region.end;
+      regions_.pop_front();
+      ++writing_;
+      if (waitingForRoom_ > 0) {
+        room_.notify_all();
+      }
+      if (last) {
+        done_ = true;
+        finished_.notify_one();
+      }
+    }
+    writerBusy_ = false;
+  }
+
+  // Under the lock: ends the run with error, the first in input order.
+  void Fail(std::exception_ptr error) {
+    error_ = error;
+    done_ = true;
+    stop_ = true;
+    finished_.notify_one();
+    room_.notify_all();
+    numbered_.notify_all();
+  }
+
   void Stop() noexcept {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    workers_.notify_all();
+    room_.notify_all();
+    numbered_.notify_all();
     for (std::thread& thread : threads_) {
       thread.join();
     }
@@ -667,18 +727,22 @@ class FilePool {
 
   // Numbers the regions whose regions before are all counted.
   void Number() {
-    while (numbered_ < next_) {
-      Region& region = At(numbered_);
+    bool numbered = false;
+    while (numberedUpTo_ < next_) {
+      Region& region = At(numberedUpTo_);
       if (!region.numbered) {
         region.numbered = true;
         region.firstLine = nextFirst_;
-        workers_.notify_all();
+        numbered = true;
       }
       if (!region.counted) {
         break;
       }
       nextFirst_ += region.count;
-      ++numbered_;
+      ++numberedUpTo_;
+    }
+    if (numbered && waitingForNumber_ > 0) {
+      numbered_.notify_all();
     }
   }
 
@@ -696,15 +760,50 @@ class FilePool {
     }
   }
 
-  // Waits until size more may be held, or region index is the one being
-  // written, and holds it; false when stopping.
-  bool Hold(std::unique_lock<std::mutex>& lock, std::uint64_t index, std::size_t size) {
-    workers_.wait(lock, [&] { return stop_ || index == writing_ || held_ + size <= inFlightCost; });
-    if (stop_) {
-      return false;
+  template <typename Ready>
+  void WaitForRoom(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (!ready()) {
+      ++waitingForRoom_;
+      room_.wait(lock, ready);
+      --waitingForRoom_;
     }
-    held_ += size;
-    return true;
+  }
+
+  // Holds size more when that keeps what is held within inFlightCost, or
+  // when region index is the one being written.
+  bool TryHold(std::uint64_t index, std::size_t size) {
+    if (index == writing_) {
+      held_ += size;
+      return true;
+    }
+    std::size_t held = held_.load();
+    while (held + size <= inFlightCost) {
+      if (held_.compare_exchange_weak(held, held + size)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Waits until size more may be held, and holds it; false when stopping.
+  // Without the lock; it is taken only to wait.
+  bool Hold(std::uint64_t index, std::size_t size) {
+    if (TryHold(index, size)) {
+      return true;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool held = false;
+    WaitForRoom(lock, [&] { return stop_ || (held = TryHold(index, size)); });
+    return held;
+  }
+
+  // Lets go of size, and wakes those waiting to hold more.
+  void Release(std::size_t size) {
+    held_ -= size;
+    if (waitingForRoom_ > 0) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      room_.notify_all();
+    }
   }
 
   // Reads up to size bytes at offset into bytes; fewer only at the file's end.
@@ -728,20 +827,17 @@ class FilePool {
     LineOpener opener;
     // The region's bytes, read from the one before it on, with a byte to spare
     // for a line end; wiped once its lines are opened.
-    std::string bytes(chunkSize + 2, '\0');
+    std::string bytes(regionRead + 2, '\0');
     std::size_t guess = batchText;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       // The next region is claimed once its buffer may be held, at once when
       // it is the one to be written.
-      workers_.wait(lock, [&] {
-        return stop_ || ended_ || next_ == writing_ || held_ + bytes.size() <= inFlightCost;
-      });
+      WaitForRoom(lock, [&] { return stop_ || ended_ || TryHold(next_, bytes.size()); });
       if (stop_ || ended_) {
         return;
       }
       const std::uint64_t index = next_++;
-      held_ += bytes.size();
       std::size_t holding = bytes.size();
       regions_.push_back(std::make_unique<Region>());
       Region& region = *regions_.back();
@@ -760,8 +856,8 @@ class FilePool {
         lock.unlock();
       }
       explicit_bzero(bytes.data(), bytes.size());
-      if (bytes.size() > chunkSize + 2) {
-        std::string(chunkSize + 2, '\0').swap(bytes);
+      if (bytes.size() > regionRead + 2) {
+        std::string(regionRead + 2, '\0').swap(bytes);
       }
       lock.lock();
       held_ -= holding;
@@ -773,8 +869,12 @@ class FilePool {
       region.last = lines.last;
       region.end = lines.offset;
       ended_ = ended_ || lines.last;
-      ready_.notify_one();
-      workers_.notify_all();
+      if (index == writing_) {
+        Write(lock);
+      }
+      if (waitingForRoom_ > 0) {
+        room_.notify_all();
+      }
     }
   }
 
@@ -782,10 +882,10 @@ class FilePool {
   Lines Read(std::uint64_t index, std::string& bytes, std::size_t& holding) {
     // Offsets in bytes: the byte before the region at 0, its own from 1.
     const std::size_t before = index == 0 ? 0 : 1;
-    const off_t offset = start_ + static_cast<off_t>(index * readSize) - static_cast<off_t>(before);
+    const off_t offset = start_ + static_cast<off_t>(index * regionSize) - static_cast<off_t>(before);
     const std::size_t skip = 1 - before;
-    const std::size_t regionEnd = 1 + readSize;
-    std::size_t size = skip + ReadAt(bytes.data() + skip, chunkSize + before, offset);
+    const std::size_t regionEnd = 1 + regionSize;
+    std::size_t size = skip + ReadAt(bytes.data() + skip, regionRead + before, offset);
     bool atEnd = size < bytes.size() - 1;
     Lines lines;
     // Its first line starts after the first line end in [0, regionEnd - 1),
@@ -832,7 +932,7 @@ class FilePool {
       }
       // A long line: read on into a buffer twice as large, the bytes read so
       // far wiped where they were.
-      std::string larger(std::min(2 * bytes.size(), maxRecordLine + chunkSize + 4), '\0');
+      std::string larger(std::min(2 * bytes.size(), maxRecordLine + regionRead + 4), '\0');
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         held_ += larger.size() - bytes.size();
@@ -866,47 +966,89 @@ class FilePool {
     char* text = bytes + lines.first;
     std::size_t size = lines.end - lines.first;
     const std::uint64_t count = LineEnds(text, size);
+    // The first batch is cut before the lock is taken, each next one while
+    // the batch before is opened.
+    BatchCut cut{0, 0};
+    if (size > 0) {
+      cut = CutBatch(text, size, guess);
+    }
     lock.lock();
     Count(region, count + (lines.tooLong ? 1 : 0));
-    workers_.wait(lock, [&] { return stop_ || region.numbered; });
+    if (!region.numbered) {
+      ++waitingForNumber_;
+      numbered_.wait(lock, [&] { return stop_ || region.numbered; });
+      --waitingForNumber_;
+    }
     std::uint64_t line = region.firstLine;
+    lock.unlock();
+    // The objects are handed to the writer in buffers of pieceRoom, each
+    // holding its capacity. A batch is held without the lock.
+    Batch batch;
+    std::size_t outHeld = 0;
+    auto hand = [&] {
+      lock.lock();
+      region.pieces.push_back(Piece{std::move(batch.out), outHeld});
+      outHeld = 0;
+      if (index == writing_) {
+        Write(lock);
+      }
+    };
     while (size > 0 && !stop_) {
-      const BatchCut cut = CutBatch(text, size, guess);
+      if (outHeld > 0 && batch.out.size() + cut.size + pieceSlack > batch.out.capacity()) {
+        hand();
+        lock.unlock();
+      }
       const std::size_t cost = Cost(cut.size, cut.lines);
-      if (!Hold(lock, index, cost)) {
-        return;
+      if (!Hold(index, cost)) {
+        break;
       }
-      Batch batch;
-      if (!spareOuts_.empty()) {
-        batch.out = std::move(spareOuts_.back());
-        spareOuts_.pop_back();
-        spareOutHeld_ -= batch.out.capacity();
+      if (outHeld == 0) {
+        {
+          const std::lock_guard<std::mutex> guard(mutex_);
+          if (!spareOuts_.empty()) {
+            batch.out = std::move(spareOuts_.back());
+            spareOuts_.pop_back();
+            spareOutHeld_ -= batch.out.capacity();
+          }
+        }
+        WipeForReuse(batch.out);
+        batch.out.reserve(pieceRoom);
       }
-      lock.unlock();
-      WipeForReuse(batch.out);
       batch.firstLine = line;
       batch.text = text;
       batch.textSize = cut.size;
       batch.textLines = cut.lines;
+      batch.lines = 0;
+      batch.failed = 0;
       try {
         OpenBatch(batch, opener);
       } catch (...) {
+        explicit_bzero(batch.out.data(), batch.out.size());
+        Release(cost + outHeld);
         lock.lock();
-        held_ -= cost;
         throw;
-      }
-      lock.lock();
-      region.lines += batch.lines;
-      region.failed += batch.failed;
-      const std::size_t held = std::min(cost, batch.out.capacity());
-      held_ -= cost - held;
-      region.pieces.push_back(Piece{std::move(batch.out), held});
-      if (index == writing_) {
-        ready_.notify_one();
       }
       line += cut.lines;
       text += cut.size;
       size -= cut.size;
+      if (size > 0) {
+        cut = CutBatch(text, size, guess);
+      }
+      region.lines += batch.lines;
+      region.failed += batch.failed;
+      // What the batch held becomes what its objects take.
+      const std::size_t grown = batch.out.capacity() - outHeld;
+      outHeld = batch.out.capacity();
+      if (cost > grown) {
+        Release(cost - grown);
+      } else {
+        held_ += grown - cost;
+      }
+    }
+    if (outHeld > 0) {
+      hand();
+    } else {
+      lock.lock();
     }
     if (lines.tooLong && !stop_) {
       throw TooLong(line);
@@ -917,19 +1059,28 @@ class FilePool {
   const off_t start_;
   OutputSink& sink_;
   std::mutex mutex_;
-  // The writer waits on ready_, the workers on workers_.
-  std::condition_variable ready_;
-  std::condition_variable workers_;
+  // The calling thread waits on finished_; workers on room_ to hold more, on
+  // numbered_ for their region's first line.
+  std::condition_variable finished_;
+  std::condition_variable room_;
+  std::condition_variable numbered_;
+  std::atomic<std::size_t> waitingForRoom_ = 0;
+  std::size_t waitingForNumber_ = 0;
   // The regions from the one being written, writing_, to the last claimed, next_ - 1.
   std::deque<std::unique_ptr<Region>> regions_;
-  std::uint64_t writing_ = 0;
+  std::atomic<std::uint64_t> writing_ = 0;
   std::uint64_t next_ = 0;
-  // The regions before numbered_ are counted; it begins with line nextFirst_.
-  std::uint64_t numbered_ = 0;
+  // The regions before numberedUpTo_ are counted; it begins with line nextFirst_.
+  std::uint64_t numberedUpTo_ = 0;
   std::uint64_t nextFirst_ = 1;
-  std::size_t held_ = 0;
+  std::atomic<std::size_t> held_ = 0;
   bool ended_ = false;
-  bool stop_ = false;
+  std::atomic<bool> stop_ = false;
+  // A thread is writing; every region is written, or the run failed.
+  bool writerBusy_ = false;
+  bool done_ = false;
+  off_t end_ = 0;
+  std::exception_ptr error_;
   RecordLineCounts counts_;
   std::vector<std::string> spareOuts_;
   std::size_t spareOutHeld_ = 0;
