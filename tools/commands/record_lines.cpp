@@ -206,7 +206,9 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
     // The group: lines whose outputs fit the buffer, and what their objects cost.
     std::size_t lines = 0;
     std::size_t used = 0;
-    std::size_t longSize = 0;  // of the line opened alone
+    // The line opened alone, and what its outputs take.
+    std::size_t longLength = 0;
+    std::size_t longSize = 0;
     while (at != end && lines < LineOpener::groupLines) {
       char* const lineEnd = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
       std::size_t length = static_cast<std::size_t>(lineEnd - at);
@@ -219,6 +221,7 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
           break;  // opened in a group of its own
         }
         longSize = size;
+        longLength = length;
       }
       at[length] = '\0';
       opened[lines].reset();
@@ -234,12 +237,13 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
         break;
       }
     }
-    // Room for the objects of plain texts, as most are; others make their own.
+    // Room for the objects of plain texts, as most are, in a group (others
+    // make their own), and for the most a long line's object can take.
     std::size_t room = 0;
     for (std::size_t i = 0; i < lines; ++i) {
       room += PlainRecordJsonRoom(opened[i]);
     }
-    batch.out.reserve(batch.out.size() + room);
+    batch.out.reserve(batch.out.size() + (longSize > 0 ? Cost(longLength, 1) : room));
     for (std::size_t i = 0; i < lines; ++i) {
       AppendRecordJson(batch.out, opened[i], line + i);
       batch.out += '\n';
@@ -930,14 +934,21 @@ class FilePool {
         }
         break;
       }
-      // A long line: read on into a buffer twice as large, the bytes read so
-      // far wiped where they were.
-      std::string larger(std::min(2 * bytes.size(), maxRecordLine + regionRead + 4), '\0');
+      // A long line: read on into a buffer that holds the longest one taken,
+      // the bytes read so far wiped where they were, once its region is the
+      // one being written. One such buffer at a time, and its objects, keep
+      // long lines within what they cost from a pipe.
       {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        held_ += larger.size() - bytes.size();
-        holding = larger.size();
+        std::unique_lock<std::mutex> lock(mutex_);
+        WaitForRoom(lock, [&] { return stop_ || index == writing_; });
+        if (stop_) {
+          lines.end = lines.first;
+          return lines;
+        }
+        held_ += maxRecordLine + regionRead + 4 - bytes.size();
+        holding = maxRecordLine + regionRead + 4;
       }
+      std::string larger(maxRecordLine + regionRead + 4, '\0');
       std::memcpy(larger.data(), bytes.data(), size);
       explicit_bzero(bytes.data(), size);
       bytes.swap(larger);
