@@ -48,9 +48,10 @@ constexpr std::size_t readSize = 256 << 10;
 // A chunk's buffer: a read and the start of a line carried over from the
 // chunk before, when it is not longer than a few records.
 constexpr std::size_t chunkSize = readSize + (16 << 10);
-// With one worker, what is read at once and the output written at once: the
-// lines and their objects then stay in the processor's cache with the
-// library's work on them.
+// With one worker, the output written at once. Its input is read a chunk at
+// a time, as with many: records are opened a group at a time (LineOpener),
+// which keeps what they are opened with in the processor's caches, and
+// fewer reads of a pipe wake its writer fewer times.
 constexpr std::size_t aloneSize = 64 << 10;
 
 constexpr std::size_t Cost(std::size_t bytes, std::uint64_t lines) {
@@ -202,63 +203,69 @@ void OpenBatch(Batch& batch, LineOpener& opener, OutputSink* write = nullptr) {
   const bool zeroBytes = std::memchr(at, '\0', batch.textSize) != nullptr;
   char* const group = opener.group().data();
   std::optional<OpenedRecordView> opened[LineOpener::groupLines];
-  while (at != end) {
-    // The group: lines whose outputs fit the buffer, and what their objects cost.
-    std::size_t lines = 0;
-    std::size_t used = 0;
-    // The line opened alone, and what its outputs take.
-    std::size_t longLength = 0;
-    std::size_t longSize = 0;
-    while (at != end && lines < LineOpener::groupLines) {
-      char* const lineEnd = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-      std::size_t length = static_cast<std::size_t>(lineEnd - at);
-      if (length > 0 && at[length - 1] == '\r') {
-        --length;
-      }
-      const std::size_t size = OpenedRecordSize(length);
-      if (size > LineOpener::groupBytes - used) {
-        if (lines > 0) {
-          break;  // opened in a group of its own
+  // A failure leaves no opened record in the group's buffer.
+  try {
+    while (at != end) {
+      // The group: lines whose outputs fit the buffer, and what their objects cost.
+      std::size_t lines = 0;
+      std::size_t used = 0;
+      // The line opened alone, and what its outputs take.
+      std::size_t longLength = 0;
+      std::size_t longSize = 0;
+      while (at != end && lines < LineOpener::groupLines) {
+        char* const lineEnd = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        std::size_t length = static_cast<std::size_t>(lineEnd - at);
+        if (length > 0 && at[length - 1] == '\r') {
+          --length;
         }
-        longSize = size;
-        longLength = length;
+        const std::size_t size = OpenedRecordSize(length);
+        if (size > LineOpener::groupBytes - used) {
+          if (lines > 0) {
+            break;  // opened in a group of its own
+          }
+          longSize = size;
+          longLength = length;
+        }
+        at[length] = '\0';
+        opened[lines].reset();
+        // A line with a zero byte inside is a record the library cannot be given.
+        if (!zeroBytes || strnlen(at, length) == length) {
+          opened[lines] =
+              longSize > 0 ? opener.alone().Open(at, length) : OpenRecordInto(at, length, group + used);
+        }
+        used += longSize > 0 ? 0 : size;
+        ++lines;
+        at = lineEnd + 1;
+        if (longSize > 0) {
+          break;
+        }
       }
-      at[length] = '\0';
-      opened[lines].reset();
-      // A line with a zero byte inside is a record the library cannot be given.
-      if (!zeroBytes || strnlen(at, length) == length) {
-        opened[lines] =
-            longSize > 0 ? opener.alone().Open(at, length) : OpenRecordInto(at, length, group + used);
+      // Room for the objects of plain texts, as most are, in a group (others
+      // make their own), and for the most a long line's object can take.
+      std::size_t room = 0;
+      for (std::size_t i = 0; i < lines; ++i) {
+        room += PlainRecordJsonRoom(opened[i]);
       }
-      used += longSize > 0 ? 0 : size;
-      ++lines;
-      at = lineEnd + 1;
-      if (longSize > 0) {
-        break;
+      batch.out.reserve(batch.out.size() + (longSize > 0 ? Cost(longLength, 1) : room));
+      for (std::size_t i = 0; i < lines; ++i) {
+        AppendRecordJson(batch.out, opened[i], line + i);
+        batch.out += '\n';
+        batch.failed += opened[i] ? 0 : 1;
+      }
+      line += lines;
+      batch.lines += lines;
+      explicit_bzero(group, used);
+      if (longSize > RecordOpener::keptSize) {
+        opener.alone().Wipe();  // a long line's buffer goes before the next line
+      }
+      if (write != nullptr && batch.out.size() >= aloneSize) {
+        write->Write(batch.out);
+        WipeForReuse(batch.out);
       }
     }
-    // Room for the objects of plain texts, as most are, in a group (others
-    // make their own), and for the most a long line's object can take.
-    std::size_t room = 0;
-    for (std::size_t i = 0; i < lines; ++i) {
-      room += PlainRecordJsonRoom(opened[i]);
-    }
-    batch.out.reserve(batch.out.size() + (longSize > 0 ? Cost(longLength, 1) : room));
-    for (std::size_t i = 0; i < lines; ++i) {
-      AppendRecordJson(batch.out, opened[i], line + i);
-      batch.out += '\n';
-      batch.failed += opened[i] ? 0 : 1;
-    }
-    line += lines;
-    batch.lines += lines;
-    explicit_bzero(group, used);
-    if (longSize > RecordOpener::keptSize) {
-      opener.alone().Wipe();  // a long line's buffer goes before the next line
-    }
-    if (write != nullptr && batch.out.size() >= aloneSize) {
-      write->Write(batch.out);
-      WipeForReuse(batch.out);
-    }
+  } catch (...) {
+    explicit_bzero(group, LineOpener::groupBytes);
+    throw;
   }
   opener.alone().Wipe();
   explicit_bzero(batch.text, batch.textSize);
