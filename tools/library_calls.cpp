@@ -178,18 +178,13 @@ std::optional<OpenedRecord> OpenRecord(std::string record) {
   return opened;
 }
 
-std::optional<OpenedRecordView> RecordOpener::Open(const char* record, std::size_t length) {
+std::optional<OpenedRecordView> OpenRecordInto(const char* record, std::size_t length, char* buffer) {
   // The four text outputs, each of the size the header asks, in one buffer.
   // MAC and IP start with a comma, which no field's value holds: one still
   // there was not written (the header's way). A call that opens the record
   // always writes the payload and the nonce.
   const std::size_t outSize = length + 1;
-  if (buffer_.size() < 4 * outSize) {
-    Wipe();
-    std::string(4 * outSize, '\0').swap(buffer_);
-  }
-  used_ = std::max(used_, 4 * outSize);
-  char* const payload = buffer_.data();
+  char* const payload = buffer;
   char* const nonce = payload + outSize;
   char* const mac = nonce + outSize;
   char* const ip = mac + outSize;
@@ -213,6 +208,16 @@ std::optional<OpenedRecordView> RecordOpener::Open(const char* record, std::size
   }
   SetInts(ints, unsure, again, {&opened.ints[0], &opened.ints[1], &opened.ints[2], &opened.ints[3]});
   return opened;
+}
+
+std::optional<OpenedRecordView> RecordOpener::Open(const char* record, std::size_t length) {
+  const std::size_t size = OpenedRecordSize(length);
+  if (buffer_.size() < size) {
+    Wipe();
+    std::string(size, '\0').swap(buffer_);
+  }
+  used_ = std::max(used_, size);
+  return OpenRecordInto(record, length, buffer_.data());
 }
 
 void RecordOpener::Wipe() noexcept {

@@ -84,6 +84,17 @@ struct OpenedRecordView {
   std::array<std::optional<std::int32_t>, 4> ints;  // ssh, brd, tsw, ccp
 };
 
+// The bytes OpenRecordInto writes a record of length bytes into: its four
+// text outputs.
+constexpr std::size_t OpenedRecordSize(std::size_t length) { return 4 * (length + 1); }
+
+// What OpenRecord gives for record[0, length), which holds no zero byte and
+// ends with one at record[length], as views of buffer[0,
+// OpenedRecordSize(length)), where the library writes its outputs: the
+// caller wipes them. Nothing when the library does not open it; Failure when
+// it answers two calls differently.
+std::optional<OpenedRecordView> OpenRecordInto(const char* record, std::size_t length, char* buffer);
+
 // Opens record after record in one buffer kept between them, for many
 // records in a row: what OpenRecord gives, without an allocation a record.
 // The buffer holds what the last records opened to; it is wiped by Wipe and

@@ -147,19 +147,48 @@ constexpr bool KeysAreTheNames() {
 }
 static_assert(KeysAreTheNames());
 
+// Copies text to at and tells whether it is plain ASCII (IsPlainAscii), in
+// one pass the compiler does a vector of bytes at a time.
+bool CopyPlain(char* at, std::string_view text) {
+  const std::size_t size = text.size();
+  if (size < 16) {
+    std::uint8_t bad = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto b = static_cast<std::uint8_t>(text[i]);
+      at[i] = text[i];
+      bad |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - 0x20) > 0x5e) |
+             static_cast<std::uint8_t>(b == '"') | static_cast<std::uint8_t>(b == '\\');
+    }
+    return bad == 0;
+  }
+  // Longer ones sixteen bytes at a time, the last block overlapping the one
+  // before: no byte-by-byte end.
+  using Block = std::uint8_t __attribute__((vector_size(16)));
+  Block bad{};
+  auto take = [&](std::size_t from) {
+    Block b;
+    std::memcpy(&b, text.data() + from, 16);
+    std::memcpy(at + from, &b, 16);
+    bad |= (Block)((Block)(b - 0x20) > 0x5e) | (Block)(b == '"') | (Block)(b == '\\');
+  };
+  for (std::size_t from = 0; from + 16 < size; from += 16) {
+    take(from);
+  }
+  take(size - 16);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &bad, 16);
+  return (halves[0] | halves[1]) == 0;
+}
+
 bool AppendPlainRecordJson(std::string& out, const OpenedRecordView& opened, std::uint64_t line) {
   const std::optional<std::string_view> texts[4] = {opened.payload, opened.nonce, opened.mac, opened.ip};
-  std::size_t size = 64;  // "line", "opened" and their values, the braces
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (texts[i]) {
-      if (!IsPlainAscii(*texts[i])) return false;
-      size += texts[i]->size() + 32;  // its key and the closing quote
-    }
-  }
-  size += 4 * 32;  // the integers and their keys
+  // "line", "opened" and their values, the braces; each text's key and
+  // closing quote; the integers and their keys.
+  const std::size_t size = PlainRecordJsonRoom(opened);
   const std::size_t start = out.size();
   out.resize(start + size);
-  char* at = out.data() + start;
+  char* const begin = out.data() + start;
+  char* at = begin;
   static constexpr std::string_view head = "{\"line\":";
   std::memcpy(at, head.data(), head.size());
   at = std::to_chars(at + head.size(), at + head.size() + 20, line).ptr;
@@ -170,7 +199,11 @@ bool AppendPlainRecordJson(std::string& out, const OpenedRecordView& opened, std
     if (texts[i]) {
       std::memcpy(at, keys[i].bytes, 16);
       at += keys[i].size;
-      std::memcpy(at, texts[i]->data(), texts[i]->size());
+      if (!CopyPlain(at, *texts[i])) {
+        explicit_bzero(begin, static_cast<std::size_t>(at - begin) + texts[i]->size());
+        out.resize(start);
+        return false;
+      }
       at += texts[i]->size();
       *at++ = '"';
     }

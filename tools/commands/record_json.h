@@ -25,4 +25,15 @@ nlohmann::ordered_json RecordJson(const std::optional<OpenedRecord>& opened,
 // the object. No line end.
 void AppendRecordJson(std::string& out, const std::optional<OpenedRecordView>& opened, std::uint64_t line);
 
+// What AppendRecordJson takes of out's capacity for the object of a record
+// whose texts are plain ASCII, as most are: the room it makes before writing.
+inline constexpr std::size_t plainObjectRoom = 64 + 4 * 32 + 4 * 32;
+inline std::size_t PlainRecordJsonRoom(const OpenedRecordView& opened) {
+  return plainObjectRoom + opened.payload.size() + opened.nonce.size() +
+         (opened.mac ? opened.mac->size() : 0) + (opened.ip ? opened.ip->size() : 0);
+}
+inline std::size_t PlainRecordJsonRoom(const std::optional<OpenedRecordView>& opened) {
+  return opened ? PlainRecordJsonRoom(*opened) : plainObjectRoom;
+}
+
 }  // namespace vorelin_cli

@@ -844,6 +844,50 @@ class RecordLines(ToolCase):
                         result = run("open-record", "--lines", "-j", jobs, *args, stdin=stdin)
                         self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], expected)
 
+    def test_lines_of_a_file_read_by_many_threads(self):
+        # A file is read by each thread from its own offsets: line ends on and
+        # around each 64 KiB, lines that cross several of them, an empty file,
+        # a last line without a line end, and a line too long to take.
+        sealed = [self.ok(run("seal-record", "-n", f"n{i}", f"MAC=A4:C1:38:5E:02:{i:02x},ssh={i}")).strip()
+                  for i in range(2)]
+        alone = [json.loads(run("open-record", "--", record.decode()).stdout) for record in sealed]
+        step = 64 << 10
+        lines, picks, at = [], [], 0
+        for boundary in range(1, 9):
+            for shift in [-2, -1, 0, 1]:
+                # A record, then padding that puts this line's end shift bytes from the boundary.
+                k = len(lines) % 2
+                pad = boundary * step + shift - at - len(sealed[k]) - 3
+                if boundary == 5 and shift == 0:
+                    pad += 3 * step  # a line across three boundaries
+                line = b"p=" + b"a" * max(pad, 0) + b"," + sealed[k] if pad >= 0 else sealed[k]
+                lines.append(line)
+                picks.append(k)
+                at += len(line) + 1
+        lines += [b"", sealed[0]]
+        picks += [None, 0]
+        expected = [dict({"line": n}, **(alone[k] if k is not None else {"opened": False}))
+                    for n, k in enumerate(picks, 1)]
+        text = b"".join(line + b"\n" for line in lines)
+        too_long = b"".join(line + b"\n" for line in lines[:20]) + b"x=" + b"a" * (1 << 20) + b"\n" + sealed[0]
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "records")
+            for content, objects in [(text, expected), (text[:-1], expected), (b"", [])]:
+                with open(path, "wb") as f:
+                    f.write(content)
+                for jobs in ["2", "15"]:
+                    with self.subTest(jobs=jobs, size=len(content), line_end=content.endswith(b"\n")):
+                        result = run("open-record", "--lines", "-j", jobs, "-i", path)
+                        self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], objects)
+                        self.assertEqual(result.returncode, 1 if objects else 0)
+            with open(path, "wb") as f:
+                f.write(too_long)
+            for jobs in ["2", "15"]:
+                with self.subTest(jobs=jobs, too_long=True):
+                    self.fails(run("open-record", "--lines", "-j", jobs, "-i", path), 1,
+                               b"vorelin: line 21 is longer than 1048576 bytes, the longest --lines takes "
+                               b"(open it alone with -i FILE)\n")
+
     def test_lines_tell_written_fields_from_absent_ones(self):
         # Integers equal to the value the tool starts them at, names in the
         # payload without a field of their own, fields past the 20 read, empty texts.
