@@ -26,18 +26,21 @@
 #
 # Environment: VORELIN_JOBS (default: the cores). The five builds (three
 # targets, two package builds) run at once as far as the cores go, a quarter
-# of them per build and at least two; on two cores, one after another.
+# of them per build and at least two, and never fewer than two at once.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(vorelin_root)"
 cd "$root"
 vorelin_cross_stage_setup
 cores=$VORELIN_JOBS
-# How many builds run at once, and the jobs of each.
+# How many builds run at once, and the jobs of each. Never fewer than two at
+# once: each target's run ends in the tool's tests, one process under the
+# emulator for over a minute, and each package build in dpkg's own serial
+# steps, which leave the other cores idle unless the next build has begun.
 jobs=$(((cores + 3) / 4))
 [ "$jobs" -ge 2 ] || jobs=2
 slots=$((cores / jobs))
-[ "$slots" -ge 1 ] || slots=1
+[ "$slots" -ge 2 ] || slots=2
 targets=(aarch64 armhf s390x)
 declare -A tripletOf=([aarch64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf [s390x]=s390x-linux-gnu)
 declare -A debArchOf=([aarch64]=arm64 [armhf]=armhf [s390x]=s390x)
