@@ -72,9 +72,21 @@ cmake_build() { # source-copy compiler-cache
 export -f copy_tree cmake_build
 export epoch jobs
 
+# Waits for the two builds started in the background, PIDs $1 and $2, and
+# fails naming which did. The two of a pair run at once: on a few cores one's
+# configuring, linking and packing fill the time the other compiles.
+wait_pair() { # first-pid second-pid what
+  local a=0 b=0
+  wait "$1" || a=$?
+  wait "$2" || b=$?
+  [ "$a" -eq 0 ] && [ "$b" -eq 0 ] || die "$3: the first build exited $a, the second $b"
+}
+
 step "CMake: library and tool, built twice"
-first cmake_build "$firstRoot/a/vorelin" "${VORELIN_COMPILER_CACHE:-}"
-second cmake_build "$work/bb/second-tree/vorelin" ""
+first cmake_build "$firstRoot/a/vorelin" "${VORELIN_COMPILER_CACHE:-}" &
+a=$!
+second cmake_build "$work/bb/second-tree/vorelin" "" &
+wait_pair "$a" $! "the CMake builds"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for file in "build/repro/lib/$multiarch/libvorelin.so.1.0.0" build/repro/tools/vorelin \
   "staged/usr/lib/$multiarch/libvorelin.so.1.0.0" staged/usr/bin/vorelin; do
@@ -82,11 +94,16 @@ for file in "build/repro/lib/$multiarch/libvorelin.so.1.0.0" build/repro/tools/v
 done
 
 step "Debian packages, built twice"
-first env VORELIN_BUILD_ROOT="$firstRoot/deb-a" bash scripts/build-debs.sh "$work/debs-a" >/dev/null
+# What the package builds install, installed before they start side by side.
+vorelin_need_packages devscripts dpkg-dev fakeroot lintian
+vorelin_build_depends
+first env VORELIN_BUILD_ROOT="$firstRoot/deb-a" bash scripts/build-debs.sh "$work/debs-a" >/dev/null &
+a=$!
 # The second build only needs to make the packages: the Python module's
 # tests, which change no byte of them, ran in the first.
 second env VORELIN_COMPILER_CACHE= VORELIN_BUILD_ROOT="$work/deb-bb-longer-name" DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
-  bash scripts/build-debs.sh "$work/debs-b" >/dev/null
+  bash scripts/build-debs.sh "$work/debs-b" >/dev/null &
+wait_pair "$a" $! "the Debian package builds"
 count=0
 for deb in "$work"/debs-a/*.deb; do
   name=$(basename "$deb")
