@@ -296,6 +296,10 @@ func TestDeviceInfoFields(t *testing.T) {
 		// written from absent.
 		{"ssh=-2147483648,tsw=-99999999999", vorelin.DeviceInfo{SSH: num(math.MinInt32), TSW: num(math.MinInt32)}},
 		{"ccp=-2147483648", vorelin.DeviceInfo{CCP: num(math.MinInt32)}},
+		// Texts larger than a value's own memory, MAC and IP absent or there.
+		{"other=" + strings.Repeat("o", 200), vorelin.DeviceInfo{}},
+		{"MAC=" + strings.Repeat("m", 150) + ",IP=" + strings.Repeat("i", 100) + ",ssh=5",
+			vorelin.DeviceInfo{MAC: str(strings.Repeat("m", 150)), IP: str(strings.Repeat("i", 100)), SSH: num(5)}},
 	}
 	for _, c := range cases {
 		record := seal(t, c.inner)
