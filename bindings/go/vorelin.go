@@ -48,8 +48,10 @@ static int64_t vorelinEncrypt(const char *password, const void *plain, int32_t p
 // What vorelinOpen gives Go, by value (a pointer cgo is given escapes to
 // the heap): its result, each text's length, payload, nonce, MAC, IP, in
 // that order in out (-1 for an absent MAC or IP), and the integers, with a
-// bit of present for each one there.
+// bit of present for each one there. Texts larger than out are in spill
+// instead, memory of their own that vorelinDropTexts wipes and frees.
 typedef struct {
+	char *spill;
 	int64_t lengths[4];
 	int32_t ints[4];
 	int32_t present;
@@ -71,10 +73,12 @@ static int vorelinMentions(const char *text, const char *name) {
 
 // Opens the record of recordLen bytes (no zero byte in it) with the
 // scratch given: a zero-terminated copy of the record and the four text
-// outputs, wiped before it returns. On 1 the texts are packed into out.
-// Returns 1 opened, 0 did not open; -1 when the scratch or out is too small,
-// with the size needed in opened->lengths[0] or [1] (the other 0), nothing
-// written. Inlined into vorelinOpen, whose result it fills.
+// outputs, wiped before it returns. On 1 the texts are packed into out,
+// or into opened->spill when out is too small for them. Returns 1 opened, 0
+// did not open; -1 when the scratch is too small, or out is and there is no
+// memory for the spill, with the size needed in opened->lengths[0] or [1]
+// (the other 0), nothing written. Inlined into vorelinOpen, whose result it
+// fills.
 static inline __attribute__((always_inline)) int32_t vorelinOpenWith(const char *record, uint64_t recordLen,
                                                                      char *scratch, uint64_t scratchSize, char *out,
                                                                      uint64_t outSize, vorelinOpened *opened) {
@@ -129,7 +133,8 @@ static inline __attribute__((always_inline)) int32_t vorelinOpenWith(const char 
 		lengths[3] = ip[0] == ',' ? -1 : (int64_t)strnlen(ip, size);
 		uint64_t total = 0;
 		for (int i = 0; i < 4; ++i) total += lengths[i] > 0 ? (uint64_t)lengths[i] : 0;
-		if (total > outSize) {
+		opened->spill = NULL;
+		if (total > outSize && (out = opened->spill = malloc(total)) == NULL) {
 			lengths[0] = 0;
 			lengths[1] = (int64_t)total;
 			result = -1;
@@ -163,6 +168,12 @@ static vorelinOpened vorelinOpen(const char *record, uint64_t recordLen, char *s
 		opened.result = vorelinOpenWith(record, recordLen, scratch, scratchSize, out, outSize, &opened);
 	}
 	return opened;
+}
+
+// Wipes and frees the texts of a record that did not fit the memory given.
+static void vorelinDropTexts(char *spill, uint64_t size) {
+	explicit_bzero(spill, size);
+	free(spill);
 }
 
 // The file the library was loaded from, resolved; NULL when unknown. The
@@ -599,9 +610,17 @@ func openDeviceInfo(record []byte, info *DeviceInfo, values *deviceValues) error
 		values = newDeviceValues()
 	}
 	opened := openRecord(record, values.texts)
-	if opened.result == -1 {
+	if opened.result == 1 && opened.spill != nil {
 		// Texts larger than the value's memory: a buffer of their size,
-		// and the record opened again into it.
+		// kept for the next record of OpenDeviceInfoInto.
+		total := int(opened.lengths[0] + opened.lengths[1] + textLength(opened.lengths[2]) + textLength(opened.lengths[3]))
+		values.texts = make([]byte, total)
+		copy(values.texts, unsafe.Slice((*byte)(unsafe.Pointer(opened.spill)), total))
+		C.vorelinDropTexts(opened.spill, C.uint64_t(total))
+	}
+	if opened.result == -1 {
+		// No memory for the spill: a buffer of the texts' size, and the
+		// record opened again into it.
 		values.texts = make([]byte, int(opened.lengths[1]))
 		opened = openRecord(record, values.texts)
 	}
@@ -634,6 +653,14 @@ func openDeviceInfo(record []byte, info *DeviceInfo, values *deviceValues) error
 	info.CCP = intField(values, 3, opened.ints[3], present)
 	info.values = values
 	return nil
+}
+
+// textLength is the length vorelinOpen gives for a text, 0 for an absent one.
+func textLength(length C.int64_t) C.int64_t {
+	if length < 0 {
+		return 0
+	}
+	return length
 }
 
 // intField is integer i of a record, kept in values; nil when the bit of

@@ -296,6 +296,10 @@ func TestDeviceInfoFields(t *testing.T) {
 		// written from absent.
 		{"ssh=-2147483648,tsw=-99999999999", vorelin.DeviceInfo{SSH: num(math.MinInt32), TSW: num(math.MinInt32)}},
 		{"ccp=-2147483648", vorelin.DeviceInfo{CCP: num(math.MinInt32)}},
+		// Texts larger than a value's own memory, MAC and IP absent or there.
+		{"other=" + strings.Repeat("o", 200), vorelin.DeviceInfo{}},
+		{"MAC=" + strings.Repeat("m", 150) + ",IP=" + strings.Repeat("i", 100) + ",ssh=5",
+			vorelin.DeviceInfo{MAC: str(strings.Repeat("m", 150)), IP: str(strings.Repeat("i", 100)), SSH: num(5)}},
 	}
 	for _, c := range cases {
 		record := seal(t, c.inner)
@@ -364,6 +368,37 @@ func TestOpenDeviceInfoIntoAllocatesNothing(t *testing.T) {
 	}
 	if info, err := vorelin.OpenDeviceInfo(record); err != nil || *info.SSH != 22 {
 		t.Fatal(err)
+	}
+}
+
+// OpenDeviceInfo by the size of a record's texts: the typical record's 96
+// bytes, and texts past the 152 bytes of the result's own memory, which come
+// back from the same call through memory of their own.
+//
+//	go test -run '^$' -bench OpenDeviceInfoTexts
+func BenchmarkOpenDeviceInfoTexts(b *testing.B) {
+	for _, inner := range []string{
+		"MAC=A4:C1:38:5E:02:7F,IP=192.168.10.37,ssh=22,brd=3",
+		"MAC=A4:C1:38:5E:02:7F,IP=192.168.10.37,ssh=22,brd=3,note=" + strings.Repeat("n", 60),
+		"MAC=A4:C1:38:5E:02:7F,IP=192.168.10.37,ssh=22,brd=3,note=" + strings.Repeat("n", 170),
+	} {
+		data, err := vorelin.Encrypt("5f3a9c1e77d24b08", inner)
+		if err != nil {
+			b.Fatal(err)
+		}
+		record := "id=sensor-0042,ver=2,data=" + data + ",nonce=5f3a9c1e77d24b08,zone=3"
+		got, err := vorelin.OpenDeviceInfo(record)
+		if err != nil {
+			b.Fatal(err)
+		}
+		size := len(got.Payload) + len(got.Nonce) + len(*got.MAC) + len(*got.IP)
+		b.Run(fmt.Sprintf("texts=%d", size), func(b *testing.B) {
+			for i := 0; i < b.N; i++ {
+				if got, err := vorelin.OpenDeviceInfo(record); err != nil || string(got.Payload) != inner {
+					b.Fatal(err)
+				}
+			}
+		})
 	}
 }
 
