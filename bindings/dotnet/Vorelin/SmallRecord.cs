@@ -10,9 +10,10 @@ namespace Vorelin;
 
 // A record of up to MaxLength bytes, opened in one block on the caller's
 // stack: the record's zero-terminated copy first, then its four text outputs,
-// each as long as the copy. Disposing wipes the block in one pass, from the
-// copy's start to the end of the last text written and its zero byte (all of
-// it when the record did not open). A record that does not fit, or holds what
+// each as long as the copy. Disposing wipes the bytes written: the copy, and
+// each text and its zero byte (the library writes no more), by 32-byte
+// vector stores inline; all of the block, with ZeroMemory, when the record
+// did not open or on netstandard2.0. A record that does not fit, or holds what
 // the library cannot take, goes through NativeText and RecordOutputs, which
 // say why.
 //
@@ -24,11 +25,17 @@ internal unsafe ref struct SmallRecord
     internal const int MaxLength = 340;
 
     // The block the caller makes on its stack.
-    internal const int BlockSize = 5 * (MaxLength + 1);
+    internal const int BlockSize = 5 * (MaxLength + 1) + WipeSlack;
+
+    // Past the last output: the wipe's last 32-byte store may run this far.
+    private const int WipeSlack = 32;
 
     private readonly byte* block;
     private readonly int size; // the copy with its zero byte
     private int used;
+#if VORELIN_NATIVE_LIBRARY
+    private bool opened;
+#endif
     private RecordOutputs.Fields fields;
 
     private SmallRecord(byte* block, int size)
@@ -196,25 +203,77 @@ internal unsafe ref struct SmallRecord
         // From the copy's start to the end of the IP text and its zero byte
         // (or the comma that says it was not written).
         used = 4 * size + Math.Max(fields.IpLength, 0) + 1;
+#if VORELIN_NATIVE_LIBRARY
+        opened = true;
+#endif
     }
 
     internal readonly DeviceInfo ToInfo()
     {
-        int mac = Math.Max(fields.MacLength, 0), ip = Math.Max(fields.IpLength, 0);
-        byte[] texts = new byte[fields.PlainLength + fields.NonceLength + mac + ip];
+        byte[] texts = new byte[fields.TextLength];
         fixed (byte* into = texts)
         {
-            byte* at = into;
-            Buffer.MemoryCopy(Plain, at, fields.PlainLength, fields.PlainLength);
-            at += fields.PlainLength;
-            Buffer.MemoryCopy(Nonce, at, fields.NonceLength, fields.NonceLength);
-            at += fields.NonceLength;
-            Buffer.MemoryCopy(Mac, at, mac, mac);
-            at += mac;
-            Buffer.MemoryCopy(Ip, at, ip, ip);
+            Gather(into);
         }
         return new DeviceInfo(texts, fields);
     }
+
+    // Writes the texts to into, one after the other (TextLength bytes): the
+    // payload, the nonce, the MAC and the IP where present.
+    private readonly void Gather(byte* into)
+    {
+        int plain = fields.PlainLength, nonce = fields.NonceLength;
+        int mac = Math.Max(fields.MacLength, 0), ip = Math.Max(fields.IpLength, 0);
+#if VORELIN_NATIVE_LIBRARY
+        if (Vector256.IsHardwareAccelerated && plain >= Vector256<byte>.Count)
+        {
+            // 32 bytes at a time, inline: the IP, the MAC and the nonce each
+            // from its end backwards, a block that starts before the text
+            // taking bytes from before it in the block (the block's start is
+            // more than 32 bytes before any of them, as the payload's copy
+            // is) and writing them over the end of the text before, which
+            // is written after it; then the payload from the start, its last
+            // block overlapping the one before. Nothing lands outside the
+            // texts' bytes.
+            int at = plain + nonce + mac;
+            Backwards(Ip, ip, into + at);
+            Backwards(Mac, mac, into + (at -= mac));
+            Backwards(Nonce, nonce, into + (at - nonce));
+            int last = plain - Vector256<byte>.Count;
+            for (int i = 0;; i += Vector256<byte>.Count)
+            {
+                if (i > last)
+                {
+                    i = last;
+                }
+                Vector256.Load(Plain + i).Store(into + i);
+                if (i == last)
+                {
+                    return;
+                }
+            }
+        }
+#endif
+        Buffer.MemoryCopy(Plain, into, plain, plain);
+        into += plain;
+        Buffer.MemoryCopy(Nonce, into, nonce, nonce);
+        into += nonce;
+        Buffer.MemoryCopy(Mac, into, mac, mac);
+        into += mac;
+        Buffer.MemoryCopy(Ip, into, ip, ip);
+    }
+
+#if VORELIN_NATIVE_LIBRARY
+    // Copies length bytes from text to into in 32-byte blocks from the end.
+    [MethodImpl(MethodImplOptions.AggressiveInlining)]
+    private static void Backwards(byte* text, int length, byte* into)
+    {
+        for (int end = length; end > 0; end -= Vector256<byte>.Count)
+        {
+            Vector256.Load(text + end - Vector256<byte>.Count).Store(into + end - Vector256<byte>.Count);
+        }
+    }
+#endif
 
     // The Try shape: all of the texts, one after the other, or nothing.
     internal readonly bool Into(Span<byte> destination, out int bytesWritten, out DeviceInfoView info)
@@ -247,7 +306,34 @@ internal unsafe ref struct SmallRecord
 
     public void Dispose()
     {
+#if VORELIN_NATIVE_LIBRARY
+        if (opened && Vector256.IsHardwareAccelerated)
+        {
+            // The bytes written: the copy, each text and its zero byte (a
+            // MAC or IP not written: the comma put there).
+            Zero(block, size + fields.PlainLength + 1);
+            Zero(Mac, Math.Max(fields.MacLength, 0) + 1);
+            Zero(Nonce, fields.NonceLength + 1);
+            Zero(Ip, Math.Max(fields.IpLength, 0) + 1);
+            opened = false;
+            used = 0;
+            return;
+        }
+#endif
         Buffers.Wipe(new Span<byte>(block, used));
         used = 0;
     }
+
+#if VORELIN_NATIVE_LIBRARY
+    // Zeroes length bytes at at in 32-byte stores, inline; the last may run
+    // up to 31 bytes past them, inside the block.
+    [MethodImpl(MethodImplOptions.AggressiveInlining)]
+    private static void Zero(byte* at, int length)
+    {
+        for (int i = 0; i < length; i += Vector256<byte>.Count)
+        {
+            Vector256<byte>.Zero.Store(at + i);
+        }
+    }
+#endif
 }
