@@ -309,12 +309,8 @@ internal unsafe ref struct SmallRecord
 #if VORELIN_NATIVE_LIBRARY
         if (opened && Vector256.IsHardwareAccelerated)
         {
-            // The bytes written: the copy, each text and its zero byte (a
-            // MAC or IP not written: the comma put there).
-            Zero(block, size + fields.PlainLength + 1);
-            Zero(Mac, Math.Max(fields.MacLength, 0) + 1);
-            Zero(Nonce, fields.NonceLength + 1);
-            Zero(Ip, Math.Max(fields.IpLength, 0) + 1);
+            WipeWritten(block, size + fields.PlainLength + 1, Mac, Math.Max(fields.MacLength, 0) + 1, Nonce,
+                        fields.NonceLength + 1, Ip, Math.Max(fields.IpLength, 0) + 1);
             opened = false;
             used = 0;
             return;
@@ -323,6 +319,23 @@ internal unsafe ref struct SmallRecord
         Buffers.Wipe(new Span<byte>(block, used));
         used = 0;
     }
+
+#if VORELIN_NATIVE_LIBRARY
+    // The bytes written: the copy, each text and its zero byte (a MAC or IP
+    // not written: the comma put there). Never inlined, as ZeroMemory is not:
+    // the block dies when the caller returns, and stores into memory that is
+    // read no more are what an optimiser may drop; through pointers handed to
+    // a call it cannot.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void WipeWritten(byte* copy, int copyLength, byte* mac, int macLength, byte* nonce, int nonceLength,
+                                    byte* ip, int ipLength)
+    {
+        Zero(copy, copyLength);
+        Zero(mac, macLength);
+        Zero(nonce, nonceLength);
+        Zero(ip, ipLength);
+    }
+#endif
 
 #if VORELIN_NATIVE_LIBRARY
     // Zeroes length bytes at at in 32-byte stores, inline; the last may run
