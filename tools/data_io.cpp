@@ -35,9 +35,21 @@ void WriteAll(int fd, const std::string& path, std::string_view bytes) {
   }
 }
 
+constexpr std::size_t directWrite = 16 << 10;
+
 class StandardOutputSink : public OutputSink {
  public:
-  void Write(std::string_view bytes) override { Print(bytes); }
+  // Large writes, as of open-record --lines, go straight to the descriptor
+  // after what the stream holds: through the stream's buffer of a page they
+  // would be copied in part and written in two calls.
+  void Write(std::string_view bytes) override {
+    if (bytes.size() < directWrite) {
+      Print(bytes);
+      return;
+    }
+    FinishStandardOutput();
+    WriteAll(STDOUT_FILENO, "standard output", bytes);
+  }
   void Commit() override { FinishStandardOutput(); }
 };
 

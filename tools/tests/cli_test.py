@@ -818,6 +818,21 @@ class RecordLines(ToolCase):
                              [dict({"line": n}, **alone[k]) for n, k in enumerate(good, start=1)])
             self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
 
+    def test_lines_keep_their_order_across_writes_of_any_size(self):
+        # Records that do not open, of a length whose objects from one read
+        # of the file make a write of 64 KiB and a few KiB left over: the
+        # small writes before large ones, from standard output's stream.
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "records")
+            with open(path, "wb") as f:
+                f.write((b"x" * 109 + b"\n") * 7000)
+            for jobs in ["1", "2"]:
+                with self.subTest(jobs=jobs):
+                    result = run("open-record", "--lines", "-j", jobs, "-i", path)
+                    self.fails(result, 1)
+                    self.assertEqual(result.stdout, b"".join(b'{"line":%d,"opened":false}\n' % n
+                                                             for n in range(1, 7001)))
+
     def test_lines_of_any_length_across_reads(self):
         # Lines from empty to longer than a read, padded with a field beside
         # the record, so that line starts and ends fall everywhere in the
